@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# The test command: set-up, configure, build with all cores, run every test.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+build=${MIRRO_BUILD:-$here/build}
+
+if [ "$(id -u)" = 0 ]; then
+  bash "$here/tools/setup.sh"
+else
+  sudo bash "$here/tools/setup.sh"
+fi
+
+werror=OFF
+[ -n "${CI:-}" ] && werror=ON
+cmake -S "$here" -B "$build" -DMIRRO_WERROR=$werror >/dev/null
+cmake --build "$build" -j "$(nproc)"
+
+# The server must load the UDF library that was just built, never a stale copy.
+bash "$here/tools/install-udf.sh" "$build"
+
+cd "$build"
+ctest --output-on-failure -j "$(nproc)" "$@"
