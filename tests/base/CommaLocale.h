@@ -13,6 +13,8 @@
 #include <locale>
 #include <string>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,16 +41,22 @@ inline bool TrySetCLocale() {
     std::string target = base + "/de_DE.UTF-8";
     struct stat st {};
     if (stat((target + "/LC_NUMERIC").c_str(), &st) != 0 && access("/usr/bin/localedef", X_OK) == 0) {
-        // build into a private folder, then rename: parallel test processes race here
+        // parallel test processes: one builds while the others wait on the lock;
+        // it builds into a private folder and renames it into place
         ::mkdir(base.c_str(), 0755);
+        int lockFd = ::open((base + "/.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (lockFd >= 0) ::flock(lockFd, LOCK_EX);
         std::string tmp = base + "/tmp." + std::to_string(::getpid());
         std::string cmd = "/usr/bin/localedef -i de_DE -f UTF-8 '" + tmp + "' >/dev/null 2>&1";
-        if (std::system(cmd.c_str()) == 0 || stat((tmp + "/LC_NUMERIC").c_str(), &st) == 0) {
+        if (stat((target + "/LC_NUMERIC").c_str(), &st) == 0) {
+            // built by another process while this one waited
+        } else if (std::system(cmd.c_str()) == 0 || stat((tmp + "/LC_NUMERIC").c_str(), &st) == 0) {
             if (std::rename(tmp.c_str(), target.c_str()) != 0) {
                 std::string rm = "rm -rf '" + tmp + "'";
                 (void)std::system(rm.c_str());
             }
         }
+        if (lockFd >= 0) ::close(lockFd);  // releases the lock
     }
     ::setenv("LOCPATH", base.c_str(), 1);
     if (std::setlocale(LC_ALL, "de_DE.UTF-8") && CommaLocaleActive()) return true;
