@@ -2,8 +2,8 @@
 // mirro::Format: type-checked formatting with fmt syntax ("{}", "{:08X}",
 // "{:.2f}"). The pattern must be a compile-time constant, so a text from
 // outside (a message, a value, a file line) can never act as a pattern: pass
-// it as an argument, Format("{}", text). Printf-style patterns of the
-// specification are translated by hand ("%d" -> "{}", "%.8x" -> "{:08x}",
+// it as an argument, Format("{}", text). Printf-style message patterns are
+// written in fmt syntax ("%d" -> "{}", "%.8x" -> "{:08x}",
 // "%s" -> "{}").
 //
 // fmt's number output does not depend on the process locale ("." separator,
