@@ -1,0 +1,92 @@
+#pragma once
+// TIBDatabase: one connection (attachment) to a Firebird database.
+//   DatabaseName   "host:path", "host/port:path" (server) or a plain file path
+//                  (opened in-process by the embedded engine)
+//   Params         "name=value" lines: user_name, password, sql_role_name, lc_ctype
+//                  (also: user, role, sql_dialect); other names raise EIBClientError
+//   SQLDialect     the dialect in which statements are prepared; after Open it is
+//                  the database's own dialect; before CreateDatabase it chooses the
+//                  new database's dialect (default 3)
+// Open/Close attach and detach; Close first closes the statements and ends the
+// transactions that use the connection (each by its DefaultAction). TestConnected
+// probes the attachment with a database-information request and, when the server
+// does not answer, force-closes it and answers false. ForceClose drops the
+// attachment without raising, also when the server is gone.
+// The database owns one default transaction (parameters "write",
+// "read_committed", "rec_version", "wait"), used by statements that are given no
+// transaction of their own. One thread uses a connection at a time.
+// The destructor closes the connection without raising.
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <ibase.h>
+
+#include "db/IBClients.h"
+#include "db/IBParamList.h"
+
+namespace mirro {
+
+class TIBTransaction;
+
+class TIBDatabase {
+public:
+    using THandler = std::function<void(TIBDatabase&)>;
+
+    TIBDatabase();
+    explicit TIBDatabase(const std::string& databaseName);
+    ~TIBDatabase();
+    TIBDatabase(const TIBDatabase&) = delete;
+    TIBDatabase& operator=(const TIBDatabase&) = delete;
+
+    const std::string& DatabaseName() const { return databaseName_; }
+    void SetDatabaseName(const std::string& name);  // EIBClientError while connected
+    TIBParamList& Params() { return params_; }
+    const TIBParamList& Params() const { return params_; }
+    int SQLDialect() const { return sqlDialect_; }
+    void SetSQLDialect(int dialect);  // 1..3
+    int DBSQLDialect() const { return dbSqlDialect_; }  // dialect of the database itself (after Open)
+
+    void Open();
+    void Close();
+    bool Connected() const { return handle_ != 0; }
+    void SetConnected(bool connected) { connected ? Open() : Close(); }
+    bool TestConnected();
+    void ForceClose();
+
+    // Creates the database named by DatabaseName and stays attached to it.
+    // pageSize 0 and charset "" leave the server's defaults.
+    void CreateDatabase(int pageSize = 0, const std::string& charset = "");
+    // Drops the connected database (the file is removed by the server).
+    void DropDatabase();
+
+    TIBTransaction& DefaultTransaction() { return *defaultTransaction_; }
+    // Replaces the default transaction by a new one with these parameter lines.
+    void ResetDefaultTransaction(const TIBParamList& params);
+
+    // Raised events: before attaching, after attaching, before detaching, after detaching.
+    THandler BeforeConnect, AfterConnect, BeforeDisconnect, AfterDisconnect;
+
+    // For the other classes of this layer.
+    isc_db_handle* Handle() { return &handle_; }
+    void CheckActive() const;    // EIBClientError "Database not connected"
+    void CheckInactive() const;  // EIBClientError "Database already connected"
+    void AddClient(TIBDatabaseClient* client);
+    void RemoveClient(TIBDatabaseClient* client);
+
+private:
+    std::string BuildDPB(bool forCreate, int pageSize, const std::string& charset) const;
+    void ReadDialect();
+    void NotifyDisconnect(bool force);
+
+    std::string databaseName_;
+    TIBParamList params_;
+    int sqlDialect_ = 3;
+    int dbSqlDialect_ = 3;
+    isc_db_handle handle_ = 0;
+    std::vector<TIBDatabaseClient*> clients_;
+    std::unique_ptr<TIBTransaction> defaultTransaction_;
+};
+
+}  // namespace mirro

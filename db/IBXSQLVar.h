@@ -1,0 +1,136 @@
+#pragma once
+// TIBXSQLVAR: one result column or one statement parameter of a TIBSQL.
+// Metadata (as the server describes it): Name (column name or parameter
+// name), AliasName, RelationName, OwnerName, SQLType (the SQL_ type code
+// without the null-allowed bit), SQLScale, SQLSubtype, SQLLen, IsNullable.
+// Values convert exactly between every Firebird 3 type and the system's types:
+//   SMALLINT/INTEGER/BIGINT, NUMERIC/DECIMAL (scaled integers, never through
+//   floating point: AsDecimal, AsVariant give TDecimal), FLOAT, DOUBLE,
+//   DATE/TIME/TIMESTAMP (1/10000 s), CHAR/VARCHAR (bytes; CHAR keeps its
+//   padding), BOOLEAN, BLOB (every subtype: the whole content as bytes).
+// A null value reads as Null / "" / 0 / false.
+// Setters (parameters): the value is sent in a form the server converts to the
+// parameter's type (exact numbers as scaled 64-bit integers, text as text, dates
+// in the parameter's date kind); a blob parameter takes the value's text as blob
+// content, written when the statement executes. Setting a parameter sets every
+// parameter of the same name.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <ibase.h>
+
+#include "base/DateTime.h"
+#include "base/Variant.h"
+
+namespace mirro {
+
+// What a column needs from its statement: the handles to read blobs with.
+class TIBXSQLVarOwner {
+public:
+    virtual isc_db_handle* OwnerDBHandle() = 0;
+    virtual isc_tr_handle* OwnerTRHandle() = 0;
+
+protected:
+    ~TIBXSQLVarOwner() = default;
+};
+
+class TIBXSQLVAR {
+public:
+    TIBXSQLVAR(TIBXSQLVarOwner* owner, XSQLVAR* var, int index, bool isParam);
+    TIBXSQLVAR(const TIBXSQLVAR&) = delete;
+    TIBXSQLVAR& operator=(const TIBXSQLVAR&) = delete;
+
+    int Index() const { return index_; }
+    std::string Name() const;
+    std::string AliasName() const;
+    std::string RelationName() const;
+    std::string OwnerName() const;
+    int SQLType() const { return describedType_ & ~1; }
+    int SQLScale() const { return describedScale_; }
+    int SQLSubtype() const { return describedSubtype_; }
+    int SQLLen() const { return describedLen_; }
+    bool IsNullable() const { return (describedType_ & 1) != 0; }
+    bool IsBlob() const { return SQLType() == SQL_BLOB; }
+
+    bool IsNull() const;
+    std::string AsString() const;
+    int64_t AsInt64() const;
+    int32_t AsInteger() const;  // EConvertError when out of range
+    double AsDouble() const;
+    double AsFloat() const { return AsDouble(); }
+    TDecimal AsDecimal() const;  // exact types: their own scale; others: 4 decimals
+    TDateTime AsDateTime() const;
+    bool AsBoolean() const;
+    TVariant AsVariant() const;
+    TVariant Value() const { return AsVariant(); }
+
+    void SetNull();
+    void SetIsNull(bool null);
+    void SetAsString(const std::string& value);
+    void SetAsInt64(int64_t value);
+    void SetAsInteger(int32_t value) { SetAsInt64(value); }
+    void SetAsDouble(double value);
+    void SetAsDecimal(const TDecimal& value);
+    void SetAsDateTime(TDateTime value);  // in the parameter's date kind (timestamp when not a date type)
+    void SetAsDate(TDateTime value);
+    void SetAsTime(TDateTime value);
+    void SetAsBoolean(bool value);
+    void SetAsVariant(const TVariant& value);
+    void SetValue(const TVariant& value) { SetAsVariant(value); }
+
+    // For TIBSQL.
+    void SetParamName(const std::string& name, bool quoted);
+    bool MatchesName(const std::string& name) const;
+    void SetSiblings(std::vector<TIBXSQLVAR*> siblings) { siblings_ = std::move(siblings); }
+    bool HasPendingBlob() const { return hasPendingBlob_; }
+    const std::string& PendingBlob() const { return pendingBlob_; }
+    void SetBlobId(const ISC_QUAD& id);
+    void PrepareOutputBuffer();
+
+private:
+    void AssignLocal(const TVariant& value);
+    void SetType(short type, short length, short scale, short subtype);
+    int CurrentType() const { return var_->sqltype & ~1; }
+    TVariant ReadValue() const;
+
+    TIBXSQLVarOwner* owner_;
+    XSQLVAR* var_;
+    int index_;
+    bool isParam_;
+    short describedType_, describedLen_, describedScale_, describedSubtype_;
+    std::vector<char> data_;
+    short ind_ = 0;
+    std::string paramName_;
+    bool paramQuoted_ = false;
+    bool hasPendingBlob_ = false;
+    std::string pendingBlob_;
+    std::vector<TIBXSQLVAR*> siblings_;
+};
+
+// TIBXSQLDA: an XSQLDA with its variables and their buffers.
+class TIBXSQLDA {
+public:
+    TIBXSQLDA();
+    ~TIBXSQLDA();
+    TIBXSQLDA(const TIBXSQLDA&) = delete;
+    TIBXSQLDA& operator=(const TIBXSQLDA&) = delete;
+
+    XSQLDA* Data() { return sqlda_; }
+    // Makes room for n variables (the described contents are lost).
+    void Allocate(int n);
+    // Builds the variable objects after the server described n variables.
+    void Bind(TIBXSQLVarOwner* owner, bool isParam);
+    void Clear();
+
+    size_t Count() const { return vars_.size(); }
+    TIBXSQLVAR& operator[](size_t i) const { return *vars_.at(i); }
+    TIBXSQLVAR* ByName(const std::string& name) const;
+
+private:
+    XSQLDA* sqlda_ = nullptr;
+    std::vector<std::unique_ptr<TIBXSQLVAR>> vars_;
+};
+
+}  // namespace mirro
