@@ -6,7 +6,7 @@ set -euo pipefail
 
 PACKAGES=(
   g++ cmake make pkg-config
-  firebird3.0-server firebird3.0-utils firebird-dev libfbclient2
+  firebird3.0-server firebird3.0-utils firebird-dev libfbclient2 libib-util
   libfmt-dev libgtest-dev libgmock-dev
   libcurl4-openssl-dev python3-pyftpdlib
 )
