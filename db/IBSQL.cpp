@@ -11,6 +11,37 @@
 
 namespace mirro {
 
+namespace {
+
+// A read-only transaction that lives for one call; committed (nothing to
+// write) when the object goes.
+class TTemporaryTransaction {
+public:
+    TTemporaryTransaction() = default;
+    TTemporaryTransaction(const TTemporaryTransaction&) = delete;
+    TTemporaryTransaction& operator=(const TTemporaryTransaction&) = delete;
+    ~TTemporaryTransaction() {
+        if (handle_) {
+            TStatusVector status;
+            isc_commit_transaction(status.get(), &handle_);
+            if (status.Failed()) isc_rollback_transaction(status.get(), &handle_);
+        }
+    }
+    isc_tr_handle* Start(isc_db_handle* db) {
+        static const char tpb[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed, isc_tpb_rec_version,
+                                   isc_tpb_nowait};
+        TStatusVector status;
+        isc_start_transaction(status.get(), &handle_, 1, db, static_cast<int>(sizeof tpb), tpb);
+        status.Check();
+        return &handle_;
+    }
+
+private:
+    isc_tr_handle handle_ = 0;
+};
+
+}  // namespace
+
 TIBSQL::TIBSQL(TIBDatabase* database, TIBTransaction* transaction) {
     SetDatabase(database);
     SetTransaction(transaction);
@@ -154,8 +185,11 @@ void TIBSQL::Prepare() {
         status.Check();
     }
     TIBTransaction* tr = Transaction();
-    isc_tr_handle none = 0;
-    isc_tr_handle* trHandle = tr && tr->InTransaction() ? tr->Handle() : &none;
+    // The server prepares only inside a transaction; without an active one a
+    // short read-only transaction serves (a prepared statement is not bound to
+    // the transaction it was prepared in).
+    TTemporaryTransaction temporary;
+    isc_tr_handle* trHandle = tr && tr->InTransaction() ? tr->Handle() : temporary.Start(database_->Handle());
     isc_dsql_prepare(status.get(), trHandle, &handle_, 0, processedSql_.c_str(), Dialect(), nullptr);
     if (status.Failed()) {
         EIBInterBaseError error = EIBInterBaseError::FromStatus(status.data);

@@ -119,7 +119,12 @@ void TIBTransaction::EndTransaction(TTransactionAction action) {
             isc_rollback_retaining(status.get(), &handle_);
             break;
     }
-    status.Check();
+    if (status.Failed()) {
+        EIBInterBaseError error = EIBInterBaseError::FromStatus(status.data);
+        // A transaction whose connection is gone cannot be ended or used again.
+        if (IsConnectionLostError(error)) handle_ = 0;
+        throw error;
+    }
     if (action == TTransactionAction::Commit || action == TTransactionAction::Rollback) handle_ = 0;
 }
 
