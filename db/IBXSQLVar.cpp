@@ -281,12 +281,23 @@ void TIBXSQLVAR::SetBlobId(const ISC_QUAD& id) {
 }
 
 void TIBXSQLVAR::SetAsVariant(const TVariant& value) {
+    if (!isParam_) {
+        // A result column keeps the type the server writes into; it can only be
+        // cleared (e.g. a stored procedure's output set to null before a call).
+        if (!value.IsNull()) throw EIBClientError("Cannot assign a value to result column \"" + AliasName() + "\"");
+        ind_ = -1;
+        return;
+    }
     for (auto* v : siblings_) v->AssignLocal(value);
 }
 
 void TIBXSQLVAR::SetNull() { SetAsVariant(TVariant::Null()); }
 
 void TIBXSQLVAR::SetIsNull(bool null) {
+    if (!isParam_) {
+        ind_ = null ? -1 : 0;
+        return;
+    }
     if (null) {
         SetNull();
         return;
