@@ -1,0 +1,139 @@
+#include "db/IBSecurityService.h"
+
+#include <chrono>
+#include <thread>
+
+#include "db/IBError.h"
+
+namespace mirro {
+
+void TIBSecurityService::WaitWhileRunning() {
+    while (IsServiceRunning()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
+
+void TIBSecurityService::RunAction(const std::string& spb) {
+    StartAction(spb);
+    WaitWhileRunning();
+}
+
+void TIBSecurityService::AddUser() {
+    if (UserName.empty()) throw EIBClientError("User name is empty");
+    std::string spb;
+    AddTag(spb, isc_action_svc_add_user);
+    AddString(spb, isc_spb_sec_username, UserName);
+    AddString(spb, isc_spb_sec_password, Password);
+    if (!FirstName.empty()) AddString(spb, isc_spb_sec_firstname, FirstName);
+    if (!MiddleName.empty()) AddString(spb, isc_spb_sec_middlename, MiddleName);
+    if (!LastName.empty()) AddString(spb, isc_spb_sec_lastname, LastName);
+    if (UserID != 0) AddInt(spb, isc_spb_sec_userid, static_cast<uint32_t>(UserID));
+    if (GroupID != 0) AddInt(spb, isc_spb_sec_groupid, static_cast<uint32_t>(GroupID));
+    RunAction(spb);
+}
+
+void TIBSecurityService::ModifyUser() {
+    if (UserName.empty()) throw EIBClientError("User name is empty");
+    std::string spb;
+    AddTag(spb, isc_action_svc_modify_user);
+    AddString(spb, isc_spb_sec_username, UserName);
+    if (!Password.empty()) AddString(spb, isc_spb_sec_password, Password);
+    if (!FirstName.empty()) AddString(spb, isc_spb_sec_firstname, FirstName);
+    if (!MiddleName.empty()) AddString(spb, isc_spb_sec_middlename, MiddleName);
+    if (!LastName.empty()) AddString(spb, isc_spb_sec_lastname, LastName);
+    if (UserID != 0) AddInt(spb, isc_spb_sec_userid, static_cast<uint32_t>(UserID));
+    if (GroupID != 0) AddInt(spb, isc_spb_sec_groupid, static_cast<uint32_t>(GroupID));
+    RunAction(spb);
+}
+
+void TIBSecurityService::DeleteUser() {
+    if (UserName.empty()) throw EIBClientError("User name is empty");
+    std::string spb;
+    AddTag(spb, isc_action_svc_delete_user);
+    AddString(spb, isc_spb_sec_username, UserName);
+    RunAction(spb);
+}
+
+void TIBSecurityService::DisplayUsers() {
+    std::string spb;
+    AddTag(spb, isc_action_svc_display_user);
+    FetchUsers(spb);
+}
+
+void TIBSecurityService::DisplayUser(const std::string& userName) {
+    std::string spb;
+    AddTag(spb, isc_action_svc_display_user);
+    AddString(spb, isc_spb_sec_username, userName);
+    FetchUsers(spb);
+}
+
+void TIBSecurityService::FetchUsers(const std::string& spb) {
+    users_.clear();
+    StartAction(spb);
+    // The list may come in several replies; each carries a part of it.
+    std::string data;
+    for (;;) {
+        std::string reply = Query(std::string(1, static_cast<char>(isc_info_svc_get_users)), 65000);
+        const char* p = reply.data();
+        if (static_cast<unsigned char>(p[0]) != isc_info_svc_get_users) break;
+        size_t length = static_cast<size_t>(isc_vax_integer(p + 1, 2));
+        data.append(p + 3, length);
+        if (static_cast<unsigned char>(p[3 + length]) != isc_info_truncated) break;
+    }
+    size_t i = 0;
+    auto readString = [&](std::string& out) {
+        if (i + 2 > data.size()) throw EIBClientError("Malformed user list");
+        size_t n = static_cast<size_t>(isc_vax_integer(data.data() + i, 2));
+        i += 2;
+        if (i + n > data.size()) throw EIBClientError("Malformed user list");
+        out.assign(data, i, n);
+        i += n;
+    };
+    auto readInt = [&]() {
+        if (i + 4 > data.size()) throw EIBClientError("Malformed user list");
+        int v = static_cast<int>(isc_vax_integer(data.data() + i, 4));
+        i += 4;
+        return v;
+    };
+    while (i < data.size()) {
+        unsigned char tag = static_cast<unsigned char>(data[i++]);
+        std::string text;
+        switch (tag) {
+            case isc_spb_sec_username:
+                users_.emplace_back();
+                readString(users_.back().UserName);
+                break;
+            case isc_spb_sec_firstname:
+                readString(text);
+                if (!users_.empty()) users_.back().FirstName = text;
+                break;
+            case isc_spb_sec_middlename:
+                readString(text);
+                if (!users_.empty()) users_.back().MiddleName = text;
+                break;
+            case isc_spb_sec_lastname:
+                readString(text);
+                if (!users_.empty()) users_.back().LastName = text;
+                break;
+            case isc_spb_sec_userid: {
+                int v = readInt();
+                if (!users_.empty()) users_.back().UserID = v;
+                break;
+            }
+            case isc_spb_sec_groupid: {
+                int v = readInt();
+                if (!users_.empty()) users_.back().GroupID = v;
+                break;
+            }
+            case isc_spb_sec_admin:
+                readInt();
+                break;
+            case isc_info_end:
+                i = data.size();
+                break;
+            default:
+                throw EIBClientError("Unexpected item " + std::to_string(tag) + " in the user list");
+        }
+    }
+    WaitWhileRunning();
+}
+
+}  // namespace mirro
