@@ -6,12 +6,12 @@
 //   3. no ":" at position 3 or later (no ":" at all, or a drive letter as in
 //      "C:\data\a.gdb"): local, server "Local Server", the whole name
 //   4. "server:path"     TCP: the text before the first ":", the rest
+// The protocol numbers are those of the services (TServiceProtocol).
 #include <string>
 
-namespace mirro {
+#include "db/IBService.h"
 
-// Numbered as the service protocols of the database access layer.
-enum class TServiceProtocol { TCP = 0, SPX = 1, NamedPipe = 2, Local = 3 };
+namespace mirro {
 
 inline constexpr const char* kLocalServerName = "Local Server";
 
