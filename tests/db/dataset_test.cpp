@@ -5,6 +5,7 @@
 
 #include "db/IBDataSet.h"
 #include "db/IBError.h"
+#include "db/IBQuery.h"
 #include "tests/db/DbTestUtil.h"
 
 namespace mirro {
@@ -187,6 +188,20 @@ TEST_F(DataSet, FieldDefinitionsFollowColumnTypes) {
     }
     EXPECT_EQ(ds.FindField("NOPE"), nullptr);
     EXPECT_THROW(ds.FieldByName("NOPE"), EIBClientError);
+}
+
+TEST_F(DataSet, QueryRunsStatementsAndReadsRows) {
+    TIBQuery query(db.get(), tr.get());
+    query.SetSQL("UPDATE T SET NAME = NAME || :SUFFIX WHERE ID <= :MAXID");
+    query.ParamByName("SUFFIX").SetAsString("!");
+    query.ParamByName("MAXID").SetAsInteger(2);
+    query.ExecSQL();
+    EXPECT_EQ(query.RowsAffected(), 2);
+    query.SetSQL("SELECT NAME FROM T ORDER BY ID");
+    query.Open();
+    std::string names;
+    for (; !query.Eof(); query.Next()) names += query.FieldByName("NAME").AsString() + ";";
+    EXPECT_EQ(names, "one!;two!;three;");
 }
 
 // A subclass that maps large scaled numbers to float fields and keeps empty
