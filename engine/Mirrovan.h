@@ -152,6 +152,31 @@ public:
     // channel 3; directions U, I, O, I/O, R.
     void LogProcParams(TIBStoredProc& storedProc);
 
+    // ================================================================ Replication runs
+    // The runs a task executes (MirrovanRuns.cpp until each run lands in its
+    // own source file). Lists are ids; an empty list means "all".
+    //   ReplicateOnline: the log of database (object prefix objPrefix) into
+    //     the targets of its groups; tgtDBIds filters the targets (0 accepts
+    //     every target); options: the task's ReplOptions.
+    //   ReplicateOfflineSource: acknowledgements received and processed, a new
+    //     package built and sent for the target databases dbIds; options keeps
+    //     bit 1 only.
+    //   ReplicateOfflineTarget: packages received and applied, acknowledgements
+    //     sent; options: the whole option word.
+    //   Synchronize: the relations of schemaId compared and repaired in the
+    //     targets of groupIds / tgtDBIds; connects its databases itself.
+    void ReplicateOnline(TIBDatabase& database, const std::string& objPrefix, const TIntegerOpenArray& schemaIds,
+                         const TIntegerOpenArray& groupIds, const TIntegerOpenArray& tgtDBIds, uint16_t options);
+    void ReplicateOfflineSource(TIBDatabase& database, const std::string& objPrefix,
+                                const TIntegerOpenArray& schemaIds, const TIntegerOpenArray& groupIds,
+                                const TIntegerOpenArray& dbIds, const std::string& offlineDir, bool receiveData,
+                                bool sendData, bool resendData, uint16_t options);
+    void ReplicateOfflineTarget(TIBDatabase& database, const std::string& objPrefix,
+                                const TIntegerOpenArray& schemaIds, const TIntegerOpenArray& groupIds,
+                                const TIntegerOpenArray& dbIds, const std::string& offlineDir, bool receiveData,
+                                bool sendData, bool resendData, uint16_t options);
+    void Synchronize(int32_t schemaId, const TIntegerOpenArray& groupIds, const TIntegerOpenArray& tgtDBIds);
+
     // ================================================================ later sections
     // Connections and configuration lookups
     // Variables, environment values and password scrambling

@@ -1,0 +1,28 @@
+// Placeholders of the replication runs: each raises until its run is built.
+#include "engine/Mirrovan.h"
+#include "engine/MirrovanError.h"
+
+namespace mirro {
+
+void TMirrovan::ReplicateOnline(TIBDatabase&, const std::string&, const TIntegerOpenArray&, const TIntegerOpenArray&,
+                                const TIntegerOpenArray&, uint16_t) {
+    throw EMirrovanError("Online replication is not available in this build", 1);
+}
+
+void TMirrovan::ReplicateOfflineSource(TIBDatabase&, const std::string&, const TIntegerOpenArray&,
+                                       const TIntegerOpenArray&, const TIntegerOpenArray&, const std::string&, bool,
+                                       bool, bool, uint16_t) {
+    throw EMirrovanError("Offline replication (source side) is not available in this build", 1);
+}
+
+void TMirrovan::ReplicateOfflineTarget(TIBDatabase&, const std::string&, const TIntegerOpenArray&,
+                                       const TIntegerOpenArray&, const TIntegerOpenArray&, const std::string&, bool,
+                                       bool, bool, uint16_t) {
+    throw EMirrovanError("Offline replication (target side) is not available in this build", 1);
+}
+
+void TMirrovan::Synchronize(int32_t, const TIntegerOpenArray&, const TIntegerOpenArray&) {
+    throw EMirrovanError("Synchronization is not available in this build", 1);
+}
+
+}  // namespace mirro
