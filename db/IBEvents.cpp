@@ -29,6 +29,7 @@ struct TIBEvents::Block {
 TIBEvents::TIBEvents(TIBDatabase* database) { SetDatabase(database); }
 
 TIBEvents::~TIBEvents() {
+    // (Destroying the alerter from its own handler cannot join the thread and ends the process.)
     Stop(database_ && database_->Connected());
     if (database_) database_->RemoveClient(this);
 }
@@ -131,8 +132,14 @@ void TIBEvents::Run() {
             block->first = false;
             lock.unlock();
             if (!first && OnEventAlert) {
-                for (size_t i = 0; i < block->names.size(); ++i)
-                    if (counts[i] > 0) OnEventAlert(block->names[i], static_cast<long>(counts[i]));
+                for (size_t i = 0; i < block->names.size(); ++i) {
+                    if (counts[i] == 0) continue;
+                    try {
+                        OnEventAlert(block->names[i], static_cast<long>(counts[i]));
+                    } catch (...) {
+                        // A failing handler must not end the delivery thread (nor the process).
+                    }
+                }
             }
             bool requeue;
             {

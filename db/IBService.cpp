@@ -1,5 +1,7 @@
 #include "db/IBService.h"
 
+#include <algorithm>
+
 #include "db/IBError.h"
 #include "db/IBInfo.h"
 
@@ -107,7 +109,7 @@ void TIBCustomService::StartAction(const std::string& spb) {
 
 std::string TIBCustomService::Query(const std::string& items, size_t replySize) {
     CheckActive();
-    std::string reply(replySize, '\0');
+    std::string reply(std::min<size_t>(replySize, 65535), '\0');
     TStatusVector status;
     isc_service_query(status.get(), &handle_, nullptr, 0, nullptr, static_cast<unsigned short>(items.size()),
                       items.data(), static_cast<unsigned short>(reply.size()), reply.data());

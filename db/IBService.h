@@ -55,7 +55,7 @@ protected:
     void CheckActive() const;  // EIBClientError "Service not attached"
     void StartAction(const std::string& spb);
     // Sends one query; the reply buffer (tag, 2-byte length, value items).
-    std::string Query(const std::string& items, size_t replySize = 64 * 1024);
+    std::string Query(const std::string& items, size_t replySize = 32 * 1024);  // at most 65535
 
     // Helpers to build service parameter blocks.
     static void AddString(std::string& spb, unsigned char tag, const std::string& value);  // 2-byte length
