@@ -1,0 +1,358 @@
+#include "admin/RelationTriggersText.h"
+
+#include <algorithm>
+
+#include "base/Format.h"
+#include "base/StrUtils.h"
+
+namespace mirro {
+
+TLogValueForm LogValueFormOf(const TColumnType& type) {
+    const std::string& t = type.typeName;
+    if (t == "TEXT" || t == "VARYING" || t == "CSTRING") return TLogValueForm::String;
+    if (t == "SHORT" || t == "LONG") return type.scale == 0 ? TLogValueForm::Integer : TLogValueForm::ExactText;
+    if (t == "INT64" || t == "BOOLEAN") return TLogValueForm::ExactText;
+    if (t == "DOUBLE" || t == "FLOAT") return TLogValueForm::Double;
+    if (t == "DATE" || t == "TIME" || t == "TIMESTAMP") return TLogValueForm::Timestamp;
+    if (t == "BLOB") return type.subType == 1 ? TLogValueForm::Memo : TLogValueForm::Blob;
+    return TLogValueForm::None;
+}
+
+char LogDataCode(TLogValueForm form) {
+    switch (form) {
+        case TLogValueForm::String:
+        case TLogValueForm::ExactText: return 'S';
+        case TLogValueForm::Integer: return 'I';
+        case TLogValueForm::Double: return 'D';
+        case TLogValueForm::Timestamp: return 'T';
+        case TLogValueForm::Memo: return 'M';
+        case TLogValueForm::Blob: return 'B';
+        case TLogValueForm::None: break;
+    }
+    return 'N';
+}
+
+const char* LogDataTypeWord(TLogValueForm form) {
+    switch (form) {
+        case TLogValueForm::String:
+        case TLogValueForm::ExactText: return "STRING";
+        case TLogValueForm::Integer: return "INTEGER";
+        case TLogValueForm::Double: return "DOUBLE";
+        case TLogValueForm::Timestamp: return "TIMESTAMP";
+        case TLogValueForm::Memo: return "MEMO";
+        case TLogValueForm::Blob: return "BLOB";
+        case TLogValueForm::None: break;
+    }
+    return "NONE";
+}
+
+std::string LogValueExpression(const TObjectNames& names, TLogValueForm form, const std::string& column) {
+    switch (form) {
+        case TLogValueForm::String: return names.Quoted("STRING_TO_BLOB") + "(" + column + ")";
+        case TLogValueForm::ExactText:
+            return names.Quoted("STRING_TO_BLOB") + "(CAST(" + column + " AS VARCHAR(40)))";
+        case TLogValueForm::Integer: return names.Quoted("INTEGER_TO_BLOB") + "(" + column + ")";
+        case TLogValueForm::Double: return names.Quoted("DOUBLE_TO_BLOB") + "(" + column + ")";
+        case TLogValueForm::Timestamp: return names.Quoted("TIMESTAMP_TO_BLOB") + "(" + column + ")";
+        case TLogValueForm::Memo:
+        case TLogValueForm::Blob: return column;
+        case TLogValueForm::None: break;
+    }
+    return {};
+}
+
+int32_t KeyTextLength(const TColumnType& type) {
+    const std::string& t = type.typeName;
+    if (t == "TEXT" || t == "VARYING" || t == "CSTRING") return type.charLength > 0 ? type.charLength : type.length;
+    auto exact = [&](int32_t digits) {
+        // sign, digits (at least one before the point) and the point
+        int32_t places = -std::min(type.scale, 0);
+        return 1 + std::max(digits, places + 1) + (places > 0 ? 1 : 0);
+    };
+    if (t == "SHORT") return exact(5);
+    if (t == "LONG") return exact(10);
+    if (t == "INT64") return exact(19);
+    if (t == "DOUBLE" || t == "FLOAT") return 23;
+    if (t == "DATE") return 10;
+    if (t == "TIME") return 13;
+    if (t == "TIMESTAMP") return 24;
+    if (t == "BOOLEAN") return 5;
+    return -1;
+}
+
+std::string ExpandConditionMacros(std::string_view event, std::string_view condition) {
+    std::string out;
+    const std::string text(condition);
+    size_t pos = 0;
+    while (true) {
+        size_t open = text.find("{#", pos);
+        if (open == std::string::npos) {
+            out += text.substr(pos);
+            break;
+        }
+        out += text.substr(pos, open - pos);
+        pos = open + 2;
+        size_t close = text.find("#}", pos);
+        if (close == std::string::npos) break;
+        const std::string directive = UpperCase(Trim(text.substr(pos, close - pos)));
+        pos = close + 2;
+        if (directive == "CXO") {
+            out += event == "INSERT" ? "NEW" : "OLD";
+        } else if (directive == "CXN") {
+            out += event == "DELETE" ? "OLD" : "NEW";
+        } else if (directive.rfind("IF ", 0) == 0) {
+            const std::string cond = Trim(directive.substr(3));
+            const std::string word(event);
+            bool keep;
+            if (cond == "ALL") {
+                keep = true;
+            } else if (cond.find(word) != std::string::npos) {
+                keep = cond.find("!" + word) == std::string::npos;
+            } else {
+                keep = cond.find("!DELETE") != std::string::npos || cond.find("!INSERT") != std::string::npos ||
+                       cond.find("!UPDATE") != std::string::npos;
+            }
+            if (!keep) {
+                size_t next = text.find("{#IF ", pos);
+                pos = next == std::string::npos ? text.size() : next;
+            }
+        }
+    }
+    return out;
+}
+
+namespace {
+
+bool IsLineSpace(char c) { return c == '\n' || c == '\r' || c == ' '; }
+
+bool NextWordIs(std::string_view text, size_t pos, std::string_view word) {
+    return pos + word.size() <= text.size() && SameText(text.substr(pos, word.size()), word);
+}
+
+}  // namespace
+
+size_t ConditionBodyStart(std::string_view condition) {
+    size_t pos = 0;
+    while (true) {
+        const size_t start = pos;
+        while (pos < condition.size() && IsLineSpace(condition[pos])) ++pos;
+        if (NextWordIs(condition, pos, "DECLARE ")) {
+            pos += 8;
+            while (pos < condition.size() && IsLineSpace(condition[pos])) ++pos;
+        }
+        if (!NextWordIs(condition, pos, "VARIABLE")) return start;
+        size_t semicolon = condition.find(';', pos);
+        pos = semicolon == std::string_view::npos ? condition.size() : semicolon + 1;
+        while (pos < condition.size() && (condition[pos] == '\r' || condition[pos] == '\n')) ++pos;
+        if (pos == start) return start;
+    }
+}
+
+std::string BuildKeyExpression(const TObjectNames& names, const std::vector<std::string>& keyFields,
+                               std::string_view context) {
+    std::string expression;
+    for (size_t i = 0; i < keyFields.size(); ++i) {
+        if (i > 0) expression += "||VAR$SEPARATOR||";
+        expression += std::string(context) + "." + names.Quote(keyFields[i]);
+    }
+    return expression;
+}
+
+namespace {
+
+std::string FieldInsert(const TObjectNames& names, const TLoggedFieldDef& field, char mode, const std::string& column,
+                        bool withData) {
+    if (!withData)
+        return Format("INSERT INTO {}(SCHEMAID,SEQID,FIELDID,MODE,DATATYPE) VALUES (:VAR$SCHEMAID,:VAR$ID,{},'{}','N');",
+                      names.Quoted("FIELD"), field.fieldId, mode);
+    return Format(
+        "INSERT INTO {}(SCHEMAID,SEQID,FIELDID,MODE,DATATYPE,DATA) VALUES (:VAR$SCHEMAID,:VAR$ID,{},'{}','{}',{});",
+        names.Quoted("FIELD"), field.fieldId, mode, LogDataCode(field.form),
+        LogValueExpression(names, field.form, column));
+}
+
+}  // namespace
+
+std::vector<std::string> BuildFieldLogStatements(const TObjectNames& names, const TLoggedFieldDef& field,
+                                                 std::string_view mode, std::string_view indent) {
+    if (field.form == TLogValueForm::None) return {};
+    const std::string in(indent);
+    const std::string column = std::string(mode) + "." + names.Quote(field.name);
+    const char m = mode.empty() ? 'N' : mode.front();
+    return {
+        in + "IF (" + column + " IS NULL) THEN",
+        in + "  " + FieldInsert(names, field, m, column, false),
+        in + "ELSE",
+        in + "  " + FieldInsert(names, field, m, column, true),
+    };
+}
+
+std::vector<std::string> BuildFieldUpdateStatements(const TObjectNames& names, const TLoggedFieldDef& field,
+                                                    std::string_view indent, bool newValue) {
+    if (field.form == TLogValueForm::None) return {};
+    const std::string in(indent);
+    const std::string quoted = names.Quote(field.name);
+    const std::string oldColumn = "OLD." + quoted;
+    const std::string newColumn = "NEW." + quoted;
+    const bool blob = field.form == TLogValueForm::Memo || field.form == TLogValueForm::Blob;
+    const std::string changed = blob ? names.Quoted("CMP_BLOBS") + "(" + newColumn + "," + oldColumn + ")=0"
+                                     : newColumn + " <> " + oldColumn;
+    std::vector<std::string> lines{
+        in + "IF (" + newColumn + " IS NOT NULL OR " + oldColumn + " IS NOT NULL) THEN",
+        in + "  IF (" + oldColumn + " IS NULL) THEN",
+        in + "    " + FieldInsert(names, field, 'O', oldColumn, false),
+        in + "  ELSE IF (" + newColumn + " IS NULL OR " + changed + ") THEN",
+        in + "    " + FieldInsert(names, field, 'O', oldColumn, true),
+    };
+    if (newValue) {
+        std::vector<std::string> more = BuildFieldLogStatements(names, field, "NEW", indent);
+        lines.insert(lines.end(), more.begin(), more.end());
+    }
+    return lines;
+}
+
+namespace {
+
+struct TSplitCondition {
+    std::string declarations;
+    std::string body;
+};
+
+TSplitCondition SplitCondition(std::string_view event, const std::string& condition) {
+    const std::string expanded = ExpandConditionMacros(event, condition);
+    const size_t start = ConditionBodyStart(expanded);
+    return {expanded.substr(0, start), expanded.substr(start)};
+}
+
+bool IsBlank(const std::string& text) { return Trim(text).empty(); }
+
+}  // namespace
+
+std::string LogTriggerBody(const TObjectNames& names, const TRelationTriggerDef& r, std::string_view event) {
+    const std::string ev(event);
+    const std::string time = ev == "DELETE" ? "BEFORE" : "AFTER";
+    const bool wipeLog = ev == "DELETE" && r.wipeLogOnDelete;
+    const TSplitCondition condition = SplitCondition(event, r.condition);
+    std::vector<std::string> lines{
+        "FOR " + names.Quote(r.relationName),
+        "ACTIVE " + time + " " + ev + " POSITION 32767",
+        "AS",
+        "DECLARE VARIABLE VAR$SEPARATOR CHAR(1);",
+        Format("DECLARE VARIABLE VAR$OLDPKEY VARCHAR({});", r.keyLength),
+        Format("DECLARE VARIABLE VAR$NEWPKEY VARCHAR({});", r.keyLength),
+        "DECLARE VARIABLE VAR$ID INTEGER;",
+        "DECLARE VARIABLE VAR$COND INTEGER;",
+        "DECLARE VARIABLE VAR$SCHEMAID INTEGER;",
+        "DECLARE VARIABLE VAR$RELATIONID INTEGER;",
+        "DECLARE VARIABLE VAR$GROUPID INTEGER;",
+        "DECLARE VARIABLE VAR$DBMASK INTEGER;",
+        "DECLARE VARIABLE VAR$RELATIONNAME VARCHAR(100);",
+        "DECLARE VARIABLE VAR$OPER CHAR(1);",
+        "DECLARE VARIABLE VAR$DISABLED CHAR(1);",
+        "DECLARE VARIABLE VAR$REPLUSER CHAR(31);",
+    };
+    if (!IsBlank(condition.declarations)) lines.push_back(condition.declarations);
+    lines.push_back("BEGIN");
+    lines.push_back("  SELECT SCHEMAID,RELATIONID,GROUPID,DBMASK,SEPARATOR,DISABLED,RELATIONNAME,REPLUSER FROM " +
+                    names.Quoted("CONFIG"));
+    lines.push_back(Format("  WHERE SCHEMAID={} AND GROUPID={} AND RELATIONID={}", r.schemaId, r.groupId,
+                           r.relationId));
+    lines.push_back(
+        "  INTO VAR$SCHEMAID,VAR$RELATIONID,VAR$GROUPID,VAR$DBMASK,VAR$SEPARATOR,VAR$DISABLED,VAR$RELATIONNAME,"
+        "VAR$REPLUSER;");
+    lines.push_back("  IF (USER <> VAR$REPLUSER) THEN");
+    lines.push_back("  BEGIN");
+    lines.push_back("    VAR$OPER='" + ev.substr(0, 1) + "';");
+    lines.push_back("    IF (VAR$DISABLED = 'N') THEN");
+    lines.push_back("    BEGIN");
+    lines.push_back("      VAR$COND = 1;");
+    if (ev != "DELETE") lines.push_back("      VAR$NEWPKEY=" + BuildKeyExpression(names, r.keyFields, "NEW") + ";");
+    if (ev != "INSERT") lines.push_back("      VAR$OLDPKEY=" + BuildKeyExpression(names, r.keyFields, "OLD") + ";");
+    if (!IsBlank(condition.body)) {
+        lines.push_back("      /* RELATION.CONDITION */");
+        lines.push_back(condition.body);
+    } else {
+        lines.push_back("      /* no RELATION.CONDITION */");
+    }
+    lines.push_back("      IF (VAR$COND>0) THEN");
+    lines.push_back("      BEGIN");
+    if (wipeLog) {
+        for (const char* word : {"LOG", "MAN"}) {
+            lines.push_back("        DELETE FROM " + names.Quoted(word));
+            lines.push_back(
+                "        WHERE SCHEMAID=:VAR$SCHEMAID AND GROUPID=:VAR$GROUPID AND RELATIONID=:VAR$RELATIONID AND "
+                "(NEWPKEY=:VAR$OLDPKEY OR OLDPKEY=:VAR$OLDPKEY);");
+        }
+    }
+    lines.push_back("        VAR$ID = GEN_ID(" + names.Quoted("GEN_SEQID") + ",1);");
+    lines.push_back("        INSERT INTO " + names.Quoted("LOG") +
+                    "(SEQID,SCHEMAID,GROUPID,DBMASK,RELATIONID,REPLTYPE,OLDPKEY,NEWPKEY)");
+    lines.push_back(
+        "        VALUES(:VAR$ID,:VAR$SCHEMAID,:VAR$GROUPID,:VAR$DBMASK,:VAR$RELATIONID,:VAR$OPER,:VAR$OLDPKEY,"
+        ":VAR$NEWPKEY);");
+    for (const TLoggedFieldDef& field : r.loggedFields) {
+        std::vector<std::string> statements = ev == "INSERT"   ? BuildFieldLogStatements(names, field, "NEW")
+                                              : ev == "DELETE" ? BuildFieldLogStatements(names, field, "OLD")
+                                                               : BuildFieldUpdateStatements(names, field, "        ", true);
+        lines.insert(lines.end(), statements.begin(), statements.end());
+    }
+    lines.insert(lines.end(), {"      END", "    END", "  END", "END"});
+    return JoinLines(lines);
+}
+
+std::string HistoryTriggerBody(const TObjectNames& names, const TRelationTriggerDef& r, std::string_view event) {
+    const std::string ev(event);
+    const TSplitCondition condition = SplitCondition(event, r.condition);
+    std::vector<std::string> lines{
+        "FOR " + names.Quote(r.relationName),
+        "ACTIVE AFTER " + ev + " POSITION 32767",
+        "AS",
+        "DECLARE VARIABLE VAR$SEPARATOR CHAR(1);",
+        Format("DECLARE VARIABLE VAR$OLDPKEY VARCHAR({});", r.keyLength),
+        Format("DECLARE VARIABLE VAR$NEWPKEY VARCHAR({});", r.keyLength),
+        "DECLARE VARIABLE VAR$ID INTEGER;",
+        "DECLARE VARIABLE VAR$COND INTEGER;",
+        "DECLARE VARIABLE VAR$SCHEMAID INTEGER;",
+        "DECLARE VARIABLE VAR$RELATIONID INTEGER;",
+        "DECLARE VARIABLE VAR$GROUPID INTEGER;",
+        "DECLARE VARIABLE VAR$RELATIONNAME VARCHAR(100);",
+        "DECLARE VARIABLE VAR$OPER CHAR(1);",
+        "DECLARE VARIABLE VAR$DISABLED CHAR(1);",
+    };
+    if (!IsBlank(condition.declarations)) lines.push_back(condition.declarations);
+    lines.push_back("BEGIN");
+    lines.push_back("  VAR$OPER='" + ev.substr(0, 1) + "';");
+    lines.push_back("  SELECT SCHEMAID,RELATIONID,GROUPID,SEPARATOR,DISABLED,RELATIONNAME FROM " +
+                    names.Quoted("CONFIG"));
+    lines.push_back(Format("  WHERE SCHEMAID={} AND GROUPID={} AND RELATIONID={}", r.schemaId, r.groupId,
+                           r.relationId));
+    lines.push_back("  INTO VAR$SCHEMAID,VAR$RELATIONID,VAR$GROUPID,VAR$SEPARATOR,VAR$DISABLED,VAR$RELATIONNAME;");
+    lines.push_back("  IF (VAR$DISABLED = 'N') THEN");
+    lines.push_back("  BEGIN");
+    if (ev != "DELETE") lines.push_back("    VAR$NEWPKEY=" + BuildKeyExpression(names, r.keyFields, "NEW") + ";");
+    if (ev != "INSERT") lines.push_back("    VAR$OLDPKEY=" + BuildKeyExpression(names, r.keyFields, "OLD") + ";");
+    lines.push_back("    VAR$COND = 1;");
+    if (!IsBlank(condition.body)) {
+        lines.push_back("    /* RELATION.CONDITION */");
+        lines.push_back(condition.body);
+    } else {
+        lines.push_back("    /* no RELATION.CONDITION */");
+    }
+    lines.push_back("    IF (VAR$COND>0) THEN");
+    lines.push_back("    BEGIN");
+    lines.push_back("      VAR$ID = GEN_ID(" + names.Quoted("GEN_SEQID") + ",1);");
+    lines.push_back("      INSERT INTO " + names.Quoted("HISTORY") +
+                    "(SEQID,SCHEMAID,GROUPID,RELATIONID,VERTYPE,OLDPKEY,NEWPKEY)");
+    lines.push_back(
+        "      VALUES(:VAR$ID,:VAR$SCHEMAID,:VAR$GROUPID,:VAR$RELATIONID,:VAR$OPER,:VAR$OLDPKEY,:VAR$NEWPKEY);");
+    for (const TLoggedFieldDef& field : r.loggedFields) {
+        std::vector<std::string> statements;
+        if (ev == "UPDATE") statements = BuildFieldUpdateStatements(names, field, "      ", false);
+        if (ev == "DELETE") statements = BuildFieldLogStatements(names, field, "OLD", "      ");
+        lines.insert(lines.end(), statements.begin(), statements.end());
+    }
+    lines.insert(lines.end(), {"    END", "  END", "END"});
+    return JoinLines(lines);
+}
+
+}  // namespace mirro

@@ -1,0 +1,98 @@
+#pragma once
+// Texts of the per-relation triggers of a source database: the log triggers
+// of a replication schema (a LOG row and FIELD rows per change) and the
+// history triggers of a record-history schema (a HISTORY row and the old
+// values). Pure functions of the object names, the relation's definition and
+// the column types read from the source database.
+//
+// Storage of a logged value (the DATATYPE code of the FIELD row):
+//   CHAR, VARCHAR, CSTRING                  'S' through STRING_TO_BLOB
+//   SMALLINT, INTEGER (scale 0)             'I' through INTEGER_TO_BLOB
+//   BIGINT, scaled NUMERIC/DECIMAL, BOOLEAN 'S': the value cast to text, so
+//                                           that it is kept exactly (no
+//                                           rounding, no 32-bit overflow)
+//   DOUBLE PRECISION, FLOAT                 'D' through DOUBLE_TO_BLOB
+//   DATE, TIME, TIMESTAMP                   'T' through TIMESTAMP_TO_BLOB
+//   BLOB SUB_TYPE 1                         'M', the blob itself
+//   other BLOB                              'B', the blob itself
+//   anything else                           not logged
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "admin/SystemObjectsText.h"
+
+namespace mirro {
+
+// A column as the system tables describe it.
+struct TColumnType {
+    std::string typeName;     // RDB$TYPES name of RDB$FIELD_TYPE: TEXT, VARYING, SHORT, LONG, INT64, ...
+    int32_t length = 0;       // RDB$FIELD_LENGTH, bytes
+    int32_t subType = -1;     // RDB$FIELD_SUB_TYPE, -1 when NULL
+    int32_t scale = 0;        // RDB$FIELD_SCALE
+    int32_t charLength = 0;   // RDB$CHARACTER_LENGTH of a text column, 0 when unknown
+};
+
+enum class TLogValueForm { None, String, Integer, ExactText, Double, Timestamp, Memo, Blob };
+
+TLogValueForm LogValueFormOf(const TColumnType& type);
+// The DATATYPE code of a form ('N' for None).
+char LogDataCode(TLogValueForm form);
+// The type word of GetLogDataType: "STRING", "INTEGER", "DOUBLE",
+// "TIMESTAMP", "MEMO", "BLOB" or "NONE" (exact texts answer "STRING").
+const char* LogDataTypeWord(TLogValueForm form);
+// The expression that gives the FIELD.DATA value of a column reference
+// (e.g. NEW."PRICE"); empty for None.
+std::string LogValueExpression(const TObjectNames& names, TLogValueForm form, const std::string& column);
+// Longest text of a value of the column inside a key text, in characters;
+// -1 when the type has no bounded text (blobs, unknown types).
+int32_t KeyTextLength(const TColumnType& type);
+
+// Relation condition macros resolved for one event ("INSERT", "UPDATE",
+// "DELETE"): {#CXO#}, {#CXN#}, {#IF ...#} sections; other directives vanish;
+// an unclosed "{#" ends the text.
+std::string ExpandConditionMacros(std::string_view event, std::string_view condition);
+// 0-based offset of the body of an expanded condition: the text before it is
+// its leading "DECLARE VARIABLE ...;" declarations.
+std::size_t ConditionBodyStart(std::string_view condition);
+// "{ctx}.{k1}||VAR$SEPARATOR||{ctx}.{k2}..." with the names quoted for the dialect.
+std::string BuildKeyExpression(const TObjectNames& names, const std::vector<std::string>& keyFields,
+                               std::string_view context);
+
+struct TLoggedFieldDef {
+    std::string name;  // column name in the source relation
+    int32_t fieldId = 0;
+    TLogValueForm form = TLogValueForm::None;
+};
+
+struct TRelationTriggerDef {
+    int32_t schemaId = 0;
+    int32_t groupId = 0;
+    int32_t relationId = 0;
+    std::string relationName;
+    bool wipeLogOnDelete = false;
+    std::string condition;
+    std::vector<std::string> keyFields;         // FIELDTYPE 1, in FIELDID order
+    std::vector<TLoggedFieldDef> loggedFields;  // values written to FIELD
+    int32_t keyLength = 255;
+};
+
+// Field statements of a log trigger: mode "NEW" (insert trigger) or "OLD"
+// (delete trigger); indentation of the first level given.
+std::vector<std::string> BuildFieldLogStatements(const TObjectNames& names, const TLoggedFieldDef& field,
+                                                 std::string_view mode, std::string_view indent = "        ");
+// Statements of an update: the old value when it matters, with the given
+// indentation; with newValue also the new value.
+std::vector<std::string> BuildFieldUpdateStatements(const TObjectNames& names, const TLoggedFieldDef& field,
+                                                    std::string_view indent, bool newValue);
+
+// Body of the log trigger of one event ("INSERT", "UPDATE", "DELETE").
+std::string LogTriggerBody(const TObjectNames& names, const TRelationTriggerDef& relation, std::string_view event);
+// Body of the history trigger of one event.
+std::string HistoryTriggerBody(const TObjectNames& names, const TRelationTriggerDef& relation, std::string_view event);
+
+// The three events in creation order.
+inline constexpr const char* kTriggerEvents[3] = {"INSERT", "UPDATE", "DELETE"};
+
+}  // namespace mirro

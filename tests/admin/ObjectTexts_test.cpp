@@ -1,0 +1,204 @@
+// Texts of the replication objects and the relation triggers (no server).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+#include "admin/RelationTriggersText.h"
+#include "admin/SystemObjectsText.h"
+#include "engine/MirrovanError.h"
+
+namespace mirro {
+namespace {
+
+TEST(ConditionMacros, Table) {
+    struct Case {
+        const char* event;
+        const char* condition;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"INSERT", "IF ({#CXO#}.A=1) THEN", "IF (NEW.A=1) THEN"},
+        {"UPDATE", "IF ({#cxo#}.A=1) THEN", "IF (OLD.A=1) THEN"},
+        {"DELETE", "{#CXN#}.A", "OLD.A"},
+        {"UPDATE", "{# CXN #}.A", "NEW.A"},
+        {"INSERT", "a{#IF UPDATE#}u{#IF ALL#}b", "ab"},
+        {"UPDATE", "a{#IF UPDATE#}u{#IF ALL#}b", "aub"},
+        {"INSERT", "a{#IF INSERT UPDATE#}iu{#IF DELETE#}d", "aiu"},
+        {"DELETE", "a{#IF INSERT UPDATE#}iu{#IF DELETE#}d", "ad"},
+        {"INSERT", "a{#IF !DELETE#}x{#IF ALL#}", "ax"},
+        {"DELETE", "a{#IF !DELETE#}x{#IF ALL#}", "a"},
+        {"UPDATE", "a{#IF !INSERT#}x", "ax"},
+        {"INSERT", "a{#IF !INSERT#}x", "a"},
+        {"INSERT", "a{#IF nothing#}x{#IF ALL#}y", "ay"},
+        {"INSERT", "a{#OTHER#}b", "ab"},
+        {"INSERT", "a{#CXO b", "a"},
+        {"DELETE", "x{#IF UPDATE#}{#CXN#}.A{#IF DELETE#}{#CXN#}.B", "xOLD.B"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ExpandConditionMacros(c.event, c.condition), c.expected) << c.event << " " << c.condition;
+}
+
+TEST(ConditionBodyStart, Table) {
+    struct Case {
+        const char* condition;
+        size_t start;
+    };
+    const Case cases[] = {
+        {"VAR$COND = 0;", 0},
+        {"declare variable X integer;\r\nVAR$COND = X;", 29},
+        {"  DECLARE VARIABLE X INTEGER;\nDECLARE VARIABLE Y INTEGER;\nIF (1=1) THEN", 58},
+        {"DECLARE X", 0},
+        {"\r\n", 0},
+        {"DECLARE VARIABLE X INTEGER", 26},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ConditionBodyStart(c.condition), c.start) << c.condition;
+}
+
+TEST(KeyExpression, QuotesPerDialect) {
+    EXPECT_EQ(BuildKeyExpression(TObjectNames("REPL$", 3), {"Id", "NAME"}, "NEW"),
+              "NEW.\"Id\"||VAR$SEPARATOR||NEW.\"NAME\"");
+    EXPECT_EQ(BuildKeyExpression(TObjectNames("REPL$", 1), {"id"}, "OLD"), "OLD.ID");
+    EXPECT_THROW(BuildKeyExpression(TObjectNames("REPL$", 1), {"a b"}, "OLD"), EMirrovanError);
+}
+
+TEST(LogValueForm, TypeTable) {
+    struct Case {
+        TColumnType type;
+        char code;
+        const char* expression;  // for the column reference C
+    };
+    const Case cases[] = {
+        {{"VARYING", 1000, 0, 0, 1000}, 'S', "\"P$STRING_TO_BLOB\"(C)"},
+        {{"TEXT", 10, 0, 0, 10}, 'S', "\"P$STRING_TO_BLOB\"(C)"},
+        {{"SHORT", 2, 0, 0, 0}, 'I', "\"P$INTEGER_TO_BLOB\"(C)"},
+        {{"LONG", 4, 0, 0, 0}, 'I', "\"P$INTEGER_TO_BLOB\"(C)"},
+        {{"LONG", 4, 1, -2, 0}, 'S', "\"P$STRING_TO_BLOB\"(CAST(C AS VARCHAR(40)))"},
+        {{"INT64", 8, 0, 0, 0}, 'S', "\"P$STRING_TO_BLOB\"(CAST(C AS VARCHAR(40)))"},
+        {{"INT64", 8, 1, -4, 0}, 'S', "\"P$STRING_TO_BLOB\"(CAST(C AS VARCHAR(40)))"},
+        {{"BOOLEAN", 1, 0, 0, 0}, 'S', "\"P$STRING_TO_BLOB\"(CAST(C AS VARCHAR(40)))"},
+        {{"DOUBLE", 8, 0, 0, 0}, 'D', "\"P$DOUBLE_TO_BLOB\"(C)"},
+        {{"FLOAT", 4, 0, 0, 0}, 'D', "\"P$DOUBLE_TO_BLOB\"(C)"},
+        {{"DATE", 4, 0, 0, 0}, 'T', "\"P$TIMESTAMP_TO_BLOB\"(C)"},
+        {{"TIME", 4, 0, 0, 0}, 'T', "\"P$TIMESTAMP_TO_BLOB\"(C)"},
+        {{"TIMESTAMP", 8, 0, 0, 0}, 'T', "\"P$TIMESTAMP_TO_BLOB\"(C)"},
+        {{"BLOB", 8, 1, 0, 0}, 'M', "C"},
+        {{"BLOB", 8, 0, 0, 0}, 'B', "C"},
+        {{"BLOB", 8, -1, 0, 0}, 'B', "C"},
+        {{"QUAD", 8, 0, 0, 0}, 'N', ""},
+    };
+    TObjectNames names("P$", 3);
+    for (const Case& c : cases) {
+        TLogValueForm form = LogValueFormOf(c.type);
+        EXPECT_EQ(LogDataCode(form), c.code) << c.type.typeName << " " << c.type.scale;
+        EXPECT_EQ(LogValueExpression(names, form, "C"), c.expression) << c.type.typeName << " " << c.type.scale;
+    }
+}
+
+TEST(KeyTextLength, LongestTexts) {
+    // "-9223372036854775808", "-92233720368547.7580" (19 digits, scale 4), "-0.0001" for NUMERIC(4,4)
+    EXPECT_EQ(KeyTextLength({"INT64", 8, 0, 0, 0}), 20);
+    EXPECT_EQ(KeyTextLength({"INT64", 8, 1, -4, 0}), 21);
+    EXPECT_EQ(KeyTextLength({"SHORT", 2, 1, -4, 0}), 7);
+    EXPECT_EQ(KeyTextLength({"SHORT", 2, 1, -6, 0}), 9);
+    EXPECT_EQ(KeyTextLength({"LONG", 4, 0, 0, 0}), 11);
+    EXPECT_EQ(KeyTextLength({"VARYING", 400, 0, 0, 100}), 100);
+    EXPECT_EQ(KeyTextLength({"TEXT", 12, 0, 0, 0}), 12);
+    EXPECT_EQ(KeyTextLength({"BLOB", 8, 0, 0, 0}), -1);
+}
+
+TEST(SystemObjects, CreationOrderAndNames) {
+    TSysObjOptions options;
+    options.source = true;
+    std::vector<TSysObjDef> defs = SystemObjectDefs(TObjectNames("REPL$", 3), options);
+    std::vector<std::string> names;
+    for (const TSysObjDef& d : defs) names.push_back(d.name);
+    auto at = [&](const std::string& name) {
+        return std::find(names.begin(), names.end(), name) - names.begin();
+    };
+    EXPECT_EQ(names.front(), "REPL$GEN_TRANSFERID");
+    EXPECT_EQ(names.back(), "TG_I_REPL$HISTORY_SEQID");
+    EXPECT_EQ(names.size(), 1u + 3 + 18 + 1 + 2 + 2 + 2 + 1 + 1 + 1 + 1 + 6 + 4);
+    // Every object comes after what its body uses.
+    EXPECT_LT(at("REPL$BIT_OR"), at("REPL$LOG_DELETE"));
+    EXPECT_LT(at("REPL$MAN"), at("TG_D_REPL$LOG_FIELD"));
+    EXPECT_LT(at("REPL$GEN_SEQID"), at("TG_I_REPL$LOG_SEQID"));
+    EXPECT_LT(at("REPL$CONFIG"), at("TG_D_REPL$LOG_SEQID"));
+    EXPECT_LT(at("REPL$LOG"), at("I_REPL$LOG_SEQID"));
+    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), names.size());
+
+    options.source = false;
+    for (const TSysObjDef& d : SystemObjectDefs(TObjectNames("REPL$", 3), options))
+        EXPECT_EQ(d.name.find("HISTORY"), std::string::npos) << d.name;
+}
+
+TEST(SystemObjects, NamesFollowTheDialect) {
+    TSysObjOptions options;
+    options.nowAsUtc = true;
+    std::string dialect3 = SequenceTriggerBody(TObjectNames("R'$", 3), "LOG", true, true);
+    EXPECT_NE(dialect3.find("FOR \"R'$LOG\"\r\n"), std::string::npos);
+    EXPECT_NE(dialect3.find("NEW.STAMP = \"R'$NOWUTC\"();"), std::string::npos);
+    EXPECT_NE(dialect3.find("POST_EVENT 'R''$REPLICATENOW';"), std::string::npos);
+    std::string dialect1 = SequenceTriggerBody(TObjectNames("repl$", 1), "HISTORY", false, false);
+    EXPECT_EQ(dialect1,
+              "FOR REPL$HISTORY\r\nACTIVE BEFORE INSERT POSITION 0\r\nAS\r\nBEGIN\r\n  IF (NEW.SEQID IS NULL) THEN\r\n"
+              "    NEW.SEQID = GEN_ID(REPL$GEN_SEQID,1);\r\nEND");
+    EXPECT_THROW(SystemObjectDefs(TObjectNames("R'$", 1), options), EMirrovanError);
+}
+
+TEST(SystemObjects, GrantsNameRoutinesAndNeverPublic) {
+    TObjectNames names("REPL$", 3);
+    std::vector<std::string> statements =
+        RoutineGrantStatements(names, TSysObjKind::Trigger, "TG_I_REPL$T_1_0_1", RelationTriggerNeeds(false));
+    EXPECT_NE(std::find(statements.begin(), statements.end(),
+                        "GRANT USAGE ON GENERATOR \"REPL$GEN_SEQID\" TO TRIGGER \"TG_I_REPL$T_1_0_1\";"),
+              statements.end());
+    EXPECT_NE(std::find(statements.begin(), statements.end(),
+                        "GRANT EXECUTE ON FUNCTION \"REPL$CMP_BLOBS\" TO TRIGGER \"TG_I_REPL$T_1_0_1\";"),
+              statements.end());
+    std::vector<std::string> user = ReplicationGranteeStatements(names, "\"REPLUSER\"", true);
+    for (const std::string& s : user) {
+        EXPECT_EQ(s.find("PUBLIC"), std::string::npos);
+        EXPECT_TRUE(s.ends_with(" TO \"REPLUSER\";")) << s;
+    }
+}
+
+TEST(RelationTriggers, LogTriggerShape) {
+    TObjectNames names("REPL$", 3);
+    TRelationTriggerDef r;
+    r.schemaId = 4;
+    r.groupId = 2;
+    r.relationId = 9;
+    r.relationName = "ORDERS";
+    r.wipeLogOnDelete = true;
+    r.keyFields = {"ID"};
+    r.loggedFields = {{"PHOTO", 3, TLogValueForm::Blob}, {"ODD", 4, TLogValueForm::None}};
+    r.condition = "declare variable X integer;\n{#IF UPDATE#}IF (NEW.ID = OLD.ID) THEN VAR$COND = 0;";
+
+    std::string insert = LogTriggerBody(names, r, "INSERT");
+    EXPECT_TRUE(insert.starts_with("FOR \"ORDERS\"\r\nACTIVE AFTER INSERT POSITION 32767\r\nAS\r\n"));
+    EXPECT_NE(insert.find("DECLARE VARIABLE VAR$REPLUSER CHAR(31);\r\ndeclare variable X integer;\n\r\nBEGIN"),
+              std::string::npos);
+    EXPECT_NE(insert.find("      /* no RELATION.CONDITION */"), std::string::npos);
+    EXPECT_EQ(insert.find("VAR$OLDPKEY="), std::string::npos);
+    EXPECT_EQ(insert.find("DELETE FROM"), std::string::npos);
+    EXPECT_NE(insert.find("VALUES (:VAR$SCHEMAID,:VAR$ID,3,'N','B',NEW.\"PHOTO\");"), std::string::npos);
+    EXPECT_EQ(insert.find("ODD"), std::string::npos);
+
+    std::string update = LogTriggerBody(names, r, "UPDATE");
+    EXPECT_NE(update.find("/* RELATION.CONDITION */\r\nIF (NEW.ID = OLD.ID) THEN VAR$COND = 0;"), std::string::npos);
+    EXPECT_NE(update.find("ELSE IF (NEW.\"PHOTO\" IS NULL OR \"REPL$CMP_BLOBS\"(NEW.\"PHOTO\",OLD.\"PHOTO\")=0) THEN"),
+              std::string::npos);
+
+    std::string del = LogTriggerBody(names, r, "DELETE");
+    EXPECT_NE(del.find("ACTIVE BEFORE DELETE POSITION 32767"), std::string::npos);
+    EXPECT_NE(del.find("        DELETE FROM \"REPL$MAN\"\r\n"), std::string::npos);
+    EXPECT_EQ(del.find("VAR$NEWPKEY="), std::string::npos);
+
+    std::string history = HistoryTriggerBody(names, r, "INSERT");
+    EXPECT_EQ(history.find("INTO \"REPL$FIELD\""), std::string::npos);
+    EXPECT_EQ(history.find("REPLUSER"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace mirro
