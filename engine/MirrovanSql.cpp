@@ -16,17 +16,6 @@ namespace mirro {
 
 namespace {
 
-const char* DirectionLetter(TParamType type) {
-    switch (type) {
-        case TParamType::Input: return "I";
-        case TParamType::Output: return "O";
-        case TParamType::InputOutput: return "I/O";
-        case TParamType::Result: return "R";
-        case TParamType::Unknown: break;
-    }
-    return "U";
-}
-
 // Runs body on a transaction chosen by the rule of ExecSQL and QueryValue.
 template <typename Body>
 void WithStatementTransaction(TMirrovan& self, TIBDatabase& database, TIBTransaction* given, TIBSQL& statement,
@@ -233,7 +222,7 @@ void TMirrovan::LogProcParams(TIBStoredProc& storedProc) {
     const std::vector<TProcParamInfo>& info = storedProc.ParamInfo();
     for (size_t i = 0; i < storedProc.ParamCount(); ++i) {
         if (!line.empty()) line += ",";
-        line += LogParamItem(info[i].Name, LoggedValue(storedProc.Params(i)), DirectionLetter(info[i].ParamType));
+        line += LogParamItem(info[i].Name, LoggedValue(storedProc.Params(i)), ParamDirectionLetter(info[i].ParamType));
     }
     if (!line.empty()) LogDB(3, line);
 }

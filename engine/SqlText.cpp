@@ -5,6 +5,17 @@
 
 namespace mirro {
 
+const char* ParamDirectionLetter(TParamType type) {
+    switch (type) {
+        case TParamType::Input: return "I";
+        case TParamType::Output: return "O";
+        case TParamType::InputOutput: return "I/O";
+        case TParamType::Result: return "R";
+        case TParamType::Unknown: break;
+    }
+    return "U";
+}
+
 std::string TrimLineEnds(std::string_view text) {
     size_t n = text.size();
     while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n')) --n;

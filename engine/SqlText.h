@@ -5,10 +5,15 @@
 #include <string_view>
 
 #include "base/Variant.h"
+#include "db/IBStoredProc.h"
 
 namespace mirro {
 
 class TIBXSQLVAR;
+
+// Direction letter of a stored-procedure parameter: undefined "U", input "I",
+// output "O", input-output "I/O", result "R".
+const char* ParamDirectionLetter(TParamType type);
 
 // Text without trailing CR and LF characters.
 std::string TrimLineEnds(std::string_view text);

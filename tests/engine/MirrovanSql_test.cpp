@@ -269,6 +269,9 @@ TEST(SqlText, EscapesAndTrims) {
     EXPECT_EQ(TrimLineEnds("a\r\n\n\r"), "a");
     EXPECT_EQ(TrimLineEnds("a \r\nb"), "a \r\nb");
     EXPECT_EQ(LogParamItem("P", TVariant::FromInt(5), "I/O"), "\"P\":I/O='5'");
+    EXPECT_STREQ(ParamDirectionLetter(TParamType::Unknown), "U");
+    EXPECT_STREQ(ParamDirectionLetter(TParamType::InputOutput), "I/O");
+    EXPECT_STREQ(ParamDirectionLetter(TParamType::Result), "R");
 }
 
 }  // namespace
