@@ -4,7 +4,7 @@
 #include <fmt/ranges.h>
 
 #include "base/IniFile.h"
-#include "host/HostError.h"
+#include "engine/MirrovanError.h"
 
 namespace mirro {
 
@@ -19,7 +19,7 @@ std::vector<int> ParseIdList(const std::string& text) {
         int id = 0;
         size_t last = piece.find_last_not_of(" \t");
         if (last == std::string::npos || !TryParseIniInteger(piece.substr(0, last + 1), id))
-            throw EHostError(fmt::format("'{}' is not a valid integer value", piece), 1);
+            throw EMirrovanError(fmt::format("'{}' is not a valid integer value", piece), 1);
         ids.push_back(id);
     }
     return ids;

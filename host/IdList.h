@@ -8,7 +8,7 @@ namespace mirro {
 
 // Splits text at every ","; an empty text gives an empty list and a "," at the
 // very end adds nothing. Each piece, blanks around it ignored, must be an
-// integer (decimal, or hexadecimal after "0x"): otherwise EHostError code 1
+// integer (decimal, or hexadecimal after "0x"): otherwise EMirrovanError code 1
 // ("'x' is not a valid integer value"); a bad list never stands for "all".
 std::vector<int> ParseIdList(const std::string& text);
 

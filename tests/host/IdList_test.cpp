@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "host/HostError.h"
+#include "engine/MirrovanError.h"
 
 namespace mirro {
 namespace {
@@ -27,13 +27,13 @@ TEST(IdListTest, PieceThatIsNoIntegerIsAnErrorNotAll) {
         try {
             ParseIdList(text);
             ADD_FAILURE() << '"' << text << "\" was accepted";
-        } catch (const EHostError& e) {
-            EXPECT_EQ(e.Code, 1) << text;
+        } catch (const EMirrovanError& e) {
+            EXPECT_EQ(e.Code(), 1) << text;
         }
     }
     try {
         ParseIdList("1,x");
-    } catch (const EHostError& e) {
+    } catch (const EMirrovanError& e) {
         EXPECT_STREQ(e.what(), "'x' is not a valid integer value");
     }
 }
