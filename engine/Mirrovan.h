@@ -47,6 +47,10 @@ class TIBDataSet2;
 class TIBXSQLVAR;
 class TIBStoredProc;
 class TIBCustomService;
+class TStream;
+class TReplLogField;
+class TReplLogRecord;
+struct TPackageField;
 enum class TServiceProtocol;
 class TMirrovan;
 
@@ -365,6 +369,59 @@ public:
     // Brings the replication objects of database dbId from an older form to
     // the current one, keeping its pending log; can be rerun after a failure.
     void UpgradeDatabase(int32_t dbId);
+
+    // ================================================================ log records, relation cache, packages, log procedures
+    // (engine/RelationCache.cpp, engine/PackageRecord.cpp,
+    // engine/LogProcCalls.cpp; record classes in ReplLogRecord.h, field
+    // definitions in ReplFieldDefs.h, the package codec in Package*.h)
+
+    // Fills the relation cache entries of a relation once (prefix
+    // "RD_<schema>_<group>_<relation>_", see ReplFieldDefs.h) from the
+    // configuration's RELATIONS and FIELDS; true when the relation has fields.
+    // A relation without fields stores only Count "0". A transaction started
+    // here is rolled back, also on an error (which is raised again).
+    bool CacheRelationDefs(int32_t schemaId, int32_t groupId, int32_t relationId, std::string& prefix);
+    // Moves the cursor of a record's FIELD2 statement (rows ordered by MODE,
+    // 'N' before 'O', then FIELDID) to the row of mode and fieldId; a target
+    // before the current row, or any target once the cursor is past the last
+    // row, re-executes the statement first. True when found.
+    bool LocateFieldData(TIBSQL& statement, char mode, int32_t fieldId);
+
+    // One typed package value of an accessor (tag (' ', 0) for null): the
+    // letter of its type code, its value built exactly (scaled numbers as
+    // decimals, 64-bit integers whole), texts as UTF-8 (Utf8Strings).
+    void WriteFieldValue(TStream& stream, const TReplLogField* field);
+    void WriteSQLVarValue(TStream& stream, const TIBXSQLVAR& column);
+    // The typed value at the position (ReadPackageFieldVariant, ReplLogField.h).
+    static void ReadFieldValue(TStream& stream, bool utf8, TVariant& value);
+    // Writes one record as a relation block (once per relation while the
+    // cache keeps "<prefix>OffRelDone") and a record block with its NEW and
+    // OLD lists (type-2 fields; a missing new value falls back to the current
+    // row; still missing: tag (' ', 3)) and its current-row list. Increments
+    // recordCount, and relationCount for a relation block.
+    virtual void WritePackageRecord(TReplLogRecord& rec, TStream& stream, int32_t& recordCount,
+                                    int32_t& relationCount);
+    // When transferId is 0: the next value of the generator prefix +
+    // "GEN_TRANSFERID" of database (0 when it is missing).
+    void EnsureTransferId(TIBDatabase& database, int32_t& transferId, const std::string& prefix);
+    // Matches a package's relation block with the target's cached definition
+    // under prefix: "OffRelationName" and the "Remap_" entries. Names are
+    // compared in their stored package form (PackageStoredName), field names
+    // also without regard to case; mismatches are logged on DBLog channel 3.
+    void MapPackageRelation(const std::string& prefix, const std::string& relationName, int32_t relationId,
+                            const std::vector<TPackageField>& fields);
+
+    // LOG_DELETE / MAN_DELETE of database (procedure prefix + word) for one
+    // log or manual-log row; answer the procedure's RESULT. actionType 0
+    // served, 1 sent and pending, 2 failed (to the manual log). An empty
+    // description and an absent or empty conflict stream are sent as NULL;
+    // a description is stored as "<stamp>: <text>\r\n". Run in the
+    // database's default transaction: an idle one is started and committed
+    // (rolled back on an error); an active one is left to its owner.
+    uint8_t CallLogDelete(TIBDatabase& database, const std::string& prefix, int32_t schemaId, int32_t seqId,
+                          int32_t dbMask, int32_t actionType, const std::string& description, TStream* conflict);
+    uint8_t CallManDelete(TIBDatabase& database, const std::string& prefix, int32_t schemaId, int32_t seqId,
+                          int32_t dbMask, int32_t actionType);
 
 protected:
     // Helpers of the sections above.
