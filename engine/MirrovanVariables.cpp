@@ -119,7 +119,7 @@ void TMirrovan::SaveEnvironment(TIBDatabase& database, const std::string& objPre
         for (int i = 0; i < lines.Count(); ++i) {
             std::string name = Trim(lines.Names(i));
             if (name.empty() || name.front() == '_') continue;
-            SetEnvironmentValueIn(database, objPrefix, lines.Values(name), name, &transaction);
+            SetEnvironmentValueIn(database, objPrefix, lines.ValueFromIndex(i), name, &transaction);
         }
     } catch (...) {
         if (started) {
