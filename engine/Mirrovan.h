@@ -47,6 +47,7 @@ class TIBDataSet2;
 class TIBXSQLVAR;
 class TIBStoredProc;
 class TIBCustomService;
+class TIBSecurityService;
 class TStream;
 class TReplLogField;
 class TReplLogRecord;
@@ -422,6 +423,47 @@ public:
                           int32_t dbMask, int32_t actionType, const std::string& description, TStream* conflict);
     uint8_t CallManDelete(TIBDatabase& database, const std::string& prefix, int32_t schemaId, int32_t seqId,
                           int32_t dbMask, int32_t actionType);
+
+    // ================================================================ administration: replication objects, users
+    // (admin/SystemObjects.cpp, admin/DropObjects.cpp, admin/CleanData.cpp,
+    // admin/ReplUsers.cpp; library mirro_admin; texts in
+    // admin/SystemObjectsText.h and admin/RelationTriggersText.h)
+    // Each runs in ConfigTransaction: an idle one is started here and
+    // committed at the end (rolled back on an error, which is raised again);
+    // an active one is left to the caller.
+
+    // Installs the replication objects into a database: the missing objects
+    // and their grants; with schemaId the schema's CONFIG rows (rewritten),
+    // the replication user's (or role's) grants, missing SNAPSHOT rows and, in
+    // a source (groupId 0; dbId then becomes the schema's source), the
+    // relation triggers; the "_VERSION" row and the custom fields. Names,
+    // key lengths and logged columns are checked before any DDL runs. A
+    // DBTYPE other than 0 raises EAbortSilently (see admin/SystemObjects.h).
+    void CreateSystemObjects(int32_t schemaId, int32_t keyLength, int32_t groupId, int32_t dbId);
+    // Removes the schema's relation triggers and CONFIG rows; unless
+    // triggersOnly also its log rows and the objects no other schema uses
+    // (generators stay).
+    void DropSystemObjects(int32_t schemaId, int32_t groupId, int32_t dbId, bool triggersOnly);
+    // Removes what the schema's source holds for target dbId of the group
+    // (dbId 0: for the whole group): LOG and MAN rows, TRANSFER rows.
+    void CleanSystemData(int32_t schemaId, int32_t groupId, int32_t dbId);
+    // Adds the CUSTOMFIELDS columns of DATABASES row dbId to the database's
+    // replication tables.
+    void AddCustomFields(TIBDatabase& database, const std::string& objPrefix, int32_t dbId);
+    // The server knows the user (compared without regard to case).
+    bool ServerUserExists(TIBSecurityService& service, const std::string& userName);
+    // Creates the SCHEMADB row's replication user (upper case) on the
+    // database's server, or sets its password; SYSDBA is never touched.
+    void CreateServerObjects(int32_t schemaId, int32_t groupId, int32_t dbId);
+    // Removes the row's replication user from the server.
+    void DropServerObjects(int32_t schemaId, int32_t groupId, int32_t dbId);
+    // The operations above for every (enabled, for the create operations)
+    // SCHEMADB row of a database; the drop of objects also for every schema
+    // the database's own CONFIG table names.
+    void CreateSystemObjectsForDatabase(int32_t dbId, int32_t keyLength);
+    void DropSystemObjectsForDatabase(int32_t dbId, bool triggersOnly);
+    void CreateServerObjectsForDatabase(int32_t dbId);
+    void DropServerObjectsForDatabase(int32_t dbId);
 
 protected:
     // Helpers of the sections above.
