@@ -4,7 +4,7 @@
 // and two replicated databases: DBID 1 (the source of schema 1, object prefix
 // REPL$) and DBID 2 (the target of schema 1, group 1). Every database is a
 // throw-away database of the local server; the DATABASES rows carry the test
-// login.
+// login, which is also the replication user of both SCHEMADB rows.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -37,8 +37,9 @@ protected:
         AddDatabase(1, source.Name(), "SOURCE", "REPL$");
         AddDatabase(2, target.Name(), "TARGET", "REPL$");
         Exec(*cfg, "INSERT INTO SCHEMATA(SCHEMAID,NAME,SCHEMATYPE) VALUES (1,'S1',0)");
-        Exec(*cfg, "INSERT INTO SCHEMADB(SCHEMAID,GROUPID,DBID) VALUES (1,0,1)");
-        Exec(*cfg, "INSERT INTO SCHEMADB(SCHEMAID,GROUPID,DBID) VALUES (1,1,2)");
+        const std::string user = Literal(Credentials().user);
+        Exec(*cfg, "INSERT INTO SCHEMADB(SCHEMAID,GROUPID,DBID,DBMASK,REPLUSER) VALUES (1,0,1,0," + user + ")");
+        Exec(*cfg, "INSERT INTO SCHEMADB(SCHEMAID,GROUPID,DBID,DBMASK,REPLUSER) VALUES (1,1,2,1," + user + ")");
         mirrovan.SetConfigDatabase(cfg.get());
         mirrovan.DBLog = &log;
         mirrovan.LogVerbose = true;
