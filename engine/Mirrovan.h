@@ -53,6 +53,7 @@ class TReplLogField;
 class TReplLogRecord;
 struct TPackageField;
 enum class TServiceProtocol;
+class TReplTargetDatabase;
 class TMirrovan;
 
 // Progress of a run: elapsed milliseconds and the number of handled rows.
@@ -464,6 +465,31 @@ public:
     void DropSystemObjectsForDatabase(int32_t dbId, bool triggersOnly);
     void CreateServerObjectsForDatabase(int32_t dbId);
     void DropServerObjectsForDatabase(int32_t dbId);
+
+    // ================================================================ targets and the online run
+    // (engine/ReplTargetFactory.cpp, engine/BlobComment.cpp,
+    // engine/ReplicateOnline.cpp; target classes in ReplTarget.h,
+    // ReplTargetIB.h, ReplTargetLogger.h)
+
+    // The target of the SCHEMADB row of schema and group whose keyColumn
+    // ("DBMASK" or "DBID") equals keyValue: a database target (DBTYPE 0,
+    // connected under the row's replication user; objPrefix gets the prefix
+    // the connection reports) or a script target (any other DBTYPE, on a file
+    // logger over FILENAME with variables expanded). name gets the database's
+    // NAME. Null without a row; a connection error propagates.
+    virtual std::unique_ptr<TReplTargetDatabase> CreateTargetDatabase(int32_t schemaId, int32_t groupId,
+                                                                      const std::string& keyColumn,
+                                                                      int32_t keyValue, std::string& name,
+                                                                      std::string& objPrefix);
+    // One blob comment of a script (BlobComment.h); comment is empty for an
+    // empty value. asHex for a blob, false for a memo.
+    virtual void BlobToComment(const std::string& tableName, const std::string& fieldName,
+                               const std::string& keyCondition, bool asHex, const std::string& value,
+                               std::string& comment);
+    // The inverse of BlobToComment for the comment's text between "/*" and
+    // "*/", trimmed (starting with the kind word).
+    virtual void CommentToBlob(const std::string& comment, std::string& tableName, std::string& fieldName,
+                               std::string& keyCondition, std::string& value);
 
 protected:
     // Helpers of the sections above.

@@ -4,11 +4,6 @@
 
 namespace mirro {
 
-void TMirrovan::ReplicateOnline(TIBDatabase&, const std::string&, const TIntegerOpenArray&, const TIntegerOpenArray&,
-                                const TIntegerOpenArray&, uint16_t) {
-    throw EMirrovanError("Online replication is not available in this build", 1);
-}
-
 void TMirrovan::ReplicateOfflineSource(TIBDatabase&, const std::string&, const TIntegerOpenArray&,
                                        const TIntegerOpenArray&, const TIntegerOpenArray&, const std::string&, bool,
                                        bool, bool, uint16_t) {

@@ -1,0 +1,48 @@
+#include "console/ConsoleOutput.h"
+
+#include <cstdio>
+
+#include "base/Format.h"
+#include "host/SwitchValues.h"
+#include "host/Switches.h"
+
+namespace mirro {
+
+std::mutex& ConsoleLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+void ConsoleWrite(const std::string& fileName, const std::string& text) {
+    if (text.empty()) return;
+    std::lock_guard<std::mutex> guard(ConsoleLock());
+    if (fileName.empty()) {
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        std::fflush(stdout);
+        return;
+    }
+    // One append-mode write per text: processes sharing the file never split
+    // each other's texts.
+    if (std::FILE* f = std::fopen(fileName.c_str(), "ab")) {
+        std::setvbuf(f, nullptr, _IOFBF, text.size() + 1);
+        std::fwrite(text.data(), 1, text.size(), f);
+        std::fclose(f);
+    }
+}
+
+std::string ConsoleText(const std::string& text) { return text; }
+
+void Echo(const std::string& text) {
+    if (text.empty()) return;
+    if (!ProgramHasSwitch("SILENT")) ConsoleWrite("", ConsoleText(text));
+    if (auto file = ProgramSwitchValue("O:", sfAsWritten | sfUpperCase); file && !file->empty())
+        ConsoleWrite(*file, text);
+}
+
+void EchoLine(const std::string& text) { Echo(text + "\r\n"); }
+
+std::string BannerText() { return Format("{} version {} (Build {})", kProductFamily, kProductVersion, kProductBuild); }
+
+void EchoBanner() { EchoLine(BannerText()); }
+
+}  // namespace mirro

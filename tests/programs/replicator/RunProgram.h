@@ -1,0 +1,75 @@
+#pragma once
+// Starts a program of the build as a process: standard output and error go to
+// a file, the exit code is returned. The program is looked up in
+// $MIRRO_BUILD_DIR/bin (the build folder when the variable is unset).
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "tests/host/TempDir.h"
+
+extern char** environ;
+
+namespace mirro::test {
+
+inline std::string ProgramPath(const std::string& name) {
+    const char* dir = std::getenv("MIRRO_BUILD_DIR");
+    std::string base = dir && *dir ? dir : MIRRO_TEST_BUILD_DIR;
+    return base + "/bin/" + name;
+}
+
+class Process {
+public:
+    // Starts program with args; its output goes to outputFile.
+    Process(const std::string& program, const std::vector<std::string>& args, const std::string& outputFile) {
+        std::vector<std::string> all{program};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& a : all) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        const int rc = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (rc != 0) throw std::runtime_error("cannot start " + program);
+    }
+    ~Process() {
+        if (pid_ > 0) Wait();
+    }
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+
+    // The exit code; -1 when the process did not exit normally.
+    int Wait() {
+        int status = 0;
+        while (waitpid(pid_, &status, 0) < 0) {
+        }
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+struct RunResult {
+    int exitCode;
+    std::string output;
+};
+
+inline RunResult RunMirroc(const std::vector<std::string>& args, const TempDir& dir) {
+    const std::string out = dir.File("stdout.txt");
+    Process process(ProgramPath("mirroc"), args, out);
+    const int code = process.Wait();
+    return {code, ReadFile(out)};
+}
+
+}  // namespace mirro::test
