@@ -1,0 +1,35 @@
+#pragma once
+// Blob comments of SQL scripts: the content of a blob or memo column written
+// after the statement that changed its row, inside a comment that names the
+// table, the column and the row:
+//   "/* BLOB_BIN:" or "/* BLOB_TXT:" + table + "." + column + " " + key + CR LF
+//   body + "*/" + CR LF + CR LF
+// Blob body: upper-case hexadecimal, CR LF after every 80 digits (none after
+// the last). Memo body: every backslash doubled, then every "*/" written as
+// "*\_/". An empty value gives no comment. The snapshot player reads them back
+// with CommentToBlob.
+#include <string>
+
+namespace mirro {
+
+// The comment of one value (empty for an empty value); asHex for a blob,
+// false for a memo.
+std::string BlobToCommentText(const std::string& tableName, const std::string& fieldName,
+                              const std::string& keyCondition, bool asHex, const std::string& value);
+
+// The inverse. comment is the text between "/*" and "*/" with blanks and line
+// breaks around it trimmed, starting with the kind word; a text that is no
+// blob comment gives whatever the cutting steps find.
+void CommentToBlobParts(const std::string& comment, std::string& tableName, std::string& fieldName,
+                        std::string& keyCondition, std::string& value);
+
+// Cutting steps of CommentToBlobParts. CutIdentToken: trims the text, drops
+// leading blanks and "."; a token in double quotes runs to the next double
+// quote (quotes kept) and is removed with the character after it; otherwise
+// the token runs to the first "." or blank (or the end) and is removed with
+// that separator. CutLine: the text up to the first CR (or the end), removed
+// with the CR and a LF that follows.
+void CutIdentToken(std::string& text, std::string& token);
+void CutLine(std::string& text, std::string& line);
+
+}  // namespace mirro

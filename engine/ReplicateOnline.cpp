@@ -1,0 +1,343 @@
+// TMirrovan::ReplicateOnline: the pending changes of a database's log applied
+// over live connections to the targets of their groups.
+//
+// Each log row (LOG2) is handed to the target of every bit still set in its
+// DBMASK; LOG_DELETE then tells the database what became of it for that
+// target. A target is created once per run (on the first row that needs it)
+// and kept; a target whose creation failed or whose connection was lost is
+// left alone for the rest of the run. Outcomes per target and row:
+//   applied                      LOG_DELETE action 0, S_INSERT/S_UPDATE/S_DELETE
+//   EMirrovanError (conflicts,   LOG_DELETE action 0, or 2 with report to
+//   classified database errors)  source (Options bit 1); S_CONFLICT (code 1)
+//                                or S_ERROR; message on DBLog channel 3
+//   any other error (lost        logged on channel 3; the row keeps the bit
+//   connection, lock conflicts,  for the next run
+//   script file errors, ...)
+// Statistics go to RELATIONS and SCHEMATA of the configuration database; a
+// summary per schema, group and target is written to ReplLog at the end.
+#include <array>
+#include <cstdlib>
+#include <map>
+#include <memory>
+
+#include "base/Format.h"
+#include "base/Streams.h"
+#include "base/StrUtils.h"
+#include "db/IBDatabase.h"
+#include "db/IBSQL.h"
+#include "db/IBTransaction.h"
+#include "engine/Clocks.h"
+#include "engine/ConfigVersion.h"
+#include "engine/Mirrovan.h"
+#include "engine/MirrovanError.h"
+#include "engine/ReplLogRecord.h"
+#include "engine/ReplTarget.h"
+#include "engine/ServerGuards.h"
+
+namespace mirro {
+
+namespace {
+
+constexpr int kTargetBits = 31;  // bits 0..30 of DBMASK; bit 31 is left alone
+
+struct TTargetSlot {
+    int32_t DBId = 0;  // 0: no target for this bit, or filtered out
+    std::unique_ptr<TReplTargetDatabase> Target;
+    bool Tried = false;
+    std::string Name;
+    int32_t UpdHanded = 0, InsHanded = 0, DelHanded = 0;
+    int32_t UpdApplied = 0, InsApplied = 0, DelApplied = 0;
+    int32_t Committed = 0;  // incremented by the target
+};
+
+struct TGroupEntry {
+    int32_t GroupId = 0;
+    std::array<TTargetSlot, kTargetBits> Slots;
+};
+
+struct TSchemaEntry {
+    int32_t SchemaId = 0;
+    int32_t LogUpdated = 0, LogDeleted = 0, ManUpdated = 0, ManInserted = 0;
+    std::map<std::string, TGroupEntry> Groups;  // keyed "G_S_<schema>_<group>"
+};
+
+void CountByLetter(char letter, int32_t& upd, int32_t& ins, int32_t& del) {
+    if (letter == 'U')
+        ++upd;
+    else if (letter == 'I')
+        ++ins;
+    else if (letter == 'D')
+        ++del;
+}
+
+}  // namespace
+
+void TMirrovan::ReplicateOnline(TIBDatabase& database, const std::string& objPrefix,
+                                const TIntegerOpenArray& schemaIds, const TIntegerOpenArray& groupIds,
+                                const TIntegerOpenArray& tgtDBIds, uint16_t options) {
+    if ((options & kReplOnlineTarget) != 0 && tgtDBIds.size() != 1)
+        throw EMirrovanError(Format("Bad {} value", "TgtDBIds"), 0);
+    int32_t schemaParam = 0, groupParam = 0;
+    std::string filter;
+    if (schemaIds.size() == 1) {
+        schemaParam = schemaIds[0];
+        if (schemaParam == 0) throw EMirrovanError(Format("Bad {} value", "SchemaIds"), 0);
+    } else if (schemaIds.size() > 1) {
+        filter = IdListCondition(schemaIds, "SCHEMAID");
+    }
+    if (groupIds.size() == 1) {
+        groupParam = groupIds[0];
+    } else if (groupIds.size() > 1) {
+        if (!filter.empty()) filter += " AND ";
+        filter += IdListCondition(groupIds, "GROUPID");
+    }
+    if (!filter.empty()) filter = " WHERE " + filter;
+
+    const int sourceDialect = database.SQLDialect();
+    TIBDatabase& cfg = CfgDatabase();
+    const std::string relationsTable = ConfigTableName(kCfgRelations);
+    const std::string schemataTable = ConfigTableName(kCfgSchemata);
+
+    // The log cursor, the field values and the current row share one
+    // read-only transaction.
+    TIBTransaction readTransaction(&database);
+    readTransaction.Params().Assign({"read", "read_committed", "rec_version"});
+    TIBSQL logSQL(&database, &readTransaction);
+    TIBSQL fieldSQL(&database, &readTransaction);
+    TIBSQL recordSQL(&database, &readTransaction);
+    std::string logText = Format("SELECT * FROM {}({},{}) {}", QuoteName(sourceDialect, objPrefix + "LOG2"),
+                                 schemaParam, groupParam, filter);
+    if ((options & kReplOnlineTarget) != 0) logText += " ORDER BY STAMP";
+    logSQL.SetSQL(logText);
+
+    std::map<std::string, TSchemaEntry> schemas;
+    std::array<std::unique_ptr<TReplLogRecord_Online>, 3> records;
+
+    auto finish = [&] {
+        for (auto& record : records) record.reset();
+        for (auto& [schemaKey, schema] : schemas) {
+            LogRepl(0, Format("SchemaId #{}: LOG: D:{}, U:{}  MAN: I:{}, U:{}", schema.SchemaId, schema.LogDeleted,
+                              schema.LogUpdated, schema.ManInserted, schema.ManUpdated));
+            for (auto& [groupKey, group] : schema.Groups) {
+                for (TTargetSlot& slot : group.Slots) {
+                    if (slot.Tried)
+                        LogRepl(0, Format("DB: \"{}\" I: {}/{}  U: {}/{}  D: {}/{}", slot.Name, slot.InsApplied,
+                                          slot.InsHanded, slot.UpdApplied, slot.UpdHanded, slot.DelApplied,
+                                          slot.DelHanded));
+                    slot.Target.reset();
+                }
+            }
+        }
+        schemas.clear();
+        if (readTransaction.InTransaction()) {
+            try {
+                Commit(readTransaction, false);
+            } catch (const std::exception&) {
+                Rollback(readTransaction, false, true);
+            }
+        }
+    };
+
+    try {
+        StartTransaction(readTransaction);
+        SQLExecQuery(logSQL);
+        // MODE and DATATYPE are CHAR(1), which a multi-byte connection
+        // character set pads; the record looks the data column up by name.
+        fieldSQL.SetSQL("SELECT SCHEMAID,SEQID,TRIM(MODE) AS MODE,FIELDID,TRIM(DATATYPE) AS DATATYPE,DATA_N,DATA_B,"
+                        "DATA_M,DATA_I,DATA_D,DATA_T,DATA_S FROM " +
+                        QuoteName(sourceDialect, objPrefix + "FIELD2") + "(:SCHEMAID,:SEQID,'',0)");
+        fieldSQL.Prepare();
+
+        const std::string schemaCondition = IdListCondition(schemaIds, "SCHEMAID", " AND ");
+        ExecSQL(cfg, Format("UPDATE {} SET S_INSERT=0,S_DELETE=0,S_UPDATE=0,S_MSEC=0,S_ERROR=0,S_CONFLICT=0 "
+                            "WHERE S_KEEP='N'",
+                            relationsTable) +
+                         schemaCondition);
+        ExecSQL(cfg, Format("UPDATE {} SET S_INSERT=0,S_DELETE=0,S_UPDATE=0,S_MSEC=0,S_ERROR=0,S_CONFLICT=0 "
+                            "WHERE S_KEEP='N'",
+                            schemataTable) +
+                         schemaCondition);
+
+        uint32_t count = 0;
+        const int64_t start = GetTickMs();
+        auto elapsed = [&] { return static_cast<uint32_t>(std::llabs(GetTickMs() - start)); };
+        DoUpdateStatus(elapsed(), count);
+
+        while (!logSQL.Eof() && !StopRequested()) {
+            ProcessPendingSync();
+            const int32_t schemaId = logSQL.FieldByName("SCHEMAID").AsInteger();
+            const int32_t seqId = logSQL.FieldByName("SEQID").AsInteger();
+            const int32_t groupId = logSQL.FieldByName("GROUPID").AsInteger();
+            const int32_t rowMask = logSQL.FieldByName("DBMASK").AsInteger();
+            const std::string schemaKey = "S_" + IntToStr(schemaId);
+            TSchemaEntry& schema = schemas[schemaKey];
+            schema.SchemaId = schemaId;
+            const std::string groupKey = "G_" + schemaKey + "_" + IntToStr(groupId);
+            auto found = schema.Groups.find(groupKey);
+            if (found == schema.Groups.end()) {
+                found = schema.Groups.emplace(groupKey, TGroupEntry{}).first;
+                found->second.GroupId = groupId;
+                for (int p = 0; p < kTargetBits; ++p) {
+                    TVariant id = QueryValue(
+                        cfg, Format("SELECT D.DBID FROM {} D INNER JOIN {} S ON S.DBID=D.DBID WHERE S.SCHEMAID={} "
+                                    "AND S.GROUPID={} AND S.DBMASK={}",
+                                    ConfigTableName(kCfgDatabases), ConfigTableName(kCfgSchemaDb), schemaId, groupId,
+                                    int32_t(1) << p));
+                    if (id.IsNull()) continue;
+                    const int32_t dbId = static_cast<int32_t>(id.AsInt64());
+                    bool accepted = tgtDBIds.empty();
+                    for (int32_t t : tgtDBIds)
+                        if (t == dbId || t == 0) accepted = true;
+                    if (accepted) found->second.Slots[static_cast<size_t>(p)].DBId = dbId;
+                }
+            }
+            TGroupEntry& group = found->second;
+
+            for (int p = 0; p < kTargetBits; ++p) {
+                if (StopRequested()) break;
+                TTargetSlot& slot = group.Slots[static_cast<size_t>(p)];
+                const int32_t bit = int32_t(1) << p;
+                if (slot.DBId == 0 || (rowMask & bit) == 0) continue;
+                TReplLogRecord_Online* rec = nullptr;
+                try {
+                    // The target, created on its first row.
+                    if (!slot.Target) {
+                        if (slot.Tried) continue;
+                        slot.Tried = true;
+                        std::string prefix;
+                        slot.Target = CreateTargetDatabase(schemaId, groupId, "DBMASK", bit, slot.Name, prefix);
+                        if (!slot.Target) continue;
+                    }
+                    TReplTargetDatabase& target = *slot.Target;
+                    const int targetDialect = target.GetSQLDialect();
+
+                    // The record of the target's dialect, reused for the same row.
+                    auto& recordSlot = records[static_cast<size_t>(std::clamp(targetDialect, 1, 3) - 1)];
+                    if (!recordSlot) recordSlot = std::make_unique<TReplLogRecord_Online>(*this);
+                    rec = recordSlot.get();
+                    if (rec->SeqId == seqId && rec->SchemaId == schemaId) {
+                        const std::string type = logSQL.FieldByName("REPLTYPE").AsString();
+                        rec->ReplType = type.empty() ? ' ' : type[0];
+                    } else {
+                        rec->LoadLogRow(logSQL);
+                    }
+                    CountByLetter(rec->ReplType, slot.UpdHanded, slot.InsHanded, slot.DelHanded);
+
+                    const int64_t targetStart = GetTickMs();
+                    std::string statColumn, errorText;
+                    int32_t actionType = 0;
+                    TMemoryStream conflict;
+                    try {
+                        std::string prefix;
+                        if (CacheRelationDefs(schemaId, groupId, rec->RelationId, prefix)) {
+                            if (prefix != rec->CacheKey) {
+                                rec->FieldDefs = TReplFieldDefs();
+                                rec->CacheKey = prefix;
+                                rec->FieldDefs.Load(prefix, Cache, targetDialect);
+                            }
+                            TReplFieldDefs& defs = rec->FieldDefs;
+                            defs.KeyValueConditions(sourceDialect, targetDialect, rec->NewKey, rec->OldKey,
+                                                    rec->ReplType);
+                            if (defs.SourceKeyCondition.empty())
+                                throw EMirrovanError(Format("No primary key for \"{}\"", defs.RelationName), 2);
+                            try {
+                                fieldSQL.ParamByName("SCHEMAID").SetAsInteger(schemaId);
+                                fieldSQL.ParamByName("SEQID").SetAsInteger(seqId);
+                                SQLExecQuery(fieldSQL);
+                                rec->SetFieldSQL(&fieldSQL);
+                                recordSQL.SetSQL(Format("SELECT * FROM {} WHERE {}",
+                                                        QuoteName(sourceDialect, defs.RelationName),
+                                                        defs.SourceKeyCondition));
+                                const bool readRow = !(rec->ReplType == 'D' && defs.TargetType != 'P' &&
+                                                       (options & kReplExtendedConflicts) == 0);
+                                if (readRow)
+                                    SQLExecQuery(recordSQL);
+                                else
+                                    recordSQL.Unprepare();
+                                rec->SetRecordSQL(recordSQL);
+                                target.ApplyLogRecord(*rec, options, conflict, slot.Committed);
+                            } catch (...) {
+                                rec->SetFieldSQL(nullptr);
+                                SQLClose(fieldSQL, true);
+                                SQLClose(recordSQL, true);
+                                throw;
+                            }
+                            rec->SetFieldSQL(nullptr);
+                            SQLClose(fieldSQL, true);
+                            SQLClose(recordSQL, true);
+                        } else {
+                            LogDB(3, Format("Relation #{} of schema {}, group {} is not configured: log row #{} "
+                                            "(\"{}\") is dropped for target \"{}\"",
+                                            rec->RelationId, schemaId, groupId, seqId,
+                                            logSQL.FieldByName("RELATIONNAME").AsString(), slot.Name));
+                        }
+                        statColumn = rec->ReplType == 'D' ? "S_DELETE" : rec->ReplType == 'I' ? "S_INSERT" : "S_UPDATE";
+                        CountByLetter(rec->ReplType, slot.UpdApplied, slot.InsApplied, slot.DelApplied);
+                    } catch (const EMirrovanError& e) {
+                        statColumn = e.Code() == 1 ? "S_CONFLICT" : "S_ERROR";
+                        if (e.Code() != 0 && (options & kReplReportToSource) != 0) {
+                            errorText = e.what();
+                            actionType = 2;
+                        }
+                        LogDB(3, e.what());
+                    } catch (const std::exception& e) {
+                        if (IsConnectionLost(e, target.TargetConnection()) && database.Connected())
+                            slot.Target.reset();
+                        throw;
+                    }
+
+                    const uint8_t result =
+                        CallLogDelete(database, objPrefix, schemaId, seqId, bit, actionType, errorText, &conflict);
+                    switch (result & 0x0F) {
+                        case 1: ++schema.LogUpdated; break;
+                        case 2: ++schema.LogDeleted; break;
+                        default: break;
+                    }
+                    switch (result >> 4) {
+                        case 1: ++schema.ManUpdated; break;
+                        case 2: ++schema.ManInserted; break;
+                        default: break;
+                    }
+
+                    const std::string stat = statColumn.empty() ? std::string() : statColumn + "=" + statColumn + "+1,";
+                    const int64_t msec = std::llabs(GetTickMs() - targetStart);
+                    try {
+                        ExecSQL(cfg, Format("UPDATE {} SET {}S_MSEC=S_MSEC+{} WHERE SCHEMAID={} AND RELATIONID={} "
+                                            "AND GROUPID={}",
+                                            relationsTable, stat, msec, schemaId, rec->RelationId, groupId));
+                    } catch (const std::exception&) {
+                        LogDB(3, Format("RELATIONS statistic update error (overflow ?) (SCHEMAID:{}, GROUPID{}, "
+                                        "RELATIONID:{})",
+                                        schemaId, groupId, rec->RelationId));
+                    }
+                    try {
+                        ExecSQL(cfg, Format("UPDATE {} SET {}S_MSEC=S_MSEC+{} WHERE SCHEMAID={}", schemataTable, stat,
+                                            msec, schemaId));
+                    } catch (const std::exception&) {
+                        LogDB(3, Format("SCHEMATA statistic update error (overflow ?) (SCHEMAID:{})", schemaId));
+                    }
+                } catch (const EMirrovanError& e) {
+                    LogRepl(3, e.what());
+                } catch (const std::exception& e) {
+                    // A source that is gone ends the run; anything else only
+                    // this target and row.
+                    if (IsConnectionLost(e, &database)) throw;
+                    const char letter = rec != nullptr ? rec->ReplType : ' ';
+                    LogDB(3, Format("{} {} #{}: {}", logSQL.FieldByName("RELATIONNAME").AsString(), letter, seqId,
+                                    e.what()));
+                }
+                ProcessPendingSync();
+            }
+
+            SQLNext(logSQL);
+            ++count;
+            DoUpdateStatus(elapsed(), count);
+        }
+    } catch (...) {
+        finish();
+        throw;
+    }
+    finish();
+}
+
+}  // namespace mirro

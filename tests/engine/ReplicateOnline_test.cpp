@@ -1,0 +1,85 @@
+// The online run on the live server: changes that an ordinary user makes in
+// a source arrive in two database targets and a script target, and the log
+// is emptied.
+#include <gtest/gtest.h>
+
+#include "base/Format.h"
+#include "engine/MirrovanError.h"
+#include "tests/engine/ReplRunFixture.h"
+
+namespace mirro {
+namespace {
+
+using test::Exec;
+using test::Rows;
+using test::RunField;
+
+const char* kAllTypes =
+    "CREATE TABLE T_ALL (K1 INTEGER NOT NULL, K2 VARCHAR(20) NOT NULL, F_SMALL SMALLINT, F_INT INTEGER, "
+    "F_BIG BIGINT, F_NUM NUMERIC(18,4), F_DBL DOUBLE PRECISION, F_DATE DATE, F_TIME TIME, F_TS TIMESTAMP, "
+    "F_CHAR CHAR(5), F_VC VARCHAR(1000), F_BOOL BOOLEAN, F_MEMO BLOB SUB_TYPE 1, F_BIN BLOB SUB_TYPE 0, "
+    "PRIMARY KEY (K1, K2))";
+
+const std::vector<RunField> kAllTypesFields = {
+    // Type 2 fields travel as logged values, type 3 fields are read from the
+    // source row.
+    {"K1", 1},     {"K2", 1},     {"F_SMALL", 2}, {"F_INT", 2},  {"F_BIG", 2}, {"F_NUM", 2},  {"F_DBL", 2},
+    {"F_DATE", 2}, {"F_TIME", 3}, {"F_TS", 2},    {"F_CHAR", 3}, {"F_VC", 2},  {"F_BOOL", 3}, {"F_MEMO", 2},
+    {"F_BIN", 2}};
+
+const char* kAllRows = "SELECT * FROM T_ALL ORDER BY K1, K2";
+
+TEST(ReplicateOnline, OrdinaryUsersChangesArriveInEveryTarget) {
+    test::ReplRunFixture fx;
+    fx.AddTable(1, "T_ALL", kAllTypes, kAllTypesFields);
+    fx.Install();
+    {
+        auto user = fx.User();
+        Exec(*user, "INSERT INTO T_ALL VALUES (1, 'a', -5, 123456, 9223372036854775807, 12345678901234.5678, 2.5, "
+                    "DATE '2024-02-29', TIME '13:14:15.1234', TIMESTAMP '2024-02-29 13:14:15.1234', 'ab', "
+                    "'O''Brien \xC3\xA4', TRUE, 'memo */ text \\ here', x'00FF10')");
+        Exec(*user, "INSERT INTO T_ALL (K1, K2) VALUES (2, 'nulls')");
+        Exec(*user, "INSERT INTO T_ALL (K1, K2, F_VC, F_NUM) VALUES (3, 'gone', 'x', -0.0001)");
+        Exec(*user, "INSERT INTO T_ALL (K1, K2, F_INT, F_MEMO) VALUES (4, 'old', 7, 'm')");
+        Exec(*user, "UPDATE T_ALL SET F_INT=NULL, F_BIG=-9223372036854775808, F_NUM=0.0001, F_DBL=1e-300, "
+                    "F_MEMO='changed' WHERE K1=1");
+        Exec(*user, "UPDATE T_ALL SET K2='new', F_INT=8, F_BIN=x'0102' WHERE K1=4");
+        Exec(*user, "DELETE FROM T_ALL WHERE K1=3");
+    }
+    fx.Run(0);
+
+    auto source = test::ConnectAdmin(fx.SourceName());
+    const std::vector<std::string> expected = Rows(*source, kAllRows);
+    ASSERT_EQ(expected.size(), 3u);
+    EXPECT_EQ(Rows(*test::ConnectAdmin(fx.TargetAName()), kAllRows), expected);
+    EXPECT_EQ(Rows(*test::ConnectAdmin(fx.TargetBName()), kAllRows), expected);
+    EXPECT_EQ(fx.LogMasks(), "");
+    EXPECT_EQ(test::Query(*source, "SELECT COUNT(*) FROM \"REPL$FIELD\""), "0");
+    // Seven records in each target; nothing failed.
+    EXPECT_EQ(test::ReplRunFixture::Count(fx.replLog, "DB: \"db2\" I: 4/4  U: 2/2  D: 1/1"), 1);
+    EXPECT_EQ(test::ReplRunFixture::Count(fx.replLog, "DB: \"db3\" I: 4/4  U: 2/2  D: 1/1"), 1);
+    EXPECT_EQ(test::ReplRunFixture::Count(fx.replLog, "DB: \"script\" I: 4/4  U: 2/2  D: 1/1"), 1);
+    EXPECT_EQ(test::ReplRunFixture::Count(fx.replLog, "SchemaId #1: LOG: D:7, U:14  MAN: I:0, U:0"), 1);
+    for (const std::string& line : fx.dbLog.Lines) EXPECT_NE(line.substr(0, 2), "3|") << line;
+    // The statistics of the relation and the schema.
+    EXPECT_EQ(test::Query(fx.Config(), "SELECT S_INSERT||'/'||S_UPDATE||'/'||S_DELETE||'/'||S_CONFLICT||'/'||S_ERROR "
+                                       "FROM RELATIONS WHERE RELATIONID=1"),
+              "12/6/3/0/0");
+    // The targets' snapshot rows stand at the last record (SEQID 7).
+    EXPECT_EQ(test::Query(*test::ConnectAdmin(fx.TargetAName()), "SELECT SEQID FROM \"REPL$SNAPSHOT\" WHERE DBID=2"),
+              "7");
+    EXPECT_EQ(test::Query(*test::ConnectAdmin(fx.TargetBName()), "SELECT SEQID FROM \"REPL$SNAPSHOT\" WHERE DBID=3"),
+              "7");
+    // The script holds the seven records after one stamp.
+    const std::string script = fx.ScriptText();
+    EXPECT_EQ(script.rfind("/* @", 0), 0u) << script;
+    EXPECT_EQ(script.find("/* @", 1), std::string::npos);
+    for (int seq = 1; seq <= 7; ++seq) EXPECT_NE(script.find(Format("/* #{} */\r\n", seq)), std::string::npos);
+    // A second run finds nothing to do.
+    fx.replLog.Lines.clear();
+    fx.Run(0);
+    EXPECT_EQ(test::ReplRunFixture::Count(fx.replLog, "DB: "), 0);
+}
+
+}  // namespace
+}  // namespace mirro
