@@ -34,8 +34,9 @@ struct FieldDef {
 };
 // FIELDIDs deliberately out of column order.
 const FieldDef kFields[] = {
-    {10, 1, "ID"},   {2, 1, "CODE"},  {5, 2, "NAME"}, {3, 2, "AMOUNT"}, {7, 2, "PRICE"},  {8, 2, "BIG"},    {9, 2, "RATE"},
-    {4, 2, "AT_"},   {6, 2, "NOTE"},  {13, 2, "DATA"}, {11, 3, "DAY_"}, {12, 3, "CLOCK"}, {14, 3, "EXTRA"},
+    {10, 1, "ID"},    {2, 1, "CODE"},   {5, 2, "NAME"},   {3, 2, "AMOUNT"}, {7, 2, "PRICE"},
+    {8, 2, "BIG"},    {9, 2, "RATE"},   {4, 2, "AT_"},    {6, 2, "NOTE"},   {13, 2, "DATA"},
+    {11, 3, "DAY_"},  {12, 3, "CLOCK"}, {14, 3, "EXTRA"},
 };
 // Positions in FIELDID order.
 enum Pos { kCode, kAmount, kAt, kName, kNote, kPrice, kBig, kRate, kId, kDay, kClock, kData, kExtra, kCount };

@@ -41,7 +41,8 @@ TEST_F(PackageColumns, ColumnValuesAreWrittenExactly) {
         {"CAST(NULL AS INTEGER)", "N\x03"},
         {"CAST('abc' AS VARCHAR(5))", "C\x01" + Bytes({3, 0, 0, 0}) + "abc"},
         {"CAST(-2.5 AS DOUBLE PRECISION)", "F\x06" + Bytes({0, 0, 0, 0, 0, 0, 0, 0xA0, 0x00, 0xC0})},
-        {"TIMESTAMP '2004-05-28 13:45:07.123'", "S\x0B" + Bytes({0x20, 0x04, 0x05, 0x28, 0x13, 0x45, 0x07, 0x01, 0x23})},
+        {"TIMESTAMP '2004-05-28 13:45:07.123'",
+         "S\x0B" + Bytes({0x20, 0x04, 0x05, 0x28, 0x13, 0x45, 0x07, 0x01, 0x23})},
         {"DATE '1850-03-15'", "D\x09" + Bytes({0x18, 0x50, 0x03, 0x15})},
         {"TIME '10:20:30.450'", "T\x0A" + Bytes({0x10, 0x20, 0x30, 0x04, 0x50})},
         {"CAST('memo' AS BLOB SUB_TYPE 1)", "M\x10" + Bytes({4, 0, 0, 0}) + "memo"},
@@ -60,8 +61,8 @@ TEST_F(PackageColumns, ColumnValuesAreWrittenExactly) {
         stream.SetPosition(0);
         TVariant value;
         TMirrovan::ReadFieldValue(stream, true, value);
-        EXPECT_EQ(value.AsString(), q.Fields(0).IsNull() ? "" : TReplLogField_IBSQL(&q.Fields(0)).GetAsVariant().AsString())
-            << c.expression;
+        const TReplLogField_IBSQL column(&q.Fields(0));
+        EXPECT_EQ(value.AsString(), column.GetAsVariant().AsString()) << c.expression;
         q.Close();
     }
     tr.Commit();

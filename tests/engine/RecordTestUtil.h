@@ -47,13 +47,13 @@ inline void ReadListInto(TStream& package, TReplOffRecordBuffer& buffer, bool ut
     buffer.Utf8 = utf8;
     const uint16_t count = ReadValueListCount(package);
     for (uint16_t k = 0; k < count; ++k) {
-        int position = k < positions.size() ? positions[k] : -1;
-        if (position >= 0) buffer.Offsets[static_cast<size_t>(position)] = static_cast<int32_t>(buffer.Stream->Position());
-        TStream& sink = *buffer.Stream;
-        if (position >= 0)
-            CopyPackageValue(package, sink, utf8);
-        else
+        const int position = k < positions.size() ? positions[k] : -1;
+        if (position < 0) {
             SkipPackageValue(package, utf8);
+            continue;
+        }
+        buffer.Offsets[static_cast<size_t>(position)] = static_cast<int32_t>(buffer.Stream->Position());
+        CopyPackageValue(package, *buffer.Stream, utf8);
     }
 }
 
