@@ -5,7 +5,7 @@
 // are removed again at the end.
 //
 // Configuration: DATABASES 1 (source) and 2 (target), prefix REPL$, dialect
-// 3; schema 1 (type given) with the source row (group 0) and the target row
+// 3 unless given; schema 1 (type given) with the source row (group 0) and the target row
 // (group 1, DBID 2, DBMASK 1); the replication user is written in lower case
 // in both rows; separator code 5.
 #include <unistd.h>
@@ -30,8 +30,8 @@ inline std::string UniqueUserName(const std::string& stem) {
 
 class ReplFixture {
 public:
-    explicit ReplFixture(int schemaType = 0)
-        : config_(3), source_(3, "UTF8"), target_(3, "UTF8"),
+    explicit ReplFixture(int schemaType = 0, int dialect = 3)
+        : config_(3), source_(dialect, "UTF8"), target_(dialect, "UTF8"),
           replUser_(UniqueUserName("mirro_r")), replPassword_("Rpw1") {
         Login login = Credentials();
         configDb_ = std::make_unique<TIBDatabase>(config_.Name());
@@ -44,8 +44,8 @@ public:
         for (int id : {1, 2}) {
             const std::string& name = id == 1 ? source_.Name() : target_.Name();
             Exec(*admin_, Format("INSERT INTO DATABASES (DBID,FILENAME,NAME,ADMINUSER,ADMINPSW,SQLDIALECT,CHARSET) "
-                                 "VALUES ({},'{}','db{}','{}','{}',3,'UTF8')",
-                                 id, name, id, login.user, login.password));
+                                 "VALUES ({},'{}','db{}','{}','{}',{},'UTF8')",
+                                 id, name, id, login.user, login.password, dialect));
         }
         Exec(*admin_, Format("INSERT INTO SCHEMATA (SCHEMAID,NAME,SCHEMATYPE) VALUES (1,'s',{})", schemaType));
         Exec(*admin_, Format("INSERT INTO SCHEMADB (SCHEMAID,GROUPID,DBID,DBMASK,REPLUSER,REPLPSW) "

@@ -1,5 +1,5 @@
 // Replication users on the server, cleaning a source's replication data,
-// custom fields, on the live server.
+// custom fields and replication roles, on the live server.
 #include <gtest/gtest.h>
 
 #include "admin/SystemObjects.h"
@@ -179,6 +179,47 @@ TEST(ReplicationRole, ReceivesTheGrantsAndIsDroppedUnlessShared) {
     r.DropSystemObjectsForDatabase(1, false);
     source = test::ConnectAdmin(fx.SourceName());
     EXPECT_EQ(Query(*source, "SELECT COUNT(*) FROM RDB$ROLES WHERE RDB$ROLE_NAME='MIRRO_REPL'"), "0");
+}
+
+TEST(Dialect1, InstallsLogsAndDrops) {
+    test::ReplFixture fx(0, 1);
+    TMirrovan& r = fx.Replicator();
+    auto source = test::ConnectAdmin(fx.SourceName());
+    Exec(*source, "CREATE TABLE d1_table (id INTEGER NOT NULL PRIMARY KEY, amount NUMERIC(9,2), note VARCHAR(10))");
+    fx.AddRelation(1, "d1_table", {{"id", 1}, {"amount", 2}, {"note", 2}});
+    fx.Forget(fx.ReplUser());
+    r.CreateServerObjects(1, 0, 0);
+    r.CreateSystemObjects(1, 255, 0, 0);
+    Exec(*source, "INSERT INTO D1_TABLE VALUES (1, 12.34, 'x')");
+    const std::string seq = Query(*source, "SELECT SEQID FROM REPL$LOG");
+    EXPECT_EQ(Rows(*source, "SELECT FIELDID, TRIM(DATATYPE), DATA_S FROM REPL$FIELD2(1," + seq + ",NULL,NULL)"),
+              (std::vector<std::string>{"2|S|12.34", "3|S|x"}));
+    auto repl = test::ConnectAs(fx.SourceName(), fx.ReplUser(), fx.ReplPassword());
+    Exec(*repl, "DELETE FROM D1_TABLE");
+    EXPECT_EQ(Query(*repl, "SELECT COUNT(*) FROM REPL$LOG2(0,0)"), "1");
+    repl.reset();
+    source.reset();
+    r.DropSystemObjectsForDatabase(1, false);
+    source = test::ConnectAdmin(fx.SourceName());
+    EXPECT_EQ(Query(*source, "SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME STARTING 'REPL$'"), "0");
+}
+
+TEST(FunctionLibrary, RefusedLibraryStopsWithAHint) {
+    test::ReplFixture fx;
+    auto source = test::ConnectAdmin(fx.SourceName());
+    // A declaration the server cannot load stands in for a missing library.
+    Exec(*source, "DECLARE EXTERNAL FUNCTION \"REPL$BIT_AND\" integer, integer returns integer by value "
+                  "ENTRY_POINT 'Bit_And' MODULE_NAME 'mirro_no_such_library'");
+    source.reset();
+    try {
+        fx.Replicator().CreateSystemObjects(0, 255, 0, 1);
+        ADD_FAILURE() << "installed";
+    } catch (const EMirrovanError& e) {
+        EXPECT_NE(std::string(e.what()).find("install mirro_udf"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("enable UDF access"), std::string::npos) << e.what();
+    }
+    source = test::ConnectAdmin(fx.SourceName());
+    EXPECT_EQ(Query(*source, "SELECT COUNT(*) FROM RDB$TRIGGERS WHERE RDB$TRIGGER_NAME STARTING 'TG_'"), "0");
 }
 
 }  // namespace
