@@ -258,6 +258,44 @@ TEST_F(LogRecords, DeletedRowHasNoCurrentRow) {
     EXPECT_EQ(n, 3);
 }
 
+TEST_F(LogRecords, LogRowTexts) {
+    Exec(*src, "DELETE FROM \"REPL$LOG\"");
+    Exec(*src, "UPDATE \"REPL$CONFIG\" SET SEPARATOR='|'");
+    Exec(*src, "INSERT INTO \"REPL$LOG\" (SCHEMAID,GROUPID,DBMASK,SEQID,RELATIONID,REPLTYPE,OLDPKEY,NEWPKEY) "
+               "VALUES (1,1,1,5001,7,NULL,'1|2',NULL)");
+    Exec(*src, "INSERT INTO \"REPL$LOG\" (SCHEMAID,GROUPID,DBMASK,SEQID,RELATIONID,REPLTYPE,OLDPKEY,NEWPKEY) "
+               "VALUES (1,1,1,5002,99,'D','a|b','')");
+    TIBTransaction tr(src.get());
+    tr.StartTransaction();
+    TIBSQL log(src.get(), &tr);
+    log.SetSQL("SELECT * FROM \"REPL$LOG2\"(1,1)");
+    log.ExecQuery();
+    ASSERT_FALSE(log.Eof());
+    TReplLogRecord_Online first(mirrovan);
+    first.LoadLogRow(log);
+    EXPECT_EQ(first.SeqId, 5001);
+    EXPECT_EQ(first.SchemaId, 1);
+    EXPECT_EQ(first.GroupId, 1);
+    EXPECT_EQ(first.RelationId, 7);
+    EXPECT_EQ(first.ReplType, ' ');
+    EXPECT_EQ(first.Separator, '|');
+    EXPECT_EQ(first.OldKey, (TStringOpenArray{"1", "2"}));
+    EXPECT_TRUE(first.NewKey.empty());
+    EXPECT_GT(first.Stamp, EncodeDate(2020, 1, 1));
+    ASSERT_TRUE(log.Next());
+    TReplLogRecord_Online second(mirrovan);
+    second.LoadLogRow(log);
+    EXPECT_EQ(second.ReplType, 'D');
+    EXPECT_EQ(second.Separator, ' ');  // no CONFIG row for the relation
+    EXPECT_EQ(second.OldKey, (TStringOpenArray{"a|b"}));
+    // Records that were given no statements carry no data.
+    EXPECT_TRUE(second.NoRecordData());
+    EXPECT_TRUE(second.NoFieldData());
+    EXPECT_EQ(second.GetLogField('N', 0), nullptr);
+    log.Close();
+    tr.Commit();
+}
+
 // The same value through both records: texts, or date-times for date types.
 void ExpectSameValue(const TReplLogField* online, const TReplLogField* offline, const std::string& what) {
     ASSERT_EQ(online == nullptr, offline == nullptr) << what;
