@@ -16,8 +16,4 @@ void TMirrovan::ReplicateOfflineTarget(TIBDatabase&, const std::string&, const T
     throw EMirrovanError("Offline replication (target side) is not available in this build", 1);
 }
 
-void TMirrovan::Synchronize(int32_t, const TIntegerOpenArray&, const TIntegerOpenArray&) {
-    throw EMirrovanError("Synchronization is not available in this build", 1);
-}
-
 }  // namespace mirro
