@@ -14,7 +14,10 @@ namespace mirro {
 TMirrovanThread::~TMirrovanThread() { Wait(); }
 
 void TMirrovanThread::Wait() {
-    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+    if (!thread_.joinable() || thread_.get_id() == std::this_thread::get_id()) return;
+    if (IsMainThread())
+        while (!finished_.load()) CheckSynchronize(10);
+    thread_.join();
 }
 
 void TMirrovanThread::Start(bool multiThreaded) {
@@ -31,6 +34,7 @@ void TMirrovanThread::Start(bool multiThreaded) {
 
 void TMirrovanThread::Run() {
     Execute();
+    finished_ = true;
     // The end is handled on the main thread, unless the task is gone by then
     // (its destructor has joined this thread).
     std::weak_ptr<TMirrovanTask*> alive = Task.alive_;

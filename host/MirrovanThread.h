@@ -5,7 +5,9 @@
 // own and its end (the task's ThreadTerminated) is queued for the main thread;
 // otherwise Execute runs in the calling thread and the end follows directly.
 // Terminate marks the thread terminated: a terminated thread skips Execute.
-// The task owns the thread object; Wait joins a thread of its own.
+// The task owns the thread object; Wait joins a thread of its own. On the main
+// thread Wait keeps running the main-thread queue meanwhile, so that a run
+// waiting for the main thread can finish.
 //
 // Execute: everything runs inside one error guard (an error is logged on the
 // task's DBLog, channel 3, and ends the run; LastRun keeps its value):
@@ -44,6 +46,7 @@ public:
 private:
     void Run();
     std::atomic<bool> terminated_{false};
+    std::atomic<bool> finished_{false};
     bool multiThreaded_ = false;
     std::thread thread_;
 };

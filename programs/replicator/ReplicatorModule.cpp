@@ -64,6 +64,9 @@ void TMirroDataModule2::ConfigureReplicator(TMirrovan& replicator, const std::st
     if (auto dir = ProgramSwitchValue("K:", sfAsWritten | sfUpperCase)) task->OfflineDir = *dir;
     else task->OfflineDir = FormatOfflineDir(ReadTaskString(section, "OfflineDir", ""), task->ReplType);
     task->ReplOnEvent = false;
+    // The run reads the configuration with the task's own prefix: /F: names
+    // the tables for it too.
+    if (auto prefix = ProgramSwitchValue("F:", sfAsWritten | sfUpperCase)) task->ConfigDatabasePrefix = *prefix;
 }
 
 }  // namespace mirro

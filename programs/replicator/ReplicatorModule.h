@@ -13,7 +13,9 @@
 // id lists /S: /G: /C: /B: (a piece that is not an integer raises
 // EMirrovanError code 1), /A: (bits 0 receive, 1 send, 2 resend), /RO:
 // (options), /M: (maximum run time), /K: (package directory; without it the
-// task's "OfflineDir" formatted with the effective type) and no event runs.
+// task's "OfflineDir" formatted with the effective type), /F: (the
+// configuration table prefix, as for the module's replicator) and no event
+// runs.
 #include <string>
 
 #include "console/ConsoleDataModule.h"

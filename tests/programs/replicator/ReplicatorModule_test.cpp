@@ -109,16 +109,20 @@ TEST_F(ReplicatorModuleTest, BadIdListOnTheCommandLineOrInTheIniFailsTheModule) 
 }
 
 TEST_F(ReplicatorModuleTest, ConnectionOverridesFromTheCommandLine) {
-    // The INI names no database: /D: /U: /P: (scrambled) connect it, /F: sets the prefix.
+    // The INI names no database: /D: /U: /P: (scrambled) connect it, /F: names
+    // the prefixed tables for the version check, the module and the task.
+    ConfigDatabase prefixed("CFG_");
     const std::string file = dir.File("bare.conf");
-    WriteFile(file, "[Mirrovan]\n" + LogFileLines(dir));
-    SetArgs({"onl", "/I:" + file, "/D:" + cfg.Name(), "/U:" + Credentials().user,
-             "/P:" + ScramblePassword(Credentials().password, true), "/Q:3", "/F:"});
+    WriteFile(file, "[Mirrovan]\n" + LogFileLines(dir) + "[Mirrovan.ConfigDatabase]\nSQLDialect=1\n");
+    SetArgs({"onl", "/I:" + file, "/D:" + prefixed.Name(), "/U:" + Credentials().user,
+             "/P:" + ScramblePassword(Credentials().password, true), "/Q:3", "/F:CFG_"});
     OpenIniFile(DefaultIniFileName, false);
     TMirroDataModule2 module;
     EXPECT_TRUE(module.IBCfgDB().Connected());
-    EXPECT_EQ(module.IBCfgDB().DatabaseName(), cfg.Name());
+    EXPECT_EQ(module.IBCfgDB().DatabaseName(), prefixed.Name());
     EXPECT_EQ(module.IBCfgDB().Params().Value("password"), Credentials().password);
+    EXPECT_EQ(module.Mirrovan().ConfigDatabasePrefix, "CFG_");
+    EXPECT_EQ(module.Task().ConfigDatabasePrefix, "CFG_");
 }
 
 }  // namespace
