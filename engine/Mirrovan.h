@@ -44,7 +44,6 @@ class TIBTransaction;
 class TIBSQL;
 class TIBDataSet;
 class TIBDataSet2;
-struct TSyncActions;
 class TIBXSQLVAR;
 class TIBStoredProc;
 class TIBCustomService;
@@ -187,10 +186,17 @@ public:
                                 bool sendData, bool resendData, uint16_t options);
     void Synchronize(int32_t schemaId, const TIntegerOpenArray& groupIds, const TIntegerOpenArray& tgtDBIds);
 
-    // ---- synchronization actions (engine/SyncActions.cpp; format and
-    // contracts in engine/SyncActions.h)
-    static void ParseSyncActions(const std::string& text, bool resolve, TSyncActions& actions);
-    static void SyncActionsToText(const TSyncActions& actions, std::string& text);
+    // ================================================================ offline packages and runs
+    // (engine/PackageName.cpp, engine/PackageBuild.cpp, engine/PackageApply.cpp,
+    // engine/PackageAck.cpp, engine/OfflineSend.cpp, engine/OfflineReceive.cpp,
+    // engine/ReplicateOffline.cpp; plug-in binding in TransferBinding.h and
+    // EncoderBinding.h; files and the transaction scope in OfflineFiles.h)
+
+    // "<schema:5>_<kind>_" + "<group:5>_" (group not 0) + "<db:5>_" (db also
+    // not 0) + "<transfer:10>" (transfer also not 0), lower case; "" for
+    // schema 0. The source database id is not part of the name.
+    virtual std::string GetPackageName(int32_t schemaId, char kind, int32_t groupId, int32_t sourceDBId,
+                                       int32_t dbId, int32_t transferId);
 
     // ================================================================ later sections
     // Connections and configuration lookups
