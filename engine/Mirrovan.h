@@ -44,6 +44,7 @@ class TIBTransaction;
 class TIBSQL;
 class TIBDataSet;
 class TIBDataSet2;
+struct TSyncActions;
 class TIBXSQLVAR;
 class TIBStoredProc;
 class TIBCustomService;
@@ -185,6 +186,11 @@ public:
                                 const TIntegerOpenArray& dbIds, const std::string& offlineDir, bool receiveData,
                                 bool sendData, bool resendData, uint16_t options);
     void Synchronize(int32_t schemaId, const TIntegerOpenArray& groupIds, const TIntegerOpenArray& tgtDBIds);
+
+    // ---- synchronization actions (engine/SyncActions.cpp; format and
+    // contracts in engine/SyncActions.h)
+    static void ParseSyncActions(const std::string& text, bool resolve, TSyncActions& actions);
+    static void SyncActionsToText(const TSyncActions& actions, std::string& text);
 
     // ================================================================ offline packages and runs
     // (engine/PackageName.cpp, engine/PackageBuild.cpp, engine/PackageApply.cpp,
