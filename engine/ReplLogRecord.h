@@ -14,7 +14,8 @@
 //
 // The accessor that GetLogField answers is reused by the next GetLogField of
 // the same record: keep at most one logged value at a time. The statements
-// given to an online record are not owned and must outlive its use.
+// given to an online record are not owned; its accessors point into their
+// result columns and stay valid while the statements stay prepared.
 #include <cstdint>
 #include <memory>
 #include <string>
