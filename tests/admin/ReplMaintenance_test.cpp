@@ -199,9 +199,23 @@ TEST(Dialect1, InstallsLogsAndDrops) {
     EXPECT_EQ(Query(*repl, "SELECT COUNT(*) FROM REPL$LOG2(0,0)"), "1");
     repl.reset();
     source.reset();
+
+    // The target through its database id.
+    r.CreateSystemObjectsForDatabase(2, 255);
+    auto target = test::ConnectAdmin(fx.TargetName());
+    EXPECT_EQ(Query(*target, "SELECT COUNT(*) FROM REPL$CONFIG"), "1");
+    target.reset();
+    r.DropSystemObjectsForDatabase(2, false);
+    target = test::ConnectAdmin(fx.TargetName());
+    EXPECT_EQ(Query(*target, "SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME STARTING 'REPL$'"), "0");
+
+    // A schema the configuration no longer lists for the source is still
+    // removed: the source's own CONFIG table names it.
+    Exec(fx.Config(), "DELETE FROM SCHEMADB WHERE DBID=1");
     r.DropSystemObjectsForDatabase(1, false);
     source = test::ConnectAdmin(fx.SourceName());
     EXPECT_EQ(Query(*source, "SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME STARTING 'REPL$'"), "0");
+    EXPECT_EQ(Query(*source, "SELECT COUNT(*) FROM RDB$TRIGGERS WHERE RDB$TRIGGER_NAME STARTING 'TG_'"), "0");
 }
 
 TEST(FunctionLibrary, RefusedLibraryStopsWithAHint) {
