@@ -141,6 +141,13 @@ TEST(CustomFields, AddedOnceBadLinesSkipped) {
     source.reset();
     fx.Replicator().CreateSystemObjects(0, 255, 0, 1);
     EXPECT_EQ(columns(), expected);
+
+    // A text-file target carries no objects: the operation stops silently.
+    Exec(fx.Config(), "UPDATE DATABASES SET DBTYPE=1 WHERE DBID=2");
+    EXPECT_THROW(fx.Replicator().CreateSystemObjects(1, 255, 1, 2), EAbortSilently);
+    EXPECT_THROW(fx.Replicator().DropSystemObjects(1, 1, 2, false), EAbortSilently);
+    auto target = test::ConnectAdmin(fx.TargetName());
+    EXPECT_EQ(Query(*target, "SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME STARTING 'REPL$'"), "0");
 }
 
 TEST(ReplicationRole, ReceivesTheGrantsAndIsDroppedUnlessShared) {
