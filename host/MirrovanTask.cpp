@@ -336,6 +336,7 @@ void TMirrovanTask::UpdateTimer() {
 }
 
 void TMirrovanTask::TimerTick() {
+    if (IsRunning()) return;  // LastRun belongs to the run until it ends
     const TDateTime now = Now();
     if (now > LastRun + SchedulerInterval && !Disabled && schedule_.Matches(now)) RunTask(false);
 }
