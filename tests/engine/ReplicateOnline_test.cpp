@@ -81,5 +81,143 @@ TEST(ReplicateOnline, OrdinaryUsersChangesArriveInEveryTarget) {
     EXPECT_EQ(test::ReplRunFixture::Count(fx.replLog, "DB: "), 0);
 }
 
+TEST(ReplicateOnline, BadArgumentsRaiseBeforeAnythingIsRead) {
+    TMirrovan m;
+    TIBDatabase unconnected;
+    struct Case {
+        TIntegerOpenArray schemaIds, tgtDBIds;
+        uint16_t options;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{1}, {2, 3}, 16, "Bad TgtDBIds value"},
+        {{1}, {}, 16, "Bad TgtDBIds value"},
+        {{0}, {}, 0, "Bad SchemaIds value"},
+    };
+    for (const Case& c : cases) {
+        try {
+            m.ReplicateOnline(unconnected, "REPL$", c.schemaIds, {}, c.tgtDBIds, c.options);
+            ADD_FAILURE() << c.message;
+        } catch (const EMirrovanError& e) {
+            EXPECT_EQ(std::string(e.what()), c.message);
+            EXPECT_EQ(e.Code(), 0);
+        }
+    }
+}
+
+const char* kSmall = "CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, A VARCHAR(20))";
+const std::vector<RunField> kSmallFields = {{"ID", 1}, {"A", 2}};
+
+// Three inserts replicated to targets A and B (the script is filtered out).
+class SecondTarget : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fx_.AddTable(1, "T", kSmall, kSmallFields);
+        fx_.Install();
+    }
+    void Insert() {
+        auto user = fx_.User();
+        for (int id = 1; id <= 3; ++id) Exec(*user, Format("INSERT INTO T VALUES ({}, 'v{}')", id, id));
+    }
+    std::string Stats() {
+        return test::Query(fx_.Config(), "SELECT S_INSERT||'/'||S_CONFLICT||'/'||S_ERROR FROM RELATIONS");
+    }
+    test::ReplRunFixture fx_;
+};
+
+TEST_F(SecondTarget, Succeeds) {
+    Insert();
+    fx_.Run(0, {test::ReplRunFixture::kTargetA, test::ReplRunFixture::kTargetB});
+    EXPECT_EQ(fx_.LogMasks(), "4,4,4");
+    EXPECT_EQ(Stats(), "6/0/0");
+}
+
+TEST_F(SecondTarget, Conflicts) {
+    Exec(*test::ConnectAdmin(fx_.TargetBName()), "INSERT INTO T VALUES (2, 'there')");
+    Insert();
+    fx_.Run(8, {test::ReplRunFixture::kTargetA, test::ReplRunFixture::kTargetB});
+    // A conflict counts as served: both bits leave every row.
+    EXPECT_EQ(fx_.LogMasks(), "4,4,4");
+    EXPECT_EQ(Stats(), "5/1/0");
+    EXPECT_EQ(test::ReplRunFixture::Count(fx_.replLog, "DB: \"db3\" I: 2/3  U: 0/0  D: 0/0"), 1);
+}
+
+TEST_F(SecondTarget, LosesItsConnection) {
+    Insert();
+    // After the first row, target B's connection is killed.
+    fx_.Replicator().OnUpdateStatus = [&](TMirrovan&, uint32_t, uint32_t count) {
+        if (count == 1)
+            Exec(*test::ConnectAdmin(fx_.TargetBName()),
+                 "DELETE FROM MON$ATTACHMENTS WHERE MON$USER='" + fx_.ReplUser() + "'");
+    };
+    fx_.Run(0, {test::ReplRunFixture::kTargetA, test::ReplRunFixture::kTargetB});
+    // Target B keeps its bit on the rows it did not get; it is not tried again.
+    EXPECT_EQ(fx_.LogMasks(), "4,6,6");
+    EXPECT_EQ(Stats(), "4/0/0");
+    EXPECT_EQ(test::ReplRunFixture::Count(fx_.dbLog, "3||T I #2: "), 1);
+    EXPECT_EQ(test::ReplRunFixture::Count(fx_.dbLog, "T I #3: "), 0);
+    EXPECT_EQ(test::ReplRunFixture::Count(fx_.replLog, "DB: \"db3\" I: 1/2  U: 0/0  D: 0/0"), 1);
+    // The next run serves the rest.
+    fx_.Replicator().OnUpdateStatus = nullptr;
+    fx_.Run(0, {test::ReplRunFixture::kTargetA, test::ReplRunFixture::kTargetB});
+    EXPECT_EQ(fx_.LogMasks(), "4,4,4");
+    EXPECT_EQ(test::Rows(*test::ConnectAdmin(fx_.TargetBName()), "SELECT ID, A FROM T ORDER BY ID"),
+              (std::vector<std::string>{"1|v1", "2|v2", "3|v3"}));
+}
+
+TEST_F(SecondTarget, StopRequestKeepsTheLaterRows) {
+    Insert();
+    fx_.Replicator().OnUpdateStatus = [&](TMirrovan& m, uint32_t, uint32_t count) {
+        if (count == 1) m.Stopping = true;
+    };
+    fx_.Run(0, {test::ReplRunFixture::kTargetA, test::ReplRunFixture::kTargetB});
+    EXPECT_EQ(fx_.LogMasks(), "4,7,7");
+    EXPECT_EQ(test::Rows(*test::ConnectAdmin(fx_.TargetAName()), "SELECT ID FROM T"),
+              (std::vector<std::string>{"1"}));
+}
+
+TEST_F(SecondTarget, UnconfiguredRelationIsDroppedWithALine) {
+    Insert();
+    Exec(fx_.Config(), "DELETE FROM FIELDS");
+    fx_.Run(0, {test::ReplRunFixture::kTargetA});
+    EXPECT_EQ(fx_.LogMasks(), "6,6,6");
+    EXPECT_EQ(test::ReplRunFixture::Count(fx_.dbLog, "3||Relation #1 of schema 1, group 1 is not configured: log row #2 "
+                                                     "(\"T\") is dropped for target \"db2\""),
+              1);
+    EXPECT_EQ(test::Rows(*test::ConnectAdmin(fx_.TargetAName()), "SELECT ID FROM T"), (std::vector<std::string>{}));
+}
+
+TEST(ReplicateOnline, SummariesOfSchemasStayApart) {
+    test::ReplRunFixture fx;
+    fx.AddTable(1, "T", kSmall, kSmallFields);
+    // Schema 10 replicates T of the same source into T10 of target A.
+    Exec(*test::ConnectAdmin(fx.TargetAName()), "CREATE TABLE T10 (ID INTEGER NOT NULL PRIMARY KEY, A VARCHAR(20))");
+    Exec(fx.Config(), "INSERT INTO SCHEMATA (SCHEMAID,NAME) VALUES (10,'ten')");
+    for (const char* row : {"0,1,0", "1,2,1"})
+        Exec(fx.Config(), Format("INSERT INTO SCHEMADB (SCHEMAID,GROUPID,DBID,DBMASK,REPLUSER,REPLPSW) "
+                                 "VALUES (10,{},'{}','Rpw1')",
+                                 row, fx.ReplUser()));
+    Exec(fx.Config(), "INSERT INTO RELATIONS (SCHEMAID,GROUPID,RELATIONID,RELATIONNAME,TARGETNAME) "
+                      "VALUES (10,1,1,'T','T10')");
+    Exec(fx.Config(), "INSERT INTO FIELDS (SCHEMAID,GROUPID,RELATIONID,FIELDID,FIELDNAME,FIELDTYPE,TARGETNAME) "
+                      "VALUES (10,1,1,1,'ID',1,'ID')");
+    fx.Install();
+    fx.Replicator().CreateSystemObjects(10, 255, 0, 0);
+    fx.Replicator().CreateSystemObjects(10, 255, 1, test::ReplRunFixture::kTargetA);
+    Exec(*test::ConnectAdmin(fx.TargetAName()), "GRANT ALL ON T10 TO " + fx.ReplUser());
+    Exec(*fx.User(), "INSERT INTO T VALUES (1, 'a')");
+    fx.Run(0, {}, {});
+    EXPECT_EQ(fx.replLog.Lines, (std::vector<std::string>{
+                                    "0||SchemaId #1: LOG: D:1, U:2  MAN: I:0, U:0",
+                                    "0||DB: \"db2\" I: 1/1  U: 0/0  D: 0/0",
+                                    "0||DB: \"db3\" I: 1/1  U: 0/0  D: 0/0",
+                                    "0||DB: \"script\" I: 1/1  U: 0/0  D: 0/0",
+                                    "0||SchemaId #10: LOG: D:1, U:0  MAN: I:0, U:0",
+                                    "0||DB: \"db2\" I: 1/1  U: 0/0  D: 0/0",
+                                }));
+    EXPECT_EQ(test::Rows(*test::ConnectAdmin(fx.TargetAName()), "SELECT ID FROM T10"),
+              (std::vector<std::string>{"1"}));
+}
+
 }  // namespace
 }  // namespace mirro
