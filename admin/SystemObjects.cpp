@@ -9,7 +9,6 @@
 #include "admin/SystemObjects.h"
 
 #include <algorithm>
-#include <map>
 #include <memory>
 
 #include "admin/AdminWork.h"
@@ -254,8 +253,10 @@ void TMirrovan::CreateSystemObjects(int32_t schemaId, int32_t keyLength, int32_t
     options.source = source;
     int32_t keyLimit = keyLength;
     if (RelationExists(*db, names.Name("LOG"))) {
-        options.logOldKeyLength = CharacterLength(*this, *db, names.Name("LOG"), "OLDPKEY");
-        options.logNewKeyLength = CharacterLength(*this, *db, names.Name("LOG"), "NEWPKEY");
+        const int32_t oldLength = CharacterLength(*this, *db, names.Name("LOG"), "OLDPKEY");
+        const int32_t newLength = CharacterLength(*this, *db, names.Name("LOG"), "NEWPKEY");
+        if (oldLength > 0) options.logOldKeyLength = oldLength;
+        if (newLength > 0) options.logNewKeyLength = newLength;
         keyLimit = std::min({keyLimit, options.logOldKeyLength, options.logNewKeyLength});
     }
     const std::vector<TSysObjDef> defs = SystemObjectDefs(names, options);
