@@ -197,12 +197,56 @@ public:
     // engine/PackageAck.cpp, engine/OfflineSend.cpp, engine/OfflineReceive.cpp,
     // engine/ReplicateOffline.cpp; plug-in binding in TransferBinding.h and
     // EncoderBinding.h; files and the transaction scope in OfflineFiles.h)
+    // Build, apply and acknowledge run in the default transaction of the
+    // replicated database's connection (idle at the call, see OfflineFiles.h).
+    // Their finish callback runs inside that transaction after the package
+    // work is complete and before the commit (the runs save the package file
+    // and mark the TRANSFER rows there); an error in it rolls everything back.
+    using TPackageFinish = std::function<void(int32_t transferId)>;
 
     // "<schema:5>_<kind>_" + "<group:5>_" (group not 0) + "<db:5>_" (db also
     // not 0) + "<transfer:10>" (transfer also not 0), lower case; "" for
     // schema 0. The source database id is not part of the name.
     virtual std::string GetPackageName(int32_t schemaId, char kind, int32_t groupId, int32_t sourceDBId,
                                        int32_t dbId, int32_t transferId);
+    // Appends an 'S' package for target dbId to stream: the log rows that
+    // still have the target's bit (moved to DBMASK_PENDING), acknowledge2
+    // blocks for answers processed here, resend blocks; records the package
+    // in TRANSFER. Returns its TRANSFERID, 0 when nothing was written (then
+    // nothing is marked).
+    virtual int32_t BuildSourcePackage(TIBDatabase& database, const std::string& prefix, int32_t schemaId,
+                                       int32_t groupId, int32_t sourceDBId, int32_t dbId, TStream& stream,
+                                       bool onlyWithRecords, const TPackageFinish& finish = {});
+    // Applies an 'S' package (at its start in package) to the target and
+    // writes the 'T' answer with one result item per handled record. A lost
+    // target connection, or any error a target does not classify, aborts the
+    // apply (nothing of the TRANSFER bookkeeping is committed).
+    virtual int32_t ApplySourcePackage(TIBDatabase& database, const std::string& prefix, int32_t schemaId,
+                                       int32_t groupId, int32_t sourceDBId, int32_t dbId, TStream& package,
+                                       TStream& answer, const std::string& dir, TDateTime stampRec,
+                                       uint16_t options, TDateTime& procStamp, const TPackageFinish& finish = {});
+    // Processes a 'T' package at the source: answered log rows leave the
+    // target's pending bit (to the manual log for failed records with
+    // options bit 1), stamps stored in TRANSFER.
+    virtual void ProcessAckPackage(TIBDatabase& database, const std::string& prefix, int32_t schemaId,
+                                   int32_t groupId, int32_t sourceDBId, int32_t dbId, int32_t transferId,
+                                   TStream& package, const std::string& dir, uint16_t options,
+                                   const TPackageFinish& finish = {});
+
+    // Steps of the offline runs for one SCHEMADB row (dir: the expanded
+    // offline directory with a trailing "/"). Sending and receiving log their
+    // own errors and return; processing logs per package.
+    void SendPackages(TIBDatabase& database, const std::string& prefix, int32_t schemaId, char kind,
+                      int32_t groupId, int32_t sourceDBId, int32_t dbId, const std::string& dir, bool resend);
+    void ReceivePackages(TIBDatabase& database, const std::string& prefix, int32_t schemaId, char kind,
+                         int32_t groupId, int32_t sourceDBId, int32_t dbId, const std::string& dir);
+    void ProcessReceivedPackages(TIBDatabase& database, const std::string& prefix, int32_t schemaId, char kind,
+                                 int32_t groupId, int32_t sourceDBId, int32_t dbId, const std::string& dir,
+                                 uint16_t options);
+    // Builds and saves a data package; its TRANSFERID or 0. Errors propagate.
+    int32_t PrepareSourcePackage(TIBDatabase& database, const std::string& prefix, int32_t schemaId,
+                                 int32_t groupId, int32_t sourceDBId, int32_t dbId, const std::string& dir,
+                                 bool onlyWithRecords);
 
     // ================================================================ later sections
     // Connections and configuration lookups

@@ -1,0 +1,155 @@
+// Offline replication on the live server when packages are lost, arrive
+// twice, arrive damaged or carry records the target refuses.
+#include <gtest/gtest.h>
+
+#include "engine/MirrovanError.h"
+#include "engine/PackageBlocks.h"
+#include "engine/PackageFormat.h"
+#include "engine/PackageHeader.h"
+#include "tests/engine/offline/OfflineFixture.h"
+
+namespace mirro {
+namespace {
+
+using test::Exec;
+using test::OfflineFixture;
+
+TEST(OfflineRecovery, ALostPackageIsSentAgainWithResend) {
+    OfflineFixture o;
+    TMirrovan& m = o.fx.Replicator();
+    Exec(*o.fx.User(), "INSERT INTO ITEMS VALUES (1, 'lost', 1)");
+    o.SourceRun();
+    const std::string s1 = m.GetPackageName(1, 'S', 1, 1, 2, 1);
+    std::filesystem::remove(o.shared / OfflineFixture::MediumFile(s1));  // lost on the way
+
+    Exec(*o.fx.User(), "INSERT INTO ITEMS VALUES (2, 'arrives', 2)");
+    // Package 1 was sent before package 2 (stamps are kept to the second).
+    Exec(*test::ConnectAdmin(o.fx.SourceName()),
+         "UPDATE \"REPL$TRANSFER\" SET STAMP_SENT=STAMP_SENT-1 WHERE STATUS='S' AND TRANSFERID=1");
+    o.SourceRun();
+    o.TargetRun();
+    EXPECT_EQ(o.TargetItems(), std::vector<std::string>{"2|arrives|2.00"});
+
+    // The answer confirms package 2 only; without Resend nothing goes again.
+    o.SourceRun(false);
+    EXPECT_EQ(o.Masks(), "0/1");
+    EXPECT_EQ(o.Logged("Resending package"), 0);
+    EXPECT_TRUE(OfflineFixture::Files(o.shared).empty());
+    // With Resend the unconfirmed older package goes again, the confirmed one
+    // not.
+    o.SourceRun(true);
+    EXPECT_EQ(o.Logged("Resending package: \"" + s1 + "\""), 1);
+    EXPECT_EQ(OfflineFixture::Files(o.shared), std::vector<std::string>{OfflineFixture::MediumFile(s1)});
+    o.TargetRun();
+    o.SourceRun(true);
+    EXPECT_EQ(o.Masks(), "");
+    EXPECT_EQ(o.TargetItems(), o.SourceItems());
+    EXPECT_EQ(o.Logged("Resending package"), 1);
+    EXPECT_EQ(o.Errors(), std::vector<std::string>{});
+}
+
+TEST(OfflineRecovery, DuplicateAndDamagedPackages) {
+    OfflineFixture o;
+    TMirrovan& m = o.fx.Replicator();
+    Exec(*o.fx.User(), "INSERT INTO ITEMS VALUES (1, 'once', 1)");
+    o.SourceRun();
+    const std::string file = OfflineFixture::MediumFile(m.GetPackageName(1, 'S', 1, 1, 2, 1));
+    const std::string copy = OfflineFixture::ReadFile(o.shared / file);
+    o.TargetRun(false);
+    EXPECT_EQ(o.TargetItems(), std::vector<std::string>{"1|once|1.00"});
+
+    // A damaged copy is refused, logged and left on the medium.
+    std::string damaged = copy;
+    damaged[damaged.size() - 3] ^= 0x20;
+    OfflineFixture::WriteFile(o.shared / file, damaged);
+    o.TargetRun(false);
+    EXPECT_EQ(o.Errors(), std::vector<std::string>{"3||Stream corrupted, bad CRC"});
+    EXPECT_EQ(OfflineFixture::Files(o.shared), std::vector<std::string>{file});
+    EXPECT_EQ(o.Transfers(o.fx.TargetAName()), (std::vector<std::string>{"1|S|NYY|1|N", "1|T|NNN|0|N"}));
+
+    // The intact copy again: recorded as received twice, not applied again,
+    // and gone from the medium.
+    OfflineFixture::WriteFile(o.shared / file, copy);
+    o.TargetRun(false);
+    EXPECT_TRUE(OfflineFixture::Files(o.shared).empty());
+    EXPECT_EQ(o.Transfers(o.fx.TargetAName()), (std::vector<std::string>{"1|S|NYY|1|Y", "1|T|NNN|0|N"}));
+    EXPECT_EQ(o.Logged("DB: \"db2\""), 1);
+    EXPECT_EQ(o.Errors().size(), 1u);
+
+    // The next answer tells the source, which then knows the package arrived.
+    Exec(*o.fx.User(), "INSERT INTO ITEMS VALUES (2, 'two', 2)");
+    o.TargetRun();  // sends the first answer
+    o.SourceRun();  // processes it, sends package 2
+    o.TargetRun();  // applies it; its answer carries the resend block
+    EXPECT_EQ(o.Transfers(o.fx.TargetAName())[0], "1|S|YYY|1|N");
+    o.SourceRun();
+    EXPECT_EQ(o.Masks(), "");
+    EXPECT_EQ(o.TargetItems(), o.SourceItems());
+    EXPECT_EQ(o.Errors().size(), 1u);
+}
+
+TEST(OfflineRecovery, RefusedRecordsAreAnsweredAndReportedToTheSource) {
+    for (uint16_t options : {uint16_t{0}, uint16_t{2}}) {
+        SCOPED_TRACE(options);
+        OfflineFixture o;
+        Exec(*test::ConnectAdmin(o.fx.TargetAName()), "INSERT INTO ITEMS VALUES (1, 'already here', 0)");
+        Exec(*o.fx.User(), "INSERT INTO ITEMS VALUES (1, 'clash', 1)");
+        Exec(*o.fx.User(), "INSERT INTO ITEMS VALUES (2, 'fine', 2)");
+        o.SourceRun(false, options);
+        o.TargetRun();
+        EXPECT_EQ(o.Logged("DB: \"db2\" I: 1/2"), 1);
+        o.SourceRun(false, options);
+        EXPECT_EQ(o.Masks(), "");
+        auto source = test::ConnectAdmin(o.fx.SourceName());
+        const std::string man = test::Query(*source, "SELECT COUNT(*) FROM \"REPL$MAN\"");
+        EXPECT_EQ(man, options == 2 ? "1" : "0");
+        if (options == 2) {
+            EXPECT_NE(test::Query(*source, "SELECT DESCRIPTION FROM \"REPL$MAN\"").find("Database error"),
+                      std::string::npos);
+        }
+    }
+}
+
+TEST(OfflineRecovery, AnAnswerClearsOnlyPendingBits) {
+    OfflineFixture o;
+    TMirrovan& m = o.fx.Replicator();
+    Exec(*o.fx.User(), "INSERT INTO ITEMS VALUES (1, 'sent', 1)");
+    o.SourceRun();
+    Exec(*o.fx.User(), "INSERT INTO ITEMS VALUES (2, 'not sent yet', 2)");
+    EXPECT_EQ(o.Masks(), "0/1,1/0");
+
+    // An answer to package 1 that names both log rows (as a wrong or forged
+    // answer would): only the row pending for the target may be cleared.
+    TMemoryStream answer;
+    TPackageHeader header;
+    WritePackageHeader(header, kPackageVersion);
+    header.SchemaId = 1;
+    header.GroupId = 1;
+    header.SourceDBId = 1;
+    header.TargetDBId = 2;
+    header.TransferId = 50;
+    header.Status = kPackageTarget;
+    StorePackageHeader(answer, header);
+    TAck1Block ack;
+    ack.TransferId = 1;
+    ack.ItemCount = 2;
+    WriteAck1Block(answer, ack);
+    WriteResultItem(answer, false, 1, "", "");
+    WriteResultItem(answer, false, 2, "", "");
+    FinishPackage(answer, 0, header);
+    answer.SetPosition(0);
+
+    TIBDatabase db;
+    std::string prefix;
+    m.ConnectReplDatabase(db, 1, 0, 1, false, prefix);
+    m.ProcessAckPackage(db, prefix, 1, 1, 1, 2, 50, answer, o.SourceDir() + "/", 0);
+    EXPECT_EQ(o.Masks(), "1/0");
+    EXPECT_EQ(o.Logged("Acknowledged 1 record(s) that were not pending for the target"), 1);
+
+    // A package of another target or with another number is refused whole.
+    answer.SetPosition(0);
+    EXPECT_THROW(m.ProcessAckPackage(db, prefix, 1, 1, 1, 2, 51, answer, o.SourceDir() + "/", 0), EMirrovanError);
+}
+
+}  // namespace
+}  // namespace mirro
