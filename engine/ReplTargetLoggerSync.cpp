@@ -40,7 +40,8 @@ void TReplTargetDatabase_Logger::SynchronizeRelation(const TSyncRecord& sync, TI
     TIBTransaction& transaction = sourceDB.DefaultTransaction();
     if (!transaction.InTransaction()) Replicator->StartTransaction(transaction);
     TIBDataSet2 source(&sourceDB, &transaction);
-    source.SetSelectSQL(Format("SELECT * FROM {} T {}", TMirrovan::QuoteName(sourceDialect, defs.RelationName), order));
+    source.SetSelectSQL(
+        Format("SELECT * FROM {} T {};", TMirrovan::QuoteName(sourceDialect, defs.RelationName), order));
     Replicator->DataSetOpen(source);
     while (!source.Eof() && !Replicator->StopRequested()) {
         const std::string statement = SyncInsertScript(defs, source, SQLDialect);

@@ -144,12 +144,14 @@ TEST_F(SynchronizeTest, EachActionFlagCombination) {
           "TOTAL: 5, D:1, U:2, I: 0"}},
         {"B",
          unchanged,
-         {head + "B/", "UPDATE \"T1\" SET \"NOTE\"='' WHERE \"ID\"='2';", "UPDATE \"T1\" SET \"NAME\"='c' WHERE \"ID\"='3';",
+         {head + "B/", "UPDATE \"T1\" SET \"NOTE\"='' WHERE \"ID\"='2';",
+          "UPDATE \"T1\" SET \"NAME\"='c' WHERE \"ID\"='3';",
           "INSERT INTO \"T1\"(\"ID\",\"NAME\",\"NOTE\",\"QTY\",\"FIXED\") VALUES ('4','d','y','4.00','s4');",
           "TBL: 5, D:0, U:0, I: 0", "TOTAL: 5, D:0, U:0, I: 0"}},
         {"F",
          unchanged,
-         {head + "F/", "UPDATE \"T1\" SET \"NOTE\"='' WHERE \"ID\"='2';", "UPDATE \"T1\" SET \"NAME\"='c' WHERE \"ID\"='3';",
+         {head + "F/", "UPDATE \"T1\" SET \"NOTE\"='' WHERE \"ID\"='2';",
+          "UPDATE \"T1\" SET \"NAME\"='c' WHERE \"ID\"='3';",
           "DELETE FROM \"T1\" WHERE \"ID\"='6';", "TBL: 5, D:0, U:0, I: 0", "TOTAL: 5, D:0, U:0, I: 0"}},
         // No flag 1 or 2: nothing is walked.
         {"C", unchanged, {head + "C/", "TBL: 0, D:0, U:0, I: 0", "TOTAL: 0, D:0, U:0, I: 0"}},
@@ -196,6 +198,8 @@ TEST_F(SynchronizeTest, PassesRepairATargetChangedBehindTheReplicatorsBack) {
     Exec(fx_.Config(), "UPDATE RELATIONS SET S_KEEP='N', S_INSERT=100, S_ERROR=7 WHERE RELATIONID=1");
     Exec(fx_.Config(), "UPDATE RELATIONS SET S_DELETE=100 WHERE RELATIONID=2");
     Exec(fx_.Config(), "UPDATE SCHEMATA SET S_INSERT=100, S_DELETE=100 WHERE SCHEMAID=1");
+    std::vector<uint32_t> statusCounts;
+    fx_.Replicator().OnUpdateStatus = [&](TMirrovan&, uint32_t, uint32_t count) { statusCounts.push_back(count); };
     Sync();
 
     EXPECT_EQ(TargetRows(), SourceRows());
@@ -225,10 +229,16 @@ TEST_F(SynchronizeTest, PassesRepairATargetChangedBehindTheReplicatorsBack) {
     EXPECT_EQ(Query(fx_.Config(), "SELECT S_INSERT,S_UPDATE,S_DELETE,S_ERROR,S_CONFLICT FROM SCHEMATA"),
               "1|2|2|0|0");
 
-    // A second run finds nothing to do.
+    EXPECT_EQ(statusCounts, (std::vector<uint32_t>{1, 6, 12}));
+
+    // A second run finds nothing to do. Two actions that walk the source
+    // count its rows once in the TOTAL line; the status counts every walk.
+    SetActions(1, "13", 2);
+    statusCounts.clear();
     Sync();
     EXPECT_EQ(TargetRows(), SourceRows());
-    EXPECT_EQ(ReplTexts().back(), "TOTAL: 10, D:0, U:0, I: 0");
+    EXPECT_EQ(ReplTexts().back(), "TOTAL: 5, D:0, U:0, I: 0");
+    EXPECT_EQ(statusCounts, (std::vector<uint32_t>{0, 5, 10}));
     EXPECT_EQ(Query(fx_.Config(), "SELECT S_INSERT,S_UPDATE,S_DELETE FROM RELATIONS WHERE RELATIONID=1"), "0|0|0");
     EXPECT_EQ(Query(fx_.Config(), "SELECT S_INSERT,S_UPDATE,S_DELETE FROM RELATIONS WHERE RELATIONID=2"), "0|0|101");
 }
@@ -343,6 +353,20 @@ TEST_F(SynchronizeTest, ScriptTargetGetsTheSourceRowsAsInserts) {
                         "('5','e','z','5.00','s5');"),
               log.end());
     EXPECT_EQ(log.back(), "TOTAL: 1, D:0, U:0, I: 0");
+
+    // A target that cannot be connected is logged and skipped; the targets
+    // after it still run (A, then B, then the script).
+    Exec(fx_.Config(), "UPDATE DATABASES SET FILENAME='localhost:/nonexistent/mirro.fdb' WHERE DBID=3");
+    SetActions(1, "2;WHERE:SRC=One\nOne=ID=5", 1);
+    SetActions(2, "");
+    Sync({});
+    const std::vector<std::string> errors = ChannelLines(3);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("nonexistent"), std::string::npos) << errors[0];
+    EXPECT_EQ(fx_.ScriptText(),
+              before + "INSERT INTO \"T1\"(\"ID\",\"NAME\",\"NOTE\",\"QTY\",\"FIXED\") VALUES "
+                       "('5','e','z','5.00','s5');\r\n");
+    EXPECT_EQ(ReplTexts().back(), "TOTAL: 2, D:0, U:0, I: 1");
 }
 
 }  // namespace
