@@ -144,6 +144,7 @@ public:
 
     TMirrovan& Replicator() { return *replicator_; }
     TIBDatabase& Config() { return *admin_; }
+    const std::string& ConfigName() const { return config_.Name(); }
     const std::string& SourceName() const { return source_.Name(); }
     const std::string& TargetAName() const { return targetA_.Name(); }
     const std::string& TargetBName() const { return targetB_.Name(); }
