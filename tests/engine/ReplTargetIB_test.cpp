@@ -3,6 +3,9 @@
 // relog into the target's own log and the report into its manual log.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "base/Streams.h"
 #include "engine/PackageBlocks.h"
 #include "tests/engine/ReplRunFixture.h"
@@ -177,6 +180,39 @@ TEST_F(TargetIB, RelogAndReportToTarget) {
               (std::vector<std::string>{"N1", "N2", "N3"}));
     EXPECT_EQ(fx_.LogMasks(), "6,6");
     EXPECT_EQ(Fx::Count(fx_.dbLog, "Cannot queue record"), 0);
+}
+
+TEST_F(TargetIB, LockedRowKeepsTheRecordForTheNextRun) {
+    SetUpTable(0, 0, {"1, 'x', 0"}, {"1, 'x', 0"});
+    Change({"UPDATE T SET A='new' WHERE ID=1"});
+    // Another transaction holds the target row; it commits once the
+    // replicator's update waits for it, which makes that update fail.
+    auto holderDb = test::ConnectAdmin(fx_.TargetAName());
+    TIBTransaction holder(holderDb.get());
+    holder.StartTransaction();
+    {
+        TIBSQL q(holderDb.get(), &holder);
+        q.SetSQL("UPDATE T SET B=9 WHERE ID=1");
+        q.ExecQuery();
+    }
+    std::thread releaser([&] {
+        auto monitor = test::ConnectAdmin(fx_.TargetAName());
+        const std::string waiting =
+            "SELECT COUNT(*) FROM MON$STATEMENTS S JOIN MON$ATTACHMENTS A ON A.MON$ATTACHMENT_ID=S.MON$ATTACHMENT_ID "
+            "WHERE A.MON$USER='" + fx_.ReplUser() + "' AND S.MON$STATE=1 AND S.MON$SQL_TEXT STARTING WITH 'UPDATE'";
+        for (int i = 0; i < 1200 && Query(*monitor, waiting) == "0"; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        holder.Commit();
+    });
+    fx_.Run(0, {Fx::kTargetA});
+    releaser.join();
+    // Not a replication error: logged, the bit stays, no statistics.
+    EXPECT_EQ(fx_.LogMasks(), "7");
+    EXPECT_EQ(Fx::Count(fx_.dbLog, "3||T U #1: "), 1);
+    EXPECT_EQ(Stats(), "0/0/0/0/0");
+    fx_.Run(0, {Fx::kTargetA});
+    EXPECT_EQ(fx_.LogMasks(), "6");
+    EXPECT_EQ(TargetRows(fx_.TargetAName(), "SELECT ID, A, B FROM T"), (std::vector<std::string>{"1|new|0"}));
 }
 
 }  // namespace
