@@ -49,7 +49,8 @@ class SynchronizeTest : public ::testing::Test {
 protected:
     void SetUp() override {
         fx_.AddTable(1, "T1", kTable, kFields);
-        fx_.AddTable(2, "T2", kSecondTable, {{"K", 1}, {"V", 3}});
+        // T2's key field comes after its other field in FIELDID order.
+        fx_.AddTable(2, "T2", kSecondTable, {{"V", 3}, {"K", 1}});
         fx_.Install();
         auto source = test::ConnectAdmin(fx_.SourceName());
         for (const std::string& sql : kSourceInserts) Exec(*source, sql);
@@ -337,6 +338,7 @@ TEST_F(SynchronizeTest, ScriptTargetGetsTheSourceRowsAsInserts) {
               "INSERT INTO \"T1\"(\"ID\",\"NAME\",\"NOTE\",\"QTY\",\"FIXED\") VALUES ('1','a','x','1.50','s1');\r\n"
               "INSERT INTO \"T1\"(\"ID\",\"NAME\",\"NOTE\",\"QTY\",\"FIXED\") VALUES ('2','b','','2.00','s2');\r\n"
               "INSERT INTO \"T1\"(\"ID\",\"NAME\",\"NOTE\",\"QTY\",\"FIXED\") VALUES ('4','d','y','4.00','s4');\r\n"
+              // key fields first, each value under its own column
               "INSERT INTO \"T2\"(\"K\",\"V\") VALUES ('b''q',NULL);\r\n");
     EXPECT_EQ(ReplTexts().back(), "TOTAL: 4, D:0, U:0, I: 4");
 
