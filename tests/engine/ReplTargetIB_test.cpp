@@ -215,5 +215,37 @@ TEST_F(TargetIB, LockedRowKeepsTheRecordForTheNextRun) {
     EXPECT_EQ(TargetRows(fx_.TargetAName(), "SELECT ID, A, B FROM T"), (std::vector<std::string>{"1|new|0"}));
 }
 
+TEST(TargetProcedure, CalledWithTheActionAndTheValues) {
+    Fx fx;
+    fx.AddTable(1, "T", "CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, A VARCHAR(20))", {{"ID", 1}, {"A", 2}});
+    Exec(fx.Config(), "UPDATE RELATIONS SET TARGETTYPE='P', TARGETNAME='P_T'");
+    auto target = test::ConnectAdmin(fx.TargetAName());
+    Exec(*target, "CREATE TABLE PLOG (N INTEGER, OPER CHAR(1), ID INTEGER, A VARCHAR(20))");
+    Exec(*target, "CREATE GENERATOR G_PLOG");
+    Exec(*target, "CREATE PROCEDURE P_T (VAR$OPER CHAR(1), ID INTEGER, A VARCHAR(20)) AS BEGIN "
+                  "INSERT INTO PLOG VALUES (GEN_ID(G_PLOG, 1), :VAR$OPER, :ID, :A); END");
+    Exec(*target, "GRANT INSERT ON PLOG TO PROCEDURE P_T");
+    Exec(*target, "GRANT USAGE ON GENERATOR G_PLOG TO PROCEDURE P_T");
+    fx.Install();
+    Exec(*target, "GRANT EXECUTE ON PROCEDURE P_T TO " + fx.ReplUser());
+    {
+        auto user = fx.User();
+        Exec(*user, "INSERT INTO T VALUES (7, 'O''Brien')");
+        Exec(*user, "UPDATE T SET A='b' WHERE ID=7");
+        Exec(*user, "DELETE FROM T WHERE ID=7");
+    }
+    fx.Run(0, {Fx::kTargetA, Fx::kScript});
+    EXPECT_EQ(Rows(*target, "SELECT TRIM(OPER), ID, A FROM PLOG ORDER BY N"),
+              (std::vector<std::string>{"I|7|O'Brien", "U|7|b", "D|7|<null>"}));
+    const std::string script = fx.ScriptText();
+    EXPECT_NE(script.find("/* #1 */\r\nEXECUTE PROCEDURE \"P_T\" ('I',/*\"ID\"=*/'7',/*\"A\"=*/'O''Brien');\r\n"
+                          "/* #2 */\r\nEXECUTE PROCEDURE \"P_T\" ('U',/*\"ID\"=*/'7',/*\"A\"=*/'b');\r\n"
+                          "/* #3 */\r\nEXECUTE PROCEDURE \"P_T\" ('D',/*\"ID\"=*/'7');\r\n"),
+              std::string::npos)
+        << script;
+    EXPECT_EQ(fx.LogMasks(), "2,2,2");
+    EXPECT_EQ(Query(*target, "SELECT SEQID FROM \"REPL$SNAPSHOT\" WHERE DBID=2"), "3");
+}
+
 }  // namespace
 }  // namespace mirro
