@@ -169,5 +169,23 @@ TEST_F(LogProcedures, FieldInsertAndField2RoundTrip) {
               }));
 }
 
+TEST(SequenceTriggers, NowAsUtcRestampsAndHistoryPostsNoEvent) {
+    test::TempDatabase temp(3, "UTF8");
+    auto db = test::ConnectAdmin(temp.Name());
+    TSysObjOptions options;
+    options.nowAsUtc = true;
+    options.source = true;
+    test::InstallObjectTexts(*db, TObjectNames("R$", 3), options);
+    Exec(*db, "INSERT INTO \"R$LOG\" (SCHEMAID,GROUPID,DBMASK,SEQID,RELATIONID,STAMP) "
+              "VALUES (1,1,1,5,1,TIMESTAMP '2000-01-01 00:00:00')");
+    EXPECT_EQ(Query(*db, "SELECT COUNT(*) FROM \"R$LOG\" WHERE SEQID=5 AND STAMP > TIMESTAMP '2000-01-01 00:00:00'"),
+              "1");
+    Exec(*db, "INSERT INTO \"R$HISTORY\" (SCHEMAID,GROUPID,RELATIONID) VALUES (1,1,1)");
+    EXPECT_EQ(Query(*db, "SELECT COUNT(*) FROM \"R$HISTORY\" WHERE SEQID > 0"), "1");
+    EXPECT_EQ(Query(*db, "SELECT COUNT(*) FROM RDB$TRIGGERS WHERE RDB$TRIGGER_NAME='TG_I_R$HISTORY_SEQID' AND "
+                         "RDB$TRIGGER_SOURCE CONTAINING 'POST_EVENT'"),
+              "0");
+}
+
 }  // namespace
 }  // namespace mirro

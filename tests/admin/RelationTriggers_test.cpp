@@ -82,6 +82,13 @@ TEST(RelationTriggers, HistorySchemaRecordsOldValues) {
               (std::vector<std::string>{"1|1", "2|10"}));
     EXPECT_EQ(Rows(*source, "SELECT FIELDID, DATA_I FROM \"REPL$FIELD2\"(1," + seq(history[2]) + ",NULL,NULL)"),
               (std::vector<std::string>{"1|2", "2|11"}));
+
+    // The replication user's changes are recorded too.
+    fx.Forget(fx.ReplUser());
+    fx.Replicator().CreateServerObjects(1, 0, 0);
+    auto repl = test::ConnectAs(fx.SourceName(), fx.ReplUser(), fx.ReplPassword());
+    Exec(*repl, "INSERT INTO H VALUES (3, 30)");
+    EXPECT_EQ(Query(*source, "SELECT COUNT(*) FROM \"REPL$HISTORY\""), "4");
 }
 
 TEST(RelationTriggers, RefusalsComeBeforeAnyDdl) {
