@@ -4,6 +4,8 @@
 
 #include <utility>
 
+#include "engine/VariableText.h"
+
 namespace mirro {
 
 bool IsPlainPluginName(std::string_view name) {
@@ -39,12 +41,22 @@ bool TDynamicLibrary::Load(const std::string& fileName) {
         return false;
     }
     handle_ = dlopen(fileName.c_str(), RTLD_LAZY | RTLD_LOCAL);
-    if (handle_ == nullptr) {
-        const char* text = dlerror();
-        error_ = text != nullptr ? text : "cannot load";
-        return false;
+    if (handle_ != nullptr) return true;
+    const char* text = dlerror();
+    error_ = text != nullptr ? text : "cannot load";
+    // Then next to the program and in the lib folder beside its folder (the
+    // layout of the build tree and of an installation).
+    const std::string programDir = ProgramDirectory();
+    if (programDir.empty()) return false;
+    for (const std::string& path : {programDir + fileName, programDir + "../lib/" + fileName}) {
+        handle_ = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
+        if (handle_ != nullptr) {
+            error_.clear();
+            return true;
+        }
+        dlerror();
     }
-    return true;
+    return false;
 }
 
 void TDynamicLibrary::Unload() {

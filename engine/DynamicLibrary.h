@@ -3,8 +3,9 @@
 // object. Plug-ins (transfer plug-ins "shuttle_<method>.so", encoders
 // "enc_<name>.so") are loaded by their bare file name, so the dynamic
 // loader's search path decides where they come from (the RUNPATH of the
-// program, LD_LIBRARY_PATH, the system's library folders); a name is never
-// turned into a path here.
+// program, LD_LIBRARY_PATH, the system's library folders); when it finds
+// none, the program's own folder and the "lib" folder beside it are tried
+// (the build tree's and an installation's layout). No other path is used.
 //
 // IsPlainPluginName guards the part of a library name that comes from
 // configuration or from a package: only letters, digits and "_", 1 to 64
