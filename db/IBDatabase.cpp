@@ -103,8 +103,10 @@ std::string TIBDatabase::BuildDPB(bool forCreate, int pageSize, const std::strin
 
 void TIBDatabase::Open() {
     if (Connected()) return;
-    if (databaseName_.empty()) throw EIBClientError("Database name is empty");
+    // The handler may still supply the name and login (a connection configured
+    // from settings at connect time), so the name is checked after it.
     if (BeforeConnect) BeforeConnect(*this);
+    if (databaseName_.empty()) throw EIBClientError("Database name is empty");
     std::string dpb = BuildDPB(false, 0, "");
     TStatusVector status;
     isc_db_handle handle = 0;

@@ -103,6 +103,20 @@ TEST(Database, HandlersRunAroundConnectAndDisconnect) {
     EXPECT_THROW(db.SetSQLDialect(4), EIBClientError);
 }
 
+TEST(Database, BeforeConnectMaySupplyTheName) {
+    test::TempDatabase temp;
+    TIBDatabase db("");
+    db.BeforeConnect = [&](TIBDatabase& d) {
+        d.SetDatabaseName(temp.Name());
+        test::SetLogin(d);
+    };
+    db.Open();
+    EXPECT_TRUE(db.TestConnected());
+
+    TIBDatabase unnamed("");
+    EXPECT_THROW(unnamed.Open(), EIBClientError);
+}
+
 struct NameCase {
     const char* name;
     bool remote;
