@@ -2,10 +2,14 @@
 // twice, arrive damaged or carry records the target refuses.
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <stdexcept>
+
 #include "engine/MirrovanError.h"
 #include "engine/PackageBlocks.h"
 #include "engine/PackageFormat.h"
 #include "engine/PackageHeader.h"
+#include "engine/ReplTarget.h"
 #include "tests/engine/offline/OfflineFixture.h"
 
 namespace mirro {
@@ -149,6 +153,74 @@ TEST(OfflineRecovery, AnAnswerClearsOnlyPendingBits) {
     // A package of another target or with another number is refused whole.
     answer.SetPosition(0);
     EXPECT_THROW(m.ProcessAckPackage(db, prefix, 1, 1, 1, 2, 51, answer, o.SourceDir() + "/", 0), EMirrovanError);
+}
+
+// A replicator whose target fails on one record with an error no target
+// classifies (as a lost connection or a lock conflict would).
+class TFlakyTarget : public TReplTargetDatabase {
+public:
+    TFlakyTarget(std::unique_ptr<TReplTargetDatabase> inner, int failAt) : inner_(std::move(inner)), failAt_(failAt) {
+        Replicator = inner_->Replicator;
+        DBId = inner_->DBId;
+        DBMask = inner_->DBMask;
+        ObjPrefix = inner_->ObjPrefix;
+    }
+    int GetSQLDialect() const override { return inner_->GetSQLDialect(); }
+    void SynchronizeRelation(const TSyncRecord& sync, TIBDatabase& sourceDB, TSyncCounters& counters) override {
+        inner_->SynchronizeRelation(sync, sourceDB, counters);
+    }
+    void ApplyLogRecord(TReplLogRecord& rec, uint16_t options, TStream& conflict, int32_t& count) override {
+        if (++calls_ == failAt_) throw std::runtime_error("connection reset by peer");
+        inner_->ApplyLogRecord(rec, options, conflict, count);
+    }
+    TIBDatabase* TargetConnection() override { return inner_->TargetConnection(); }
+
+private:
+    std::unique_ptr<TReplTargetDatabase> inner_;
+    int failAt_;
+    int calls_ = 0;
+};
+
+class TFlakyReplicator : public TMirrovan {
+public:
+    std::unique_ptr<TReplTargetDatabase> CreateTargetDatabase(int32_t schemaId, int32_t groupId,
+                                                              const std::string& keyColumn, int32_t keyValue,
+                                                              std::string& name, std::string& objPrefix) override {
+        return std::make_unique<TFlakyTarget>(
+            TMirrovan::CreateTargetDatabase(schemaId, groupId, keyColumn, keyValue, name, objPrefix), 2);
+    }
+};
+
+TEST(OfflineRecovery, AnApplyThatCannotAnswerEveryRecordIsTakenAgain) {
+    OfflineFixture o;
+    {
+        auto user = o.fx.User();
+        for (int id = 1; id <= 3; ++id) Exec(*user, Format("INSERT INTO ITEMS VALUES ({0}, 'n{0}', {0})", id));
+    }
+    o.SourceRun();
+    {
+        TFlakyReplicator flaky;
+        test::LineLogger log;
+        flaky.DBLog = &log;
+        flaky.SetConfigDatabase(&o.fx.Config());
+        TIBDatabase db;
+        std::string prefix;
+        flaky.ConnectReplDatabase(db, 1, 1, 2, false, prefix);
+        flaky.ReplicateOfflineTarget(db, prefix, {1}, {}, {}, o.TargetDir(), true, true, false, 0);
+        EXPECT_EQ(test::ReplRunFixture::Count(log, "3||connection reset by peer"), 1);
+        flaky.SetConfigDatabase(nullptr);
+    }
+    // No answer, the package unprocessed and still in the directory.
+    EXPECT_TRUE(OfflineFixture::Files(o.shared).empty());
+    EXPECT_EQ(o.Transfers(o.fx.TargetAName()), std::vector<std::string>{"1|S|NYN|0|N"});
+    EXPECT_EQ(OfflineFixture::Files(o.TargetDir()),
+              std::vector<std::string>{o.fx.Replicator().GetPackageName(1, 'S', 1, 1, 2, 1)});
+
+    // The next run takes it again and answers every record.
+    o.TargetRun();
+    EXPECT_EQ(o.TargetItems(), o.SourceItems());
+    o.SourceRun();
+    EXPECT_EQ(o.Masks(), "");
 }
 
 }  // namespace
