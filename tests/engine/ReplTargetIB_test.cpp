@@ -167,6 +167,17 @@ TEST_F(TargetIB, RelogAndReportToTarget) {
     EXPECT_EQ(Rows(*target, kAllRows), (std::vector<std::string>{"2|there"}));
     EXPECT_EQ(Query(*target, "SELECT SEQID FROM \"REPL$SNAPSHOT\" WHERE DBID=2"), "0");
 
+    // An online-target run applies the queued change to the target itself.
+    {
+        TIBDatabase own;
+        std::string prefix;
+        fx_.Replicator().ConnectReplDatabase(own, 1, 1, Fx::kTargetA, true, prefix);
+        fx_.Replicator().ReplicateOnline(own, prefix, {1}, {}, {Fx::kTargetA}, 16);
+    }
+    EXPECT_EQ(Rows(*target, kAllRows), (std::vector<std::string>{"1|a", "2|there"}));
+    EXPECT_EQ(Rows(*target, "SELECT SEQID FROM \"REPL$LOG\""), (std::vector<std::string>{}));
+    EXPECT_EQ(Query(*target, "SELECT SEQID FROM \"REPL$SNAPSHOT\" WHERE DBID=2"), "1");
+
     // Report to target: the failed record goes into the target's manual log.
     Change({"INSERT INTO T VALUES (2, 'b', 0)"});
     fx_.Run(8 | 4, {Fx::kTargetA});
@@ -175,7 +186,7 @@ TEST_F(TargetIB, RelogAndReportToTarget) {
                   .find(": Inserted record (#2) does exist in target table \"T\". PK: 2\r\n"),
               std::string::npos);
     EXPECT_EQ(Conflict(*target, 2).Kind, 1);
-    EXPECT_EQ(Rows(*target, "SELECT SEQID FROM \"REPL$LOG\""), (std::vector<std::string>{"1"}));
+    EXPECT_EQ(Rows(*target, "SELECT SEQID FROM \"REPL$LOG\""), (std::vector<std::string>{}));
     EXPECT_EQ(Rows(*target, "SELECT TRIM(MODE)||FIELDID FROM \"REPL$FIELD2\"(1,2,'',0)"),
               (std::vector<std::string>{"N1", "N2", "N3"}));
     EXPECT_EQ(fx_.LogMasks(), "6,6");
@@ -213,6 +224,20 @@ TEST_F(TargetIB, LockedRowKeepsTheRecordForTheNextRun) {
     fx_.Run(0, {Fx::kTargetA});
     EXPECT_EQ(fx_.LogMasks(), "6");
     EXPECT_EQ(TargetRows(fx_.TargetAName(), "SELECT ID, A, B FROM T"), (std::vector<std::string>{"1|new|0"}));
+}
+
+TEST_F(TargetIB, FailedQueueingIntoTheManualLogIsLogged) {
+    SetUpTable(0, 0, {}, {"2, 'there', 0"});
+    Exec(*test::ConnectAdmin(fx_.TargetAName()), "DROP PROCEDURE \"REPL$FIELD_INSERT\"");
+    Change({"INSERT INTO T VALUES (2, 'b', 0)"});
+    fx_.Run(8 | 4, {Fx::kTargetA});
+    EXPECT_EQ(Fx::Count(fx_.dbLog, "3||Cannot queue record (#1) into the manual log of target \"T\": "), 1);
+    auto target = test::ConnectAdmin(fx_.TargetAName());
+    EXPECT_EQ(Rows(*target, "SELECT SEQID FROM \"REPL$MAN\""), (std::vector<std::string>{}));
+    EXPECT_EQ(Rows(*target, "SELECT SEQID FROM \"REPL$LOG\""), (std::vector<std::string>{}));
+    // The record itself failed with its conflict and left the source's log.
+    EXPECT_EQ(fx_.LogMasks(), "6");
+    EXPECT_EQ(Stats(), "0/0/0/1/0");
 }
 
 TEST(TargetProcedure, CalledWithTheActionAndTheValues) {
