@@ -28,6 +28,7 @@ CREATE TABLE RPXNOTES (ID INTEGER);
 CREATE TABLE RP_LOG (SEQID INTEGER);
 CREATE VIEW V_ORDERS AS SELECT ID FROM ORDERS;
 CREATE GLOBAL TEMPORARY TABLE SCRATCH (ID INTEGER);
+CREATE TABLE IMPORTS EXTERNAL FILE '/nonexistent/mirro_imports.dat' (LINE CHAR(80));
 COMMIT;
 )SQL");
     }
@@ -72,7 +73,7 @@ TEST_F(GenerateRelations, UserTablesGetRelationAndFieldRows) {
     EXPECT_NE(relations.find("CUSTOMERS:7:CUST_T"), std::string::npos) << relations;
     for (const char* name : {"LINKS:", "ORDERS:", "RPXNOTES:"})
         EXPECT_NE(relations.find(name), std::string::npos) << name << " in " << relations;
-    for (const char* name : {"RP_LOG", "V_ORDERS", "SCRATCH", "RDB$"})
+    for (const char* name : {"RP_LOG", "V_ORDERS", "SCRATCH", "IMPORTS", "RDB$"})
         EXPECT_EQ(relations.find(name), std::string::npos) << name << " in " << relations;
     EXPECT_EQ(Query(*cfg, "SELECT LIST(RELATIONID, ',') FROM (SELECT RELATIONID FROM RELATIONS ORDER BY 1)"),
               "7,8,9,10");
