@@ -34,8 +34,8 @@ std::array<std::string, 4> AdminUsageBlocks() {
         "  <psw>  password\r\n"
         "  <dial>  SQL dialect\r\n"
         "  <pfx>  prefix of objects in configuration database\r\n"
-        "  <logopt>  log file of the tool's logs, or a number: bit 0..log erroneous commands, "
-        "bit 1..log their parameters\r\n"
+        "  <logopt>  log file of the tool's logs; a number also sets:\r\n"
+        "            bit 0..log erroneous commands, bit 1..log their parameters\r\n"
         "  <keylen>  length of primary/foreign keys in log\r\n"
         "\r\n",
 
