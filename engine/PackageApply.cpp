@@ -250,8 +250,8 @@ int32_t TMirrovan::ApplySourcePackage(TIBDatabase& database, const std::string& 
                                              IntToSQLText(block.TransferIdAck), schemaId, block.TransferId, groupId,
                                              dbId));
                     if (DecodeBcdStamp(block.StampRec) > 0)
-                        filesToDelete.push_back(
-                            dir + GetPackageName(schemaId, kPackageTarget, groupId, sourceDBId, dbId, block.TransferId));
+                        filesToDelete.push_back(dir + GetPackageName(schemaId, kPackageTarget, groupId, sourceDBId,
+                                                                     dbId, block.TransferId));
                     ++c.resends;
                     break;
                 }
@@ -330,7 +330,8 @@ int32_t TMirrovan::ApplySourcePackage(TIBDatabase& database, const std::string& 
     if (answerId == 0) throw EMirrovanError(Format("Generator \"{}GEN_TRANSFERID\" does not exist", prefix), 1);
     answerHeader.TransferId = answerId;
     FinishPackage(answer, answerStart, answerHeader);
-    ExecSQL(database, Format("INSERT INTO {}(TRANSFERID,STATUS,SCHEMAID,GROUPID,DBID,STAMP) VALUES ({},'T',{},{},{},{})",
+    ExecSQL(database, Format("INSERT INTO {}(TRANSFERID,STATUS,SCHEMAID,GROUPID,DBID,STAMP) "
+                             "VALUES ({},'T',{},{},{},{})",
                              transferTable, answerId, schemaId, groupId, dbId, DateTimeToSQL(procStamp)));
     if (finish) finish(answerId);
     transaction.Commit();

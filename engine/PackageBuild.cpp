@@ -195,7 +195,8 @@ int32_t TMirrovan::BuildSourcePackage(TIBDatabase& database, const std::string& 
     takeTransferId();
     header.TransferId = transferId;
     FinishPackage(stream, start, header);
-    ExecSQL(database, Format("INSERT INTO {}(TRANSFERID,STATUS,SCHEMAID,GROUPID,DBID,STAMP) VALUES ({},'S',{},{},{},{})",
+    ExecSQL(database, Format("INSERT INTO {}(TRANSFERID,STATUS,SCHEMAID,GROUPID,DBID,STAMP) "
+                             "VALUES ({},'S',{},{},{},{})",
                              transferTable, transferId, schemaId, groupId, dbId, DateTimeToSQL(now)));
     if (finish) finish(transferId);
     transaction.Commit();

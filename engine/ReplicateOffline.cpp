@@ -148,36 +148,38 @@ void RunOffline(TMirrovan& m, bool sourceRun, TIBDatabase& database, const std::
     }
     if (rows.empty()) m.LogRepl(0, "There is no valid offline replication schema to process");
 
-    for (const TOfflineRow& row : rows) {
-        if (m.StopRequested()) break;
-        const int32_t sourceDBId = m.GetSourceDBId(row.schemaId);
-        SetOfflineContext(m, row.schemaId, row.groupId, sourceDBId, row.dbId,
-                          sourceRun ? kPackageSource : kPackageTarget);
-        std::string dir = m.ExpandVariables(offlineDir, nullptr, std::string());
-        // An empty directory would put the packages at the root of the file
-        // system.
-        if (dir.empty()) throw EMirrovanError("The offline directory is not defined", 0);
-        if (dir.back() != '/') dir += '/';
-        if (sourceRun) {
+    try {
+        for (const TOfflineRow& row : rows) {
+            if (m.StopRequested()) break;
+            const int32_t sourceDBId = m.GetSourceDBId(row.schemaId);
+            SetOfflineContext(m, row.schemaId, row.groupId, sourceDBId, row.dbId,
+                              sourceRun ? kPackageSource : kPackageTarget);
+            std::string dir = m.ExpandVariables(offlineDir, nullptr, std::string());
+            // An empty directory would put the packages at the root of the file
+            // system.
+            if (dir.empty()) throw EMirrovanError("The offline directory is not defined", 0);
+            if (dir.back() != '/') dir += '/';
+            // A source run takes answers in and sends data packages; a target
+            // run the other way round (its answers are made while processing).
+            const char incoming = sourceRun ? kPackageTarget : kPackageSource;
+            const char outgoing = sourceRun ? kPackageSource : kPackageTarget;
             if (receiveData)
-                m.ReceivePackages(database, prefix, row.schemaId, kPackageTarget, row.groupId, sourceDBId, row.dbId,
-                                  dir);
-            m.ProcessReceivedPackages(database, prefix, row.schemaId, kPackageTarget, row.groupId, sourceDBId,
-                                      row.dbId, dir, options);
-            m.PrepareSourcePackage(database, prefix, row.schemaId, row.groupId, sourceDBId, row.dbId, dir, true);
+                m.ReceivePackages(database, prefix, row.schemaId, incoming, row.groupId, sourceDBId, row.dbId, dir);
+            m.ProcessReceivedPackages(database, prefix, row.schemaId, incoming, row.groupId, sourceDBId, row.dbId, dir,
+                                      options);
+            if (sourceRun)
+                m.PrepareSourcePackage(database, prefix, row.schemaId, row.groupId, sourceDBId, row.dbId, dir, true);
             if (sendData)
-                m.SendPackages(database, prefix, row.schemaId, kPackageSource, row.groupId, sourceDBId, row.dbId, dir,
-                               resendData);
-        } else {
-            if (receiveData)
-                m.ReceivePackages(database, prefix, row.schemaId, kPackageSource, row.groupId, sourceDBId, row.dbId,
-                                  dir);
-            m.ProcessReceivedPackages(database, prefix, row.schemaId, kPackageSource, row.groupId, sourceDBId,
-                                      row.dbId, dir, options);
-            if (sendData)
-                m.SendPackages(database, prefix, row.schemaId, kPackageTarget, row.groupId, sourceDBId, row.dbId, dir,
+                m.SendPackages(database, prefix, row.schemaId, outgoing, row.groupId, sourceDBId, row.dbId, dir,
                                resendData);
         }
+    } catch (...) {
+        // The statistics written so far stay; the run's error goes on.
+        try {
+            if (started && config.InTransaction()) m.Commit(config, false);
+        } catch (...) {
+        }
+        throw;
     }
     if (config.InTransaction()) m.Commit(config, false);
 }

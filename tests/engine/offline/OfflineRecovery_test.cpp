@@ -155,6 +155,33 @@ TEST(OfflineRecovery, AnAnswerClearsOnlyPendingBits) {
     EXPECT_THROW(m.ProcessAckPackage(db, prefix, 1, 1, 1, 2, 51, answer, o.SourceDir() + "/", 0), EMirrovanError);
 }
 
+TEST(OfflineRecovery, ABuildWhosePackageCannotBeSavedMarksNothing) {
+    OfflineFixture o;
+    TMirrovan& m = o.fx.Replicator();
+    Exec(*o.fx.User(), "INSERT INTO ITEMS VALUES (1, 'one', 1)");
+    // Something in the way of the package file: the save fails at its end.
+    const std::filesystem::path blocker = o.SourceDirPath() / m.GetPackageName(1, 'S', 1, 1, 2, 1);
+    std::filesystem::create_directories(blocker);
+    OfflineFixture::WriteFile(blocker / "x", "x");
+    {
+        TIBDatabase db;
+        std::string prefix;
+        m.ConnectReplDatabase(db, 1, 0, 1, false, prefix);
+        EXPECT_ANY_THROW(m.PrepareSourcePackage(db, prefix, 1, 1, 1, 2, o.SourceDirPath().string() + "/", true));
+    }
+    EXPECT_EQ(o.Masks(), "1/0");
+    EXPECT_TRUE(o.Transfers(o.fx.SourceName()).empty());
+    EXPECT_EQ(OfflineFixture::Files(o.SourceDirPath()), std::vector<std::string>{blocker.filename().string()});
+
+    std::filesystem::remove_all(blocker);
+    o.SourceRun();
+    EXPECT_EQ(o.Masks(), "0/1");
+    o.TargetRun();
+    o.SourceRun();
+    EXPECT_EQ(o.Masks(), "");
+    EXPECT_EQ(o.TargetItems(), o.SourceItems());
+}
+
 // A replicator whose target fails on one record with an error no target
 // classifies (as a lost connection or a lock conflict would).
 class TFlakyTarget : public TReplTargetDatabase {

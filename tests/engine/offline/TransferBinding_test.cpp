@@ -269,7 +269,8 @@ TEST(EncoderBinding, DecodingRefusesWhatTheTargetDoesNotList) {
     std::string evil("MVPK\x01\x01\x01", 7);
     evil += std::string("\x04../x", 5) + std::string(6, '\0') + std::string(11, '\0') + "rest";
     TMemoryStream evilStream(evil);
-    EXPECT_EQ(ErrorOf([&] { DecodePackage(m, evilStream, "../x"); }), "Encoder \"../x\" is not configured for this target");
+    EXPECT_EQ(ErrorOf([&] { DecodePackage(m, evilStream, "../x"); }),
+              "Encoder \"../x\" is not configured for this target");
 
     TMemoryStream garbage("not a package at all");
     EXPECT_EQ(ErrorOf([&] { DecodePackage(m, garbage, "testxor"); }), kMsgBadMagic);
