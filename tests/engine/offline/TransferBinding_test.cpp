@@ -50,15 +50,22 @@ std::string ErrorOf(const std::function<void()>& action) {
     return "(no error)";
 }
 
-// The number of open handles of the scripted plug-in (loaded for the check).
-int OpenScriptedHandles() {
-    void* library = dlopen("shuttle_scripted.so", RTLD_NOW | RTLD_NOLOAD);
-    if (library == nullptr) return 0;  // unloaded: nothing can be open
-    auto count = reinterpret_cast<int32_t (*)()>(dlsym(library, "ScriptedOpenHandles"));
-    const int n = count();
-    dlclose(library);
-    return n;
-}
+// Keeps the scripted plug-in loaded while it lives, so that its registry of
+// open handles survives the sessions' unloads and can be inspected.
+class ScriptedProbe {
+public:
+    ScriptedProbe() : library_(dlopen("shuttle_scripted.so", RTLD_NOW | RTLD_LOCAL)) {
+        if (library_ == nullptr) throw std::runtime_error("shuttle_scripted.so not found");
+    }
+    ~ScriptedProbe() { dlclose(library_); }
+    int OpenHandles() const {
+        auto count = reinterpret_cast<int32_t (*)()>(dlsym(library_, "ScriptedOpenHandles"));
+        return count();
+    }
+
+private:
+    void* library_;
+};
 
 // A plain package: a header and a few payload bytes, CRC set.
 std::string SamplePackage(int32_t transferId) {
@@ -98,6 +105,7 @@ TEST(PackageName, Patterns) {
 }
 
 TEST(TransferBinding, ResultCodesOfAFailingOpen) {
+    ScriptedProbe probe;
     struct Case {
         const char* params;
         const char* message;
@@ -114,11 +122,12 @@ TEST(TransferBinding, ResultCodesOfAFailingOpen) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ErrorOf([&] { TTransferSession session("scripted", 0, c.params); }), c.message) << c.params;
-        EXPECT_EQ(OpenScriptedHandles(), 0) << "a failed open is closed: " << c.params;
+        EXPECT_EQ(probe.OpenHandles(), 0) << "a failed open is closed: " << c.params;
     }
 }
 
 TEST(TransferBinding, ResultCodesOfCallsAfterTheOpen) {
+    ScriptedProbe probe;
     TempDir dir;
     struct Case {
         const char* params;
@@ -141,9 +150,10 @@ TEST(TransferBinding, ResultCodesOfCallsAfterTheOpen) {
     for (const Case& c : cases) {
         const std::string params = std::string(c.params) + "\nscript.dir=" + dir.path.string();
         TTransferSession session("scripted", 1, params);
+        EXPECT_EQ(probe.OpenHandles(), 1);
         EXPECT_EQ(ErrorOf([&] { c.call(session); }), c.message) << c.params;
     }
-    EXPECT_EQ(OpenScriptedHandles(), 0);
+    EXPECT_EQ(probe.OpenHandles(), 0);
 }
 
 TEST(TransferBinding, LibraryNamesAndExports) {
