@@ -528,6 +528,29 @@ public:
     void CreateServerObjectsForDatabase(int32_t dbId);
     void DropServerObjectsForDatabase(int32_t dbId);
 
+    // ================================================================ snapshot script player
+    // (engine/RunScript.cpp; the script reader and the connection helper in
+    // ScriptPlayer.h)
+    // Plays a script of the script target from stream into the database of
+    // the schema group (dbId 0: the schema's source database), connected under
+    // the replication user of its SCHEMADB row. A run stamp comment selects
+    // the statements that follow it by fromStamp / toStamp (0: no bound,
+    // compared as "@yyyymmdd hhnnss" texts), a sequence comment by fromSeqId /
+    // toSeqId (0: no bound); without bounds everything is selected. Each
+    // selected statement is executed as it stands and committed (retaining);
+    // blob comments after a selected insert or update write their value into
+    // the row they name. A played statement that follows its own sequence
+    // comment moves the SEQID of the database's SNAPSHOT row forward (unless
+    // updateSnapshot is false). Database errors of statements and blob
+    // comments are logged on DBLog (channel 3, "Database error ...") and
+    // playing goes on; errors of the SNAPSHOT update likewise ("Error writing
+    // to snaphot table ..."); a lost connection and any other error end the
+    // run. total counts the statements read, executed those executed, blobs
+    // the blob values written (the counters are added to).
+    void RunScript(int32_t schemaId, int32_t groupId, int32_t dbId, int32_t fromSeqId, int32_t toSeqId,
+                   bool updateSnapshot, TDateTime fromStamp, TDateTime toStamp, TStream& stream, int32_t& total,
+                   int32_t& executed, int32_t& blobs);
+
     // ================================================================ targets and the online run
     // (engine/ReplTargetFactory.cpp, engine/BlobComment.cpp,
     // engine/ReplicateOnline.cpp; target classes in ReplTarget.h,
@@ -552,6 +575,39 @@ public:
     // "*/", trimmed (starting with the kind word).
     virtual void CommentToBlob(const std::string& comment, std::string& tableName, std::string& fieldName,
                                std::string& keyCondition, std::string& value);
+
+    // ================================================================ package-to-XML export
+    // (engine/PackageXml.cpp, engine/PackageXmlExport.cpp; document layout,
+    // text rules and the free helpers in PackageXml.h) Used by the converter
+    // on a replicator without connections or loggers.
+
+    // The package that fills stream (from its start) as one XML text:
+    // encoder layers undone (UnwrapPackageLayers), header, magic and CRC
+    // checked, relation blocks put into Cache (emptied first) under
+    // "OPX_<schema>_<group>_<relation>_", records, acknowledgements and
+    // resends rendered; XmlHeader ("package", "offpackage.dtd", level) in
+    // front. Errors (EMirrovanError code 1) end the conversion: the codec's
+    // "Bad offline package magic number", "Stream corrupted, bad CRC", "Bad
+    // package" (also a status other than 'S'/'T', a block kind foreign to the
+    // status, a REPLTYPE other than 'I'/'U'/'D', a value list longer than the
+    // relation's fields), the encoder errors, and "Record <seq> of relation
+    // <id> has no relation block in the package".
+    std::string PackageToXml(TStream& stream, uint8_t level);
+    // Level 0: empty; 1: the XML declaration line; any other: the declaration
+    // and "<!DOCTYPE name SYSTEM \"systemId\">", each line ended by CR LF.
+    static std::string XmlHeader(const std::string& name, const std::string& systemId, uint8_t level);
+    // One element and its line break. Attributes in order; one with an empty
+    // name is left out, an empty value written empty. lineBreak puts CR LF
+    // after the start tag; an empty content gives an empty-element tag.
+    // Names and values are written as given (values escaped by the caller).
+    static std::string XmlElement(const std::string& name, const TStringOpenArray& attrNames,
+                                  const TStringOpenArray& attrValues, bool lineBreak, const std::string& content);
+    // Reads one typed value and returns its value element (XmlValueElementOf);
+    // a value with the letter ' ' is consumed and gives "".
+    static std::string XmlValueElement(TStream& stream, const std::string& fieldName, bool utf8);
+    // Reads one conflict record and returns its conflict element with the
+    // sourcerecord and targetrecord lists.
+    static std::string XmlConflict(TStream& stream);
 
 protected:
     // Helpers of the sections above.
