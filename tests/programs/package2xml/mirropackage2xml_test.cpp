@@ -149,12 +149,15 @@ TEST(Mirropackage2xml, ExportFiles) {
         EXPECT_EQ(ReadFile(file), sample.xml) << c.sw;
         EXPECT_TRUE(WellFormed(file)) << c.sw;
     }
-    // the line about the export file is printed under /SILENT too
+    // the line about the export file is printed under /SILENT too, and is
+    // not copied to the /O: file
     SampleFile sample(dir, "q.mvg");
-    RunResult r = RunConverter({Param(sample.path), "/X:", "/SILENT"}, dir);
+    const std::string copy = dir.File("copy.txt");
+    RunResult r = RunConverter({Param(sample.path), "/X:", "/SILENT", "/O:" + copy}, dir);
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.output, "Exporting to \"" + Param(dir.File("q.xml")) + "\"\r\n");
     EXPECT_EQ(ReadFile(dir.File("q.xml")), sample.xml);
+    EXPECT_EQ(ReadFile(copy), kHead);
 }
 
 TEST(Mirropackage2xml, SilentWritesOnlyTheCopyFile) {
