@@ -9,6 +9,7 @@ PACKAGES=(
   firebird3.0-server firebird3.0-utils firebird-dev libfbclient2 libib-util
   libfmt-dev libgtest-dev libgmock-dev
   libcurl4-openssl-dev python3-pyftpdlib
+  qt6-base-dev
 )
 
 missing=()

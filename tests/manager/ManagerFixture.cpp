@@ -1,0 +1,117 @@
+#include "tests/manager/ManagerFixture.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+
+#include <unistd.h>
+
+#include "db/IBDatabase.h"
+#include "db/IBSQL.h"
+#include "db/IBTransaction.h"
+#include "host/ConfigIni.h"
+#include "manager/SchemaEditor.h"
+#include "tests/support/Credentials.h"
+
+namespace mirro::test {
+
+bool PumpUntil(const std::function<bool()>& done) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > 20000) return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    return true;
+}
+
+namespace {
+
+void SetLogin(TIBDatabase& db) {
+    const mirro::test::Login login = Credentials();
+    db.Params().SetValue("user_name", login.user);
+    db.Params().SetValue("password", login.password);
+}
+
+}  // namespace
+
+void ExecScript(const std::string& databaseName, const std::vector<std::string>& statements) {
+    TIBDatabase db(databaseName);
+    SetLogin(db);
+    db.Open();
+    TIBTransaction tr(&db);
+    tr.StartTransaction();
+    for (const std::string& sql : statements) {
+        TIBSQL q(&db, &tr);
+        q.SetParamCheck(false);
+        q.SetSQL(sql);
+        q.ExecQuery();
+    }
+    tr.Commit();
+}
+
+std::string QueryText(const std::string& databaseName, const std::string& sql) {
+    TIBDatabase db(databaseName);
+    SetLogin(db);
+    db.Open();
+    TIBTransaction tr(&db);
+    tr.StartTransaction();
+    TIBSQL q(&db, &tr);
+    q.SetSQL(sql);
+    q.ExecQuery();
+    std::string result = q.Eof() ? "<none>" : q.Fields(0).IsNull() ? "<null>" : q.Fields(0).AsString();
+    q.Close();
+    tr.Commit();
+    return result;
+}
+
+ManagerSetup::ManagerSetup(const std::string& prefixIn, bool create) : prefix(prefixIn) {
+    logFile = std::string("/tmp/") + UniqueTestFileName("manlog", ".log");
+    const mirro::test::Login login = Credentials();
+    TMemIniFile& ini = ConfigIni();
+    for (const std::string& section : ini.ReadSections()) ini.EraseSection(section);
+    ini.WriteString(ConfigDatabaseSection(), "DatabaseName", database.Name());
+    ini.WriteString(ConfigDatabaseSection(), "User", login.user);
+    ini.WriteString(ConfigDatabaseSection(), "Password", login.password);
+    ini.WriteString(ConfigDatabaseSection(), "ObjPrefix", prefix);
+    ini.WriteString(SectionPrefix, "DBLog.FileName", logFile);
+    editor = std::make_unique<man::TSchemaEditor>();
+    editor->Ask = [this](QMessageBox::Icon, const QString& text, QMessageBox::StandardButtons) {
+        Asked.push_back(text.toStdString());
+        if (Answers.empty()) return QMessageBox::Cancel;
+        const QMessageBox::StandardButton answer = Answers.front();
+        Answers.erase(Answers.begin());
+        return answer;
+    };
+    editor->ShowError = [this](const QString& text) { Errors.push_back(text.toStdString()); };
+    if (create) editor->RunAction([this] { editor->Action("CreateDatabaseAction").trigger(); });
+}
+
+ManagerSetup::~ManagerSetup() {
+    if (editor) {
+        editor->Modified = false;
+        editor.reset();
+    }
+    unlink(logFile.c_str());
+}
+
+void ManagerSetup::AddSampleRows() {
+    Exec({"INSERT INTO " + Table("DATABASES") +
+              " (DBID, NAME, DBTYPE, FILENAME, CHARSET) VALUES (1, 'Alpha source', 0, 'localhost:/a.fdb', 'NONE')",
+          "INSERT INTO " + Table("DATABASES") +
+              " (DBID, NAME, DBTYPE, FILENAME, CHARSET) VALUES (2, 'beta target', 0, 'localhost:/b.fdb', 'NONE')",
+          "INSERT INTO " + Table("DATABASES") +
+              " (DBID, NAME, DBTYPE, FILENAME, CHARSET) VALUES (3, 'Abacus text', 1, '/tmp/x.sql', 'NONE')",
+          "INSERT INTO " + Table("SCHEMATA") + " (SCHEMAID, NAME, SCHEMATYPE) VALUES (1, 'Main', 0)",
+          "INSERT INTO " + Table("SCHEMADB") + " (SCHEMAID, GROUPID, DBID, DBMASK) VALUES (1, 0, 1, 0)",
+          "INSERT INTO " + Table("SCHEMADB") + " (SCHEMAID, GROUPID, DBID, DBMASK) VALUES (1, 1, 2, 1)",
+          "INSERT INTO " + Table("RELATIONS") +
+              " (SCHEMAID, GROUPID, RELATIONID, RELATIONNAME, TARGETNAME, SYNCORDER) VALUES (1, 1, 1, 'ORDERS', 'ORDERS', 2)",
+          "INSERT INTO " + Table("RELATIONS") +
+              " (SCHEMAID, GROUPID, RELATIONID, RELATIONNAME, TARGETNAME, SYNCORDER) VALUES (1, 1, 2, 'CUSTOMERS', 'CUST', 1)",
+          "INSERT INTO " + Table("FIELDS") +
+              " (SCHEMAID, GROUPID, RELATIONID, FIELDID, FIELDNAME, FIELDTYPE, OPTIONS) VALUES (1, 1, 1, 1, 'ID', 1, 0)",
+          "INSERT INTO " + Table("FIELDS") +
+              " (SCHEMAID, GROUPID, RELATIONID, FIELDID, FIELDNAME, FIELDTYPE, OPTIONS) VALUES (1, 1, 1, 2, 'NOTE', 3, 2)"});
+}
+
+}  // namespace mirro::test
