@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -13,8 +14,19 @@
 
 namespace mirro {
 
+// The folder for temporary files: $TMPDIR when it names an absolute path, else /tmp.
+std::string TempParentDirectory() {
+    const char* tmp = std::getenv("TMPDIR");
+    if (tmp != nullptr && tmp[0] == '/') {
+        std::string dir = tmp;
+        while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+        return dir;
+    }
+    return "/tmp";
+}
+
 TTempBackupFile::TTempBackupFile(const std::string& serverUser) {
-    std::string pattern = "/tmp/mirro-clone-XXXXXX";
+    std::string pattern = TempParentDirectory() + "/mirro-clone-XXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     if (mkdtemp(buffer.data()) == nullptr)

@@ -1,7 +1,7 @@
 #pragma once
 // TTempBackupFile: the place of a temporary backup that the database server
 // writes and reads again (cloning). The constructor makes a new directory
-// under /tmp/ with an unpredictable name ("mirro-clone-" + random suffix,
+// under $TMPDIR (when it is an absolute path) or /tmp, with an unpredictable name ("mirro-clone-" + random suffix,
 // mkdtemp) and mode 0700; when the process runs as root and the system has
 // the server's user (serverUser, "firebird" by default), the directory is
 // handed to that user, so that only the server's user can write into it.

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <set>
 
 #include "admin/TempBackupFile.h"
@@ -16,9 +18,9 @@ namespace {
 using test::Exec;
 using test::Query;
 
-std::set<std::string> CloneDirectories() {
+std::set<std::string> CloneDirectories(const std::string& parent) {
     std::set<std::string> names;
-    if (DIR* dir = opendir("/tmp")) {
+    if (DIR* dir = opendir(parent.c_str())) {
         while (dirent* entry = readdir(dir))
             if (std::string(entry->d_name).rfind("mirro-clone-", 0) == 0) names.insert(entry->d_name);
         closedir(dir);
@@ -35,7 +37,9 @@ TEST(TempBackupFile, IsAPrivateDirectoryRemovedAtTheEnd) {
         path = a.Path();
         EXPECT_NE(a.Directory(), b.Directory());
         EXPECT_EQ(path.rfind(directory + "/", 0), 0u);
-        EXPECT_EQ(directory.rfind("/tmp/mirro-clone-", 0), 0u);
+        const char* tmp = std::getenv("TMPDIR");
+        const std::string parent = tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp";
+        EXPECT_EQ(directory.rfind(parent + "/mirro-clone-", 0), 0u);
         struct stat st{};
         ASSERT_EQ(stat(directory.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0700u);
@@ -45,6 +49,22 @@ TEST(TempBackupFile, IsAPrivateDirectoryRemovedAtTheEnd) {
     struct stat st{};
     EXPECT_NE(stat(path.c_str(), &st), 0);
     EXPECT_NE(stat(directory.c_str(), &st), 0);
+}
+
+TEST(TempBackupFile, HonoursTMPDIR) {
+    char parentName[] = "/tmp/mirro-tmpdir-test-XXXXXX";
+    ASSERT_NE(mkdtemp(parentName), nullptr);
+    const char* oldTmp = std::getenv("TMPDIR");
+    const std::string savedTmp = oldTmp != nullptr ? oldTmp : "";
+    setenv("TMPDIR", (std::string(parentName) + "/").c_str(), 1);
+    std::string directory;
+    {
+        TTempBackupFile file;
+        directory = file.Directory();
+    }
+    if (oldTmp != nullptr) setenv("TMPDIR", savedTmp.c_str(), 1); else unsetenv("TMPDIR");
+    rmdir(parentName);
+    EXPECT_EQ(directory.rfind(std::string(parentName) + "/mirro-clone-", 0), 0u) << directory;
 }
 
 class CloneDatabase : public test::MaintFixture {
@@ -79,13 +99,30 @@ COMMIT;
 };
 
 TEST_F(CloneDatabase, TheTargetGetsTheDataWithoutReplicationObjects) {
-    const auto before = CloneDirectories();
+    // A folder of this test's own as TMPDIR, so clones of tests running at the
+    // same time do not show up here; the server's user must be able to enter it.
+    char parentName[] = "/tmp/mirro-clone-test-XXXXXX";
+    ASSERT_NE(mkdtemp(parentName), nullptr);
+    const std::string parent = parentName;
+    chmod(parent.c_str(), 0711);
+    const char* oldTmp = std::getenv("TMPDIR");
+    const std::string savedTmp = oldTmp != nullptr ? oldTmp : "";
+    setenv("TMPDIR", parent.c_str(), 1);
+    struct Restore {
+        std::string parent, saved;
+        bool had;
+        ~Restore() {
+            if (had) setenv("TMPDIR", saved.c_str(), 1); else unsetenv("TMPDIR");
+            rmdir(parent.c_str());
+        }
+    } restore{parent, savedTmp, oldTmp != nullptr};
+
     mirrovan.CloneDatabase(1, 1, 2, false);
     EXPECT_EQ(TargetQuery("SELECT LIST(ID || NAME, ',') FROM (SELECT ID, NAME FROM ITEMS ORDER BY ID)"), "1one,2two");
     EXPECT_EQ(TargetQuery("SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME='MARKER'"), "0");
     EXPECT_EQ(ReplicationObjects(), "0");
     EXPECT_EQ(LogLines("Cloning database DBId:1 for SchemaId:1,GroupId:1,DBId:2").size(), 1u);
-    EXPECT_EQ(CloneDirectories(), before);
+    EXPECT_EQ(CloneDirectories(parent), std::set<std::string>{});
 }
 
 TEST_F(CloneDatabase, AnEmptyCloneKeepsTheStructureOnly) {
