@@ -141,11 +141,7 @@ void TMirrovan::ReplicateOnline(TIBDatabase& database, const std::string& objPre
     try {
         StartTransaction(readTransaction);
         SQLExecQuery(logSQL);
-        // MODE and DATATYPE are CHAR(1), which a multi-byte connection
-        // character set pads; the record looks the data column up by name.
-        fieldSQL.SetSQL("SELECT SCHEMAID,SEQID,TRIM(MODE) AS MODE,FIELDID,TRIM(DATATYPE) AS DATATYPE,DATA_N,DATA_B,"
-                        "DATA_M,DATA_I,DATA_D,DATA_T,DATA_S FROM " +
-                        QuoteName(sourceDialect, objPrefix + "FIELD2") + "(:SCHEMAID,:SEQID,'',0)");
+        fieldSQL.SetSQL("SELECT * FROM " + QuoteName(sourceDialect, objPrefix + "FIELD2") + "(:SCHEMAID,:SEQID,'',0)");
         fieldSQL.Prepare();
 
         const std::string schemaCondition = IdListCondition(schemaIds, "SCHEMAID", " AND ");
