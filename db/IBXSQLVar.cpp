@@ -29,6 +29,11 @@ void Store(std::vector<char>& data, const T& v) {
 
 constexpr short kMaxTextParam = 32767;
 
+// The byte length of a described or current text variable. XSQLVAR keeps it in
+// a signed 16-bit field, but it is a length: a value above 32767 reads as
+// negative there and is taken back as the unsigned number it stands for.
+int TextLength(short sqllen) { return static_cast<uint16_t>(sqllen); }
+
 bool IsExactNumeric(int type) { return type == SQL_SHORT || type == SQL_LONG || type == SQL_INT64; }
 bool IsText(int type) { return type == SQL_TEXT || type == SQL_VARYING; }
 
@@ -40,7 +45,7 @@ TIBXSQLVAR::TIBXSQLVAR(TIBXSQLVarOwner* owner, XSQLVAR* var, int index, bool isP
       index_(index),
       isParam_(isParam),
       describedType_(var->sqltype),
-      describedLen_(var->sqllen),
+      describedLen_(TextLength(var->sqllen)),
       describedScale_(var->sqlscale),
       describedSubtype_(var->sqlsubtype) {
     siblings_.push_back(this);
@@ -108,9 +113,15 @@ TVariant TIBXSQLVAR::ReadValue() const {
     int scale = var_->sqlscale;
     switch (CurrentType()) {
         case SQL_TEXT:
-            return TVariant::FromString(std::string(p, static_cast<size_t>(var_->sqllen)));
+            return TVariant::FromString(std::string(p, static_cast<size_t>(TextLength(var_->sqllen))));
         case SQL_VARYING: {
             auto len = Load<unsigned short>(p);
+            // The length word comes from the server; it may not claim more
+            // than the buffer that was described for it.
+            if (static_cast<size_t>(len) + 2 > data_.size())
+                throw EIBClientError("Text of " + std::to_string(len) + " bytes exceeds the " +
+                                     std::to_string(TextLength(var_->sqllen)) + " bytes described for \"" +
+                                     AliasName() + "\"");
             return TVariant::FromString(std::string(p + 2, len));
         }
         case SQL_SHORT: {
@@ -194,7 +205,7 @@ void TIBXSQLVAR::AssignLocal(const TVariant& value) {
     pendingBlob_.clear();
     if (value.IsNull()) {
         var_->sqltype = static_cast<short>(describedType_ | 1);
-        var_->sqllen = describedLen_;
+        var_->sqllen = static_cast<short>(describedLen_);
         var_->sqlscale = describedScale_;
         var_->sqlsubtype = describedSubtype_;
         data_.assign(static_cast<size_t>(describedLen_) + 2, 0);

@@ -99,7 +99,9 @@ private:
     XSQLVAR* var_;
     int index_;
     bool isParam_;
-    short describedType_, describedLen_, describedScale_, describedSubtype_;
+    short describedType_;
+    int describedLen_;  // bytes, 0..65535 (XSQLVAR's sqllen read unsigned)
+    short describedScale_, describedSubtype_;
     std::vector<char> data_;
     short ind_ = 0;
     std::string paramName_;
