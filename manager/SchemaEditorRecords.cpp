@@ -3,6 +3,7 @@
 // field definitions from another group or relation.
 #include <QAction>
 #include <QLineEdit>
+#include <QPalette>
 
 #include <map>
 
@@ -16,6 +17,7 @@
 #include "manager/CopyFromDlg.h"
 #include "manager/DataGrid.h"
 #include "manager/ManagerModule.h"
+#include "manager/SchemaDialogs.h"
 #include "manager/SchemaEditor.h"
 #include "manager/SqlTemplates.h"
 
@@ -274,7 +276,61 @@ void TSchemaEditor::GridDblClick(TDataGrid& grid) {
 }
 
 void TSchemaEditor::RecordDialog(const std::string& action) {
-    throw Exception("The dialog of " + action + " is not available yet");
+    TMirrovan& m = module_->Mirrovan();
+    auto hook = [this](TSchemaTemplateDialog& d) {
+        d.ExecDialog = ExecDialog;
+        d.ShowError = ShowError;
+        d.Ask = Ask;
+    };
+    TGridDataSet& schema = DataSet("SchemaQuery");
+    bool confirmed = false;
+    if (action == "DatabasesInsertAction" || action == "DatabasesEditAction") {
+        TSchemaDatabasesDialog d(m, this);
+        hook(d);
+        if (action == "DatabasesInsertAction") {
+            confirmed = d.Insert(DataSet("DatabasesQuery"), nullptr, "");
+        } else {
+            confirmed = d.Edit(DataSet("DatabasesQuery"), "");
+            // The schema and target grids show database names and types.
+            for (const char* name : {"SchemaQuery", "SchemaDB2Query"})
+                if (confirmed && !DataSet(name).IsEmpty()) DataSet(name).Refresh();
+        }
+    } else if (action == "SchemaInsertAction" || action == "SchemaEditAction") {
+        TSchemaDialog d(m, this);
+        hook(d);
+        confirmed = action == "SchemaInsertAction" ? d.Insert(schema, nullptr, "") : d.Edit(schema, "");
+    } else if (action == "SchemaSourceAction") {
+        TSchemaSourceDialog d(m, this);
+        hook(d);
+        d.SchemaType = IntField(schema, "SCHEMATYPE");
+        confirmed = schema.FieldValue("SRCSCHID").IsNull() ? d.Insert(schema, &schema, "SCHEMAID")
+                                                             : d.Edit(schema, "SCHEMAID");
+    } else if (action == "Group1InsertAction") {
+        if (IntField(schema, "SCHEMATYPE") == 1) throw Exception("Not available for record history");
+        TSchemaTargetDialog d(m, this);
+        hook(d);
+        confirmed = d.Insert(DataSet("SchemaDB1Query"), &schema, "");
+    } else if (action == "GroupInsertAction" || action == "GroupEditAction") {
+        TSchemaTargetDialog d(m, this);
+        hook(d);
+        d.GroupId->setReadOnly(true);
+        d.GroupId->setFocusPolicy(Qt::NoFocus);
+        d.GroupId->setBackgroundRole(QPalette::Window);
+        TGridDataSet& groups = DataSet("SchemaDB1Query");
+        if (action == "GroupInsertAction") {
+            confirmed = d.Insert(DataSet("SchemaDB2Query"), &groups, "");
+            if (confirmed && !groups.IsEmpty()) {
+                groups.Refresh();
+                schema.Refresh();
+            }
+        } else {
+            confirmed = d.Edit(DataSet("SchemaDB2Query"), "");
+        }
+    } else {
+        // The relation and field dialogs are not part of this build.
+        throw Exception("This dialog is not available in this version of the manager");
+    }
+    Modified = Modified || confirmed;
 }
 
 }  // namespace mirro::man

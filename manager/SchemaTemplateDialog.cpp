@@ -1,0 +1,506 @@
+#include "manager/SchemaTemplateDialog.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <exception>
+
+#include "base/Exception.h"
+#include "base/Format.h"
+#include "db/IBDatabase.h"
+#include "db/IBSQL.h"
+#include "db/IBTransaction.h"
+#include "engine/Mirrovan.h"
+#include "engine/MirrovanError.h"
+#include "manager/GridDataSet.h"
+
+namespace mirro::man {
+
+namespace {
+
+std::string RightTrim(std::string text) {
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) text.pop_back();
+    return text;
+}
+
+std::string Literal(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        out += c;
+        if (c == '\'') out += '\'';
+    }
+    return out;
+}
+
+std::vector<std::string> KeyList(const std::string& keyFields) {
+    std::vector<std::string> keys;
+    size_t start = 0;
+    for (size_t at; (at = keyFields.find(';', start)) != std::string::npos; start = at + 1)
+        keys.push_back(keyFields.substr(start, at - start));
+    return keys;
+}
+
+int32_t ToInt32(const TVariant& v) { return v.IsNull() ? 0 : static_cast<int32_t>(v.AsInt64()); }
+
+}  // namespace
+
+TSchemaTemplateDialog::TSchemaTemplateDialog(TMirrovan& mirrovan, const std::string& tableWord, QWidget* parent)
+    : QDialog(parent), mirrovan_(mirrovan), tableWord_(tableWord) {
+    setWindowTitle("Schema template");
+    ExecDialog = [](QDialog& d) { return d.exec(); };
+    ShowError = [this](const QString& text) { QMessageBox::critical(this, windowTitle(), text); };
+    Ask = [this](QMessageBox::Icon icon, const QString& text, QMessageBox::StandardButtons buttons) {
+        QMessageBox box(icon, windowTitle(), text, buttons, this);
+        return static_cast<QMessageBox::StandardButton>(box.exec());
+    };
+    Panel2 = new QWidget(this);
+    Panel2->setObjectName("Panel2");
+    form_ = new QFormLayout(Panel2);
+    auto* panel1 = new QWidget(this);
+    panel1->setObjectName("Panel1");
+    auto* buttons = new QVBoxLayout(panel1);
+    OKBtn = new QPushButton("OK", panel1);
+    OKBtn->setObjectName("OKBtn");
+    OKBtn->setDefault(true);
+    CancelBtn = new QPushButton("Cancel", panel1);
+    CancelBtn->setObjectName("CancelBtn");
+    HelpBtn = new QPushButton("&Help", panel1);
+    HelpBtn->setObjectName("HelpBtn");
+    HelpBtn->setEnabled(false);  // no help file is installed with the manager
+    buttons->addWidget(OKBtn);
+    buttons->addWidget(CancelBtn);
+    buttons->addWidget(HelpBtn);
+    buttons->addStretch();
+    connect(OKBtn, &QPushButton::clicked, this, &QDialog::accept);
+    connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
+    auto* layout = new QHBoxLayout(this);
+    layout->addWidget(Panel2, 1);
+    layout->addWidget(panel1);
+}
+
+TSchemaTemplateDialog::~TSchemaTemplateDialog() = default;
+
+TIBDatabase& TSchemaTemplateDialog::Database() const { return mirrovan_.CfgDatabase(); }
+
+int TSchemaTemplateDialog::Dialect() const { return Database().SQLDialect(); }
+
+std::string TSchemaTemplateDialog::QN(const std::string& name) const { return TMirrovan::QuoteName(Dialect(), name); }
+
+std::string TSchemaTemplateDialog::ConfigTable(const std::string& word) const {
+    return QN(mirrovan_.ConfigDatabasePrefix + word);
+}
+
+TVariant TSchemaTemplateDialog::Run(const std::string& sql) {
+    TIBSQL q(&Database(), transaction_);
+    q.SetParamCheck(false);
+    q.SetSQL(sql);
+    q.ExecQuery();
+    if (q.SQLType() != TIBSQLType::Select || q.Eof()) return TVariant::Null();
+    return q.Fields(0).IsNull() ? TVariant::Null() : q.Fields(0).AsVariant();
+}
+
+std::vector<TVariant> TSchemaTemplateDialog::Column(const std::string& sql) {
+    TIBSQL q(&Database(), transaction_);
+    q.SetParamCheck(false);
+    q.SetSQL(sql);
+    q.ExecQuery();
+    std::vector<TVariant> values;
+    while (!q.Eof()) {
+        values.push_back(q.Fields(0).IsNull() ? TVariant::Null() : q.Fields(0).AsVariant());
+        q.Next();
+    }
+    return values;
+}
+
+std::vector<std::vector<TVariant>> TSchemaTemplateDialog::Rows(const std::string& sql) {
+    TIBSQL q(&Database(), transaction_);
+    q.SetParamCheck(false);
+    q.SetSQL(sql);
+    q.ExecQuery();
+    std::vector<std::vector<TVariant>> rows;
+    while (!q.Eof()) {
+        std::vector<TVariant> row;
+        for (size_t i = 0; i < q.FieldCount(); ++i)
+            row.push_back(q.Fields(i).IsNull() ? TVariant::Null() : q.Fields(i).AsVariant());
+        rows.push_back(std::move(row));
+        q.Next();
+    }
+    return rows;
+}
+
+// ---------------------------------------------------------------- the row
+
+TVariant TSchemaTemplateDialog::FieldValue(const std::string& field) const {
+    auto it = values_.find(field);
+    if (it == values_.end()) throw Exception("Field '" + field + "' not found");
+    return it->second;
+}
+
+int64_t TSchemaTemplateDialog::FieldInt(const std::string& field) const {
+    const TVariant v = FieldValue(field);
+    if (v.IsNull()) return 0;
+    if (v.Kind() == TVarKind::String) {
+        bool ok = false;
+        const qlonglong value = QString::fromUtf8(v.AsString().c_str()).trimmed().toLongLong(&ok);
+        if (!ok) throw Exception("'" + v.AsString() + "' is not a valid integer value");
+        return value;
+    }
+    return v.AsInt64();
+}
+
+std::string TSchemaTemplateDialog::FieldText(const std::string& field) const {
+    const TVariant v = FieldValue(field);
+    return v.IsNull() ? std::string() : v.AsString();
+}
+
+void TSchemaTemplateDialog::SetFieldValue(const std::string& field, const TVariant& value) {
+    if (values_.count(field) == 0) throw Exception("Field '" + field + "' not found");
+    values_[field] = value;
+    modified_ = true;
+    if (!loading_) DataChange();
+}
+
+// ---------------------------------------------------------------- entry points
+
+void TSchemaTemplateDialog::OpenRow() {
+    transaction_ = GridDataSet->Transaction;
+    if (transaction_ != nullptr && !transaction_->InTransaction()) transaction_->StartTransaction();
+    TableBeforeOpen();
+    values_.clear();
+    for (const std::string& c : columns_) values_[c] = TVariant::Null();
+    if (!Inserting) {
+        TIBSQL q(&Database(), transaction_);
+        q.SetSQL(SelectSQL);
+        q.ExecQuery();
+        if (q.Eof()) throw Exception("Record not found");
+        for (size_t i = 0; i < q.FieldCount(); ++i) {
+            const std::string name = q.Fields(i).AliasName();
+            if (values_.count(name) == 0) continue;
+            values_[name] = q.Fields(i).IsNull() ? TVariant::Null()
+                            : q.Fields(i).IsBlob() ? TVariant::FromString(q.Fields(i).AsString())
+                                                   : q.Fields(i).AsVariant();
+            if (q.Fields(i).IsBlob() && !values_[name].IsNull() && !values_[name].AsString().empty())
+                FilledBlobs.insert(name);
+        }
+        q.Close();
+        OldKeyValue = LastKeyField.empty() ? 0 : ToInt32(values_[LastKeyField]);
+    } else {
+        OldKeyValue = kMovingKey;
+        loading_ = true;
+        try {
+            TableNewRecord();
+        } catch (...) {
+            loading_ = false;
+            throw;
+        }
+        loading_ = false;
+    }
+    AfterOpen();
+    LoadControls();
+    modified_ = Inserting;
+    DataChange();
+}
+
+bool TSchemaTemplateDialog::Edit(TGridDataSet& dataSet, std::string keyField) {
+    GridDataSet = &dataSet;
+    MasterDataSet = nullptr;
+    Inserting = false;
+    OpenRow();
+    if (ExecDialog(*this) != QDialog::Accepted) return false;
+    if (keyField.empty()) keyField = LastKeyField;
+    const int64_t key = FieldInt(keyField);
+    dataSet.Close();
+    dataSet.Open();
+    dataSet.LocateInt(keyField, key);
+    return true;
+}
+
+bool TSchemaTemplateDialog::Insert(TGridDataSet& dataSet, TGridDataSet* masterDataSet, std::string keyField) {
+    GridDataSet = &dataSet;
+    MasterDataSet = masterDataSet;
+    Inserting = true;
+    OpenRow();
+    if (ExecDialog(*this) != QDialog::Accepted) return false;
+    if (keyField.empty()) keyField = LastKeyField;
+    const int64_t key = FieldInt(keyField);
+    dataSet.Close();
+    dataSet.Open();
+    dataSet.LocateInt(keyField, key);
+    return true;
+}
+
+void TSchemaTemplateDialog::done(int result) {
+    if (result == QDialog::Accepted && modified_) {
+        try {
+            PostRow();
+        } catch (const std::exception& e) {
+            ShowError(QString::fromUtf8(e.what()));
+            return;  // the dialog stays open
+        }
+    }
+    QDialog::done(result);
+}
+
+void TSchemaTemplateDialog::PostRow() {
+    TableBeforePost();
+    TIBSQL q(&Database(), transaction_);
+    q.SetSQL(Inserting ? InsertSQL : ModifySQL);
+    q.Prepare();
+    for (const std::string& name : q.ParamNames()) {
+        TVariant value;
+        if (values_.count(name) != 0) value = values_[name];
+        else if (name.rfind("NEW_", 0) == 0 && values_.count(name.substr(4)) != 0) value = values_[name.substr(4)];
+        if (value.IsNull()) q.ParamByName(name).SetNull();
+        else q.ParamByName(name).SetAsVariant(value);
+    }
+    q.ExecQuery();
+    modified_ = false;
+    if (!LastKeyField.empty()) OldKeyValue = ToInt32(values_[LastKeyField]);
+    Inserting = false;
+}
+
+// ---------------------------------------------------------------- statements
+
+void TSchemaTemplateDialog::TableBeforeOpen() {
+    const std::string table = mirrovan_.ConfigDatabasePrefix + RightTrim(tableWord_);
+    const std::string normalized = Literal(TMirrovan::NormalizeName(Dialect(), table));
+    // The position is selected with the name: a DISTINCT query can only be
+    // ordered by selected columns.
+    columns_.clear();
+    for (const TVariant& name : Column(
+             "SELECT DISTINCT RF.RDB$FIELD_NAME, RF.RDB$FIELD_POSITION\n"
+             "FROM RDB$RELATION_FIELDS RF INNER JOIN RDB$FIELDS F ON RF.RDB$FIELD_SOURCE=F.RDB$FIELD_NAME\n"
+             "WHERE RF.RDB$RELATION_NAME='" + normalized + "' AND F.RDB$COMPUTED_SOURCE IS NULL\n"
+             "ORDER BY RF.RDB$FIELD_POSITION"))
+        columns_.push_back(RightTrim(name.AsString()));
+    std::string columnList, paramList, assignList;
+    for (const std::string& c : columns_) {
+        if (!columnList.empty()) {
+            columnList += ",";
+            paramList += ",";
+            assignList += ",";
+        }
+        columnList += QN(c);
+        paramList += ":" + QN(c);
+        assignList += QN(c) + "=:" + QN(c);
+    }
+    InsertSQL = "INSERT INTO " + QN(table) + "(\n" + columnList + "\n) VALUES (\n" + paramList + "\n)";
+
+    std::string keyCondition, rowCondition;
+    KeyFields.clear();
+    LastKeyField.clear();
+    for (const TVariant& keyName : Column(
+             "SELECT DISTINCT ISG.RDB$FIELD_NAME, ISG.RDB$FIELD_POSITION\n"
+             "FROM RDB$RELATION_CONSTRAINTS RLC,RDB$INDICES ID,RDB$INDEX_SEGMENTS ISG\n"
+             "WHERE RLC.RDB$CONSTRAINT_TYPE='PRIMARY KEY'\n"
+             "AND RLC.RDB$INDEX_NAME=ID.RDB$INDEX_NAME AND ID.RDB$INDEX_NAME=ISG.RDB$INDEX_NAME AND "
+             "ID.RDB$RELATION_NAME='" + normalized + "'\n"
+             "ORDER BY ISG.RDB$FIELD_POSITION")) {
+        const std::string k = RightTrim(keyName.AsString());
+        keyCondition += (keyCondition.empty() ? " WHERE " : " AND ") + QN(k) + "=:" + QN("NEW_" + k);
+        if (!Inserting)
+            rowCondition += (rowCondition.empty() ? " WHERE " : " AND ") +
+                            Format("{}={}", QN(k), ToInt32(GridDataSet->FieldValue(k)));
+        LastKeyField = k;
+        KeyFields += k + ";";
+    }
+    ModifySQL = "UPDATE " + QN(table) + " SET \n" + assignList + "\n" + keyCondition;
+    SelectSQL = "SELECT * FROM\n" + QN(table) + "\n";
+    RefreshSQL = SelectSQL + " " + keyCondition;
+    if (!Inserting) SelectSQL += rowCondition;
+}
+
+void TSchemaTemplateDialog::TableNewRecord() {
+    const std::string table = QN(mirrovan_.ConfigDatabasePrefix + RightTrim(tableWord_));
+    std::string where;
+    for (const std::string& name : KeyList(KeyFields)) {
+        if (name == LastKeyField || MasterDataSet == nullptr) continue;
+        const TVariant value = MasterDataSet->FieldValue(name);
+        values_[name] = value;
+        where += (where.empty() ? "WHERE " : " AND ") + Format("{}={}", QN(name), ToInt32(value));
+    }
+    if (LastKeyField.empty() || NoAutoNumber) return;
+    const TVariant max = Run(Format("SELECT MAX({}) FROM {}\n", QN(LastKeyField), table) + where);
+    const int32_t number = (max.IsNull() ? 0 : ToInt32(max)) + 1;
+    values_[LastKeyField] = TVariant::FromInt(number);
+    OldKeyValue = number;
+}
+
+void TSchemaTemplateDialog::RenumberKey(int32_t, int32_t) {}
+
+void TSchemaTemplateDialog::TableBeforePost() {
+    if (LastKeyField.empty()) return;
+    const int32_t n = static_cast<int32_t>(FieldInt(LastKeyField));
+    if (n != OldKeyValue) Renumber(n);
+}
+
+void TSchemaTemplateDialog::Renumber(int32_t n) {
+    const int32_t o = OldKeyValue;
+    const std::string table = QN(mirrovan_.ConfigDatabasePrefix + RightTrim(tableWord_));
+    const std::string k = QN(LastKeyField);
+    std::string p;
+    for (const std::string& name : KeyList(KeyFields))
+        if (name != LastKeyField) p += Format(" AND {}={}", QN(name), ToInt32(values_[name]));
+    const TVariant count = Run(Format("SELECT COUNT(*) FROM {} WHERE {}={}", table, k, n) + p);
+    const std::string update = "UPDATE " + table + " SET ";
+    if (count.IsNull() || count.AsInt64() < 1) {
+        Run(update + Format("{}={} WHERE {}={}", k, n, k, o) + p);
+        RenumberKey(o, n);
+        return;
+    }
+    if (NoShift) throw EMirrovanError("Target index (ID) already exists", 2);
+    Run(Format("DELETE FROM {} WHERE {}={}", table, k, kMovingKey) + p);
+    RenumberKey(kMovingKey, kDeletedKey);
+    Run(update + Format("{}={} WHERE {}={}", k, kMovingKey, k, o) + p);
+    RenumberKey(o, kMovingKey);
+    if (o < n) {
+        for (int64_t v = static_cast<int64_t>(o) + 1; v <= n; ++v) {
+            Run(update + Format("{}={}-1 WHERE {}={}", k, k, k, v) + p);
+            RenumberKey(static_cast<int32_t>(v), static_cast<int32_t>(v - 1));
+        }
+    } else {
+        for (int64_t v = static_cast<int64_t>(o) - 1; v >= n; --v) {
+            Run(update + Format("{}={}+1 WHERE {}={}", k, k, k, v) + p);
+            RenumberKey(static_cast<int32_t>(v), static_cast<int32_t>(v + 1));
+        }
+    }
+    Run(update + Format("{}={} WHERE {}={}", k, n, k, kMovingKey) + p);
+    RenumberKey(kMovingKey, n);
+    Run(Format("DELETE FROM {} WHERE {}={}", table, k, kMovingKey) + p);
+    RenumberKey(kMovingKey, kDeletedKey);
+}
+
+// ---------------------------------------------------------------- bound controls
+
+void TSchemaTemplateDialog::UserSets(const std::string& field, const TVariant& value) {
+    try {
+        ValidateField(field, value);
+        SetFieldValue(field, value);
+    } catch (const std::exception& e) {
+        ShowError(QString::fromUtf8(e.what()));
+        LoadControls();
+    }
+}
+
+void TSchemaTemplateDialog::LoadControls() {
+    loading_ = true;
+    for (const TBinding& b : bindings_)
+        if (values_.count(b.field) != 0) b.load();
+    loading_ = false;
+}
+
+QLineEdit* TSchemaTemplateDialog::BindEdit(const QString& label, const std::string& field, bool upperCase) {
+    auto* edit = new QLineEdit(Panel2);
+    edit->setObjectName(QString::fromStdString(field));
+    form_->addRow(label, edit);
+    bindings_.push_back({field, [this, edit, field] {
+                             const TVariant v = values_[field];
+                             edit->setText(v.IsNull() ? QString() : QString::fromUtf8(v.AsString().c_str()).trimmed());
+                         }});
+    connect(edit, &QLineEdit::textEdited, this, [this, edit, field, upperCase](const QString& typed) {
+        QString text = typed;
+        if (upperCase && text != text.toUpper()) {
+            const int at = edit->cursorPosition();
+            text = text.toUpper();
+            edit->setText(text);
+            edit->setCursorPosition(at);
+        }
+        UserSets(field, text.isEmpty() ? TVariant::Null() : TVariant::FromString(text.toStdString()));
+    });
+    return edit;
+}
+
+QCheckBox* TSchemaTemplateDialog::BindCheck(const QString& label, const std::string& field) {
+    auto* check = new QCheckBox(label, Panel2);
+    check->setObjectName(QString::fromStdString(field));
+    form_->addRow(QString(), check);
+    bindings_.push_back({field, [this, check, field] { check->setChecked(FieldText(field) == "Y"); }});
+    connect(check, &QCheckBox::toggled, this, [this, field](bool on) {
+        if (!loading_) UserSets(field, TVariant::FromString(on ? "Y" : "N"));
+    });
+    return check;
+}
+
+void TSchemaTemplateDialog::SetComboItems(QComboBox& combo, const std::vector<QString>& texts,
+                                          const std::vector<TVariant>& values) {
+    const bool wasLoading = loading_;
+    loading_ = true;
+    combo.clear();
+    for (size_t i = 0; i < texts.size(); ++i)
+        combo.addItem(texts[i], QString::fromUtf8(values[i].IsNull() ? "" : values[i].AsString().c_str()));
+    loading_ = wasLoading;
+}
+
+QComboBox* TSchemaTemplateDialog::BindCombo(const QString& label, const std::string& field,
+                                            const std::vector<QString>& texts, const std::vector<TVariant>& values) {
+    auto* combo = new QComboBox(Panel2);
+    combo->setObjectName(QString::fromStdString(field));
+    form_->addRow(label, combo);
+    SetComboItems(*combo, texts, values);
+    bindings_.push_back({field, [this, combo, field] {
+                             const QString value = QString::fromUtf8(FieldText(field).c_str()).trimmed();
+                             combo->setCurrentIndex(FieldValue(field).IsNull() && combo->findData(QString()) < 0
+                                                        ? -1
+                                                        : combo->findData(value));
+                         }});
+    connect(combo, &QComboBox::currentIndexChanged, this, [this, combo, field](int index) {
+        if (loading_ || index < 0) return;
+        const std::string value = combo->itemData(index).toString().toStdString();
+        UserSets(field, value.empty() ? TVariant::Null() : TVariant::FromString(value));
+    });
+    return combo;
+}
+
+QPlainTextEdit* TSchemaTemplateDialog::BindMemo(const QString& label, const std::string& field) {
+    auto* memo = new QPlainTextEdit(Panel2);
+    memo->setObjectName(QString::fromStdString(field));
+    memo->setLineWrapMode(QPlainTextEdit::NoWrap);
+    memo->setMaximumHeight(80);
+    form_->addRow(label, memo);
+    bindings_.push_back({field, [this, memo, field] { memo->setPlainText(QString::fromUtf8(FieldText(field).c_str())); }});
+    connect(memo, &QPlainTextEdit::textChanged, this, [this, memo, field] {
+        if (loading_) return;
+        const std::string text = memo->toPlainText().toStdString();
+        // A text that existed and was cleared is saved as an empty text.
+        if (text.empty()) UserSets(field, FilledBlobs.count(field) != 0 ? TVariant::FromString("") : TVariant::Null());
+        else UserSets(field, TVariant::FromString(text));
+    });
+    return memo;
+}
+
+QLineEdit* TSchemaTemplateDialog::BindPassword(const QString& label, const std::string& field, QPushButton** button) {
+    auto* row = new QWidget(Panel2);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* edit = new QLineEdit(row);
+    edit->setObjectName(QString::fromStdString(field));
+    edit->setEchoMode(QLineEdit::Password);
+    auto* star = new QPushButton("*", row);
+    star->setObjectName(QString::fromStdString(field) + "Btn");
+    star->setMaximumWidth(30);
+    layout->addWidget(edit);
+    layout->addWidget(star);
+    form_->addRow(label, row);
+    bindings_.push_back({field, [this, edit, field] { edit->setText(QString::fromUtf8(FieldText(field).c_str())); }});
+    // Only the button stores scrambled values: a typed value beginning with
+    // "~" is stored as the empty text.
+    connect(edit, &QLineEdit::textEdited, this, [this, field](const QString& text) {
+        if (text.startsWith('~')) UserSets(field, TVariant::FromString(""));
+        else UserSets(field, text.isEmpty() ? TVariant::Null() : TVariant::FromString(text.toStdString()));
+    });
+    connect(star, &QPushButton::clicked, this, [this, field] {
+        SetFieldValue(field, TVariant::FromString(TMirrovan::ScramblePassword(FieldText(field), true)));
+        LoadControls();
+        DataChange();
+    });
+    if (button != nullptr) *button = star;
+    return edit;
+}
+
+}  // namespace mirro::man

@@ -1,0 +1,167 @@
+#pragma once
+// TSchemaTemplateDialog: the modal dialog from which the record dialogs of
+// the configuration tables derive. It edits one row of one table (TableWord,
+// without the configuration prefix) in the transaction of the main window's
+// data set, so that commit and rollback stay with the main window.
+//
+// The statements are built from the system tables: the table's stored
+// columns (computed columns left out) in field-position order and its
+// primary key in segment order. The last key column (LastKeyField) is the
+// number the dialog manages: a new row is proposed MAX + 1 within the parent
+// key values (unless NoAutoNumber); a number the user changes is moved to a
+// free number, or (unless NoShift, which refuses a taken number with "Target
+// index (ID) already exists") the rows in between make room; every statement
+// that renumbers rows is reported to RenumberKey.
+//
+// Controls are bound to the row's columns with the Bind... helpers; every
+// change of the row runs DataChange. OK posts a modified row; an error of the
+// checks, the renumbering or the post keeps the dialog open and goes to
+// ShowError. Edit and Insert return true when the user confirmed with OK;
+// the grid's data set is then reopened and positioned on the row.
+#include <QDialog>
+#include <QMessageBox>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/Variant.h"
+
+class QCheckBox;
+class QComboBox;
+class QFormLayout;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QWidget;
+
+namespace mirro {
+class TIBDatabase;
+class TIBTransaction;
+class TMirrovan;
+}  // namespace mirro
+
+namespace mirro::man {
+
+class TGridDataSet;
+
+class TSchemaTemplateDialog : public QDialog {
+    Q_OBJECT
+public:
+    static constexpr int32_t kMovingKey = 2147483647;
+    static constexpr int32_t kDeletedKey = -2147483647;
+
+    TSchemaTemplateDialog(TMirrovan& mirrovan, const std::string& tableWord, QWidget* parent = nullptr);
+    ~TSchemaTemplateDialog() override;
+
+    // Modal execution (the main window's ExecDialog) and the error display.
+    std::function<int(QDialog&)> ExecDialog;
+    std::function<void(const QString&)> ShowError;
+    std::function<QMessageBox::StandardButton(QMessageBox::Icon icon, const QString& text,
+                                              QMessageBox::StandardButtons buttons)>
+        Ask;
+
+    bool Edit(TGridDataSet& dataSet, std::string keyField);
+    bool Insert(TGridDataSet& dataSet, TGridDataSet* masterDataSet, std::string keyField);
+
+    // ---- the row
+    TVariant FieldValue(const std::string& field) const;
+    int64_t FieldInt(const std::string& field) const;  // 0 for null
+    std::string FieldText(const std::string& field) const;
+    void SetFieldValue(const std::string& field, const TVariant& value);
+    bool HasField(const std::string& field) const { return values_.count(field) != 0; }
+    bool RowModified() const { return modified_; }
+
+    // ---- state
+    TGridDataSet* MasterDataSet = nullptr;
+    TGridDataSet* GridDataSet = nullptr;
+    bool Inserting = false;
+    std::set<std::string> FilledBlobs;
+    std::string KeyFields;
+    std::string LastKeyField;
+    int32_t OldKeyValue = 0;
+    bool NoAutoNumber = false;
+    bool NoShift = false;
+    std::string InsertSQL, ModifySQL, SelectSQL, RefreshSQL;
+
+    QWidget* Panel2 = nullptr;
+    QPushButton* OKBtn = nullptr;
+    QPushButton* CancelBtn = nullptr;
+    QPushButton* HelpBtn = nullptr;
+    int HelpContext = 0;
+
+    // Saves the row as OK does (checks, renumbering, post); errors propagate.
+    void PostRow();
+
+protected:
+    void done(int result) override;
+
+    // ---- hooks
+    virtual void TableBeforeOpen();
+    virtual void TableNewRecord();
+    virtual void TableBeforePost();
+    virtual void RenumberKey(int32_t oldId, int32_t newId);
+    virtual void DataChange() {}
+    // A value the user chose for a field; an exception refuses it (the error
+    // is shown and the control shows the previous value again).
+    virtual void ValidateField(const std::string& field, const TVariant& value) {
+        (void)field;
+        (void)value;
+    }
+    // After the row is open: the subclass fills its lists.
+    virtual void AfterOpen() {}
+
+    // ---- helpers for subclasses
+    TMirrovan& Mirrovan() const { return mirrovan_; }
+    TIBDatabase& Database() const;
+    TIBTransaction& Transaction() const { return *transaction_; }
+    int Dialect() const;
+    std::string QN(const std::string& name) const;
+    // QuoteName of the configuration prefix + word.
+    std::string ConfigTable(const std::string& word) const;
+    // Runs a statement in the dialog's transaction; returns the first column
+    // of the first row (Null without a row) or, for other statements, Null.
+    TVariant Run(const std::string& sql);
+    std::vector<TVariant> Column(const std::string& sql);
+    std::vector<std::vector<TVariant>> Rows(const std::string& sql);
+    QFormLayout& Form() const { return *form_; }
+    const std::vector<std::string>& Columns() const { return columns_; }
+    // A value typed or chosen by the user: validated, stored, or refused.
+    void UserSets(const std::string& field, const TVariant& value);
+
+    // Binding of controls to columns; the control is added to the form with
+    // its label caption.
+    QLineEdit* BindEdit(const QString& label, const std::string& field, bool upperCase = false);
+    QCheckBox* BindCheck(const QString& label, const std::string& field);
+    // A list that shows texts and stores values (an empty value stores null).
+    QComboBox* BindCombo(const QString& label, const std::string& field, const std::vector<QString>& texts,
+                         const std::vector<TVariant>& values);
+    QPlainTextEdit* BindMemo(const QString& label, const std::string& field);
+    void SetComboItems(QComboBox& combo, const std::vector<QString>& texts, const std::vector<TVariant>& values);
+    // A password edit with its "*" button that scrambles the stored value.
+    QLineEdit* BindPassword(const QString& label, const std::string& field, QPushButton** button);
+    // Reloads every bound control from the row.
+    void LoadControls();
+
+private:
+    void OpenRow();
+    void Renumber(int32_t newValue);
+    struct TBinding {
+        std::string field;
+        std::function<void()> load;
+    };
+    TMirrovan& mirrovan_;
+    std::string tableWord_;
+    TIBTransaction* transaction_ = nullptr;
+    std::vector<std::string> columns_;
+    std::map<std::string, TVariant> values_;
+    bool modified_ = false;
+    bool loading_ = false;
+    std::vector<TBinding> bindings_;
+    QFormLayout* form_ = nullptr;
+};
+
+}  // namespace mirro::man
