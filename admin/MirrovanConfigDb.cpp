@@ -28,6 +28,10 @@ bool IsMissingFileError(const EIBInterBaseError& e) {
            std::string(e.what()).find(std::strerror(ENOENT)) != std::string::npos;
 }
 
+// The text blob that replaces RELATIONS.SYNCACTIONS is filled under this name
+// and renamed once the old column is gone.
+constexpr const char* kSyncActionsTemp = "SYNCACTIONS_BLOB";
+
 struct TSyncActionsRow {
     int32_t schemaId;
     int32_t groupId;
@@ -98,12 +102,20 @@ void TMirrovan::UpgradeConfigDatabase() {
     foldIntoOptions(kCfgFields, "UPDATEDISABLED");
     addField(kCfgRelations, "OPTIONS", "ADD OPTIONS INTEGER DEFAULT 0 NOT NULL");
     foldIntoOptions(kCfgRelations, "WIPELOGONDELETE");
-    if (exists(kCfgRelations) && has(kCfgRelations, "SYNCACTIONS")) {
-        std::string typeName;
-        int32_t length = 0, subType = 0;
-        if (GetFieldType(database, ConfigDatabasePrefix + kCfgRelations, "SYNCACTIONS", typeName, length, subType) &&
-            typeName != "BLOB")
-            ConvertSyncActionsToBlob(database);
+    if (exists(kCfgRelations)) {
+        // Either the text column is still there, or an earlier upgrade
+        // stopped after dropping it and left the blob under its temporary name.
+        bool pending = false;
+        if (has(kCfgRelations, "SYNCACTIONS")) {
+            std::string typeName;
+            int32_t length = 0, subType = 0;
+            pending = GetFieldType(database, ConfigDatabasePrefix + kCfgRelations, "SYNCACTIONS", typeName, length,
+                                   subType) &&
+                      typeName != "BLOB";
+        } else {
+            pending = has(kCfgRelations, kSyncActionsTemp);
+        }
+        if (pending) ConvertSyncActionsToBlob(database);
     }
     if (exists(kCfgSchemaDb) && has(kCfgSchemaDb, "SYNCDISABLED")) {
         logField("Dropping", kCfgSchemaDb, "SYNCDISABLED");
@@ -124,46 +136,66 @@ void TMirrovan::UpgradeConfigDatabase() {
 
 // Turns the text column RELATIONS.SYNCACTIONS into a text blob, keeping every
 // non-blank text as it was (blanks around it included); blank texts end NULL.
+// The blob is added under a temporary name and filled before the text column
+// is dropped, and each step commits on its own: whichever step fails, the
+// texts stay in one of the two columns, and the next upgrade goes on from the
+// step that failed (filling the blob again while the text column exists).
 void TMirrovan::ConvertSyncActionsToBlob(TIBDatabase& database) {
     const std::string word = kCfgRelations;
     const std::string table = ConfigTableName(word);
     const std::string shown = ConfigDatabasePrefix + word;
+    const std::string temp = kSyncActionsTemp;
     TIBTransaction& transaction = database.DefaultTransaction();
-    std::vector<TSyncActionsRow> rows;
-    try {
-        if (!transaction.InTransaction()) StartTransaction(transaction);
-        {
-            TIBSQL select(&database, &transaction);
-            select.SetSQL("SELECT * FROM " + table + " WHERE SYNCACTIONS IS NOT NULL AND SYNCACTIONS<>''");
-            SQLExecQuery(select);
-            while (!select.Eof()) {
-                std::string text = select.FieldByName("SYNCACTIONS").AsString();
-                if (!Trim(text).empty())
-                    rows.push_back({select.FieldByName("SCHEMAID").AsInteger(), select.FieldByName("GROUPID").AsInteger(),
-                                    select.FieldByName("RELATIONID").AsInteger(), text});
-                SQLNext(select);
-            }
-            SQLClose(select, false);
-        }
-        VerboseLog(Format("Dropping field \"{}\".\"{}\"", shown, "SYNCACTIONS"));
-        ExecSQL(database, "ALTER TABLE " + table + " " + "DROP SYNCACTIONS", &transaction);
-        VerboseLog(Format("Adding field \"{}\".\"{}\"", shown, "SYNCACTIONS"));
-        ExecSQL(database, "ALTER TABLE " + table + " " + "ADD SYNCACTIONS BLOB SUB_TYPE TEXT SEGMENT SIZE 80",
-                &transaction);
-        Commit(transaction, false);
+    const bool hasText = FieldExists(database, shown, "SYNCACTIONS");
+    const bool hasTemp = FieldExists(database, shown, temp);
+    auto restart = [&] {
+        if (transaction.InTransaction()) Commit(transaction, false);
         StartTransaction(transaction);
-        VerboseLog(Format("Updating field \"{}\".\"{}\"", shown, "SYNCACTIONS"));
-        TIBSQL update(&database, &transaction);
-        update.SetSQL("UPDATE " + table +
-                      " SET SYNCACTIONS=:SyncActions WHERE SCHEMAID=:SchemaId AND GROUPID=:GroupId AND "
-                      "RELATIONID=:RelationId");
-        for (const TSyncActionsRow& row : rows) {
-            update.ParamByName("SchemaId").SetAsInteger(row.schemaId);
-            update.ParamByName("GroupId").SetAsInteger(row.groupId);
-            update.ParamByName("RelationId").SetAsInteger(row.relationId);
-            update.ParamByName("SyncActions").SetAsString(row.text);
-            SQLExecQuery(update);
+    };
+    try {
+        if (hasText) {
+            if (!hasTemp) {
+                VerboseLog(Format("Adding field \"{}\".\"{}\"", shown, "SYNCACTIONS"));
+                restart();
+                ExecSQL(database, "ALTER TABLE " + table + " ADD " + temp + " BLOB SUB_TYPE TEXT SEGMENT SIZE 80",
+                        &transaction);
+            }
+            restart();
+            std::vector<TSyncActionsRow> rows;
+            {
+                TIBSQL select(&database, &transaction);
+                select.SetSQL("SELECT * FROM " + table + " WHERE SYNCACTIONS IS NOT NULL AND SYNCACTIONS<>''");
+                SQLExecQuery(select);
+                while (!select.Eof()) {
+                    std::string text = select.FieldByName("SYNCACTIONS").AsString();
+                    if (!Trim(text).empty())
+                        rows.push_back({select.FieldByName("SCHEMAID").AsInteger(),
+                                        select.FieldByName("GROUPID").AsInteger(),
+                                        select.FieldByName("RELATIONID").AsInteger(), text});
+                    SQLNext(select);
+                }
+                SQLClose(select, false);
+            }
+            VerboseLog(Format("Updating field \"{}\".\"{}\"", shown, "SYNCACTIONS"));
+            // What an interrupted upgrade may have written is written again.
+            ExecSQL(database, "UPDATE " + table + " SET " + temp + "=NULL WHERE " + temp + " IS NOT NULL",
+                    &transaction);
+            TIBSQL update(&database, &transaction);
+            update.SetSQL("UPDATE " + table + " SET " + temp +
+                          "=:SyncActions WHERE SCHEMAID=:SchemaId AND GROUPID=:GroupId AND RELATIONID=:RelationId");
+            for (const TSyncActionsRow& row : rows) {
+                update.ParamByName("SchemaId").SetAsInteger(row.schemaId);
+                update.ParamByName("GroupId").SetAsInteger(row.groupId);
+                update.ParamByName("RelationId").SetAsInteger(row.relationId);
+                update.ParamByName("SyncActions").SetAsString(row.text);
+                SQLExecQuery(update);
+            }
+            restart();
+            VerboseLog(Format("Dropping field \"{}\".\"{}\"", shown, "SYNCACTIONS"));
+            ExecSQL(database, "ALTER TABLE " + table + " " + "DROP SYNCACTIONS", &transaction);
         }
+        restart();
+        ExecSQL(database, "ALTER TABLE " + table + " ALTER COLUMN " + temp + " TO SYNCACTIONS", &transaction);
         Commit(transaction, false);
     } catch (...) {
         if (transaction.InTransaction()) {

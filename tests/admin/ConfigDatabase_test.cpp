@@ -303,6 +303,57 @@ TEST(UpgradeConfigDatabase, OlderReleaseThroughEveryStep) {
     EXPECT_EQ(Column(s.cfg, "CFG_DATABASES", "DBTYPE", "DBID"), "[0];[0];[0];[0];[0];");
 }
 
+// The synchronization texts of kOldRows as the upgrade leaves them.
+const char* const kUpgradedSyncActions =
+    "[  keep: blanks around  ];<null>;[line one\nline two; 'quoted' $(X) :param];<null>;<null>;";
+
+TEST(UpgradeConfigDatabase, SyncActionsSurviveAFailedStepAndTheRerunFinishes) {
+    // Each case makes one step of the conversion fail, checks where the texts
+    // are after the failure, lifts the obstacle and upgrades again.
+    struct Case {
+        const char* step;
+        const char* obstacle;  // isql script run on the older tables
+        const char* lift;      // isql script run after the failed upgrade
+        const char* holder;    // the column that has the texts after the failure
+        const char* texts;
+    };
+    const Case cases[] = {
+        {"writing the texts",
+         // Existing rows are not checked when the constraint is added; the
+         // write-back of relation C is.
+         "ALTER TABLE \"CFG_RELATIONS\" ADD CONSTRAINT CK_BLOCK CHECK (RELATIONNAME<>'C');\nCOMMIT;\n",
+         "ALTER TABLE \"CFG_RELATIONS\" DROP CONSTRAINT CK_BLOCK;\nCOMMIT;\n", "SYNCACTIONS",
+         "[  keep: blanks around  ];[   ];[line one\nline two; 'quoted' $(X) :param];[];<null>;"},
+        {"dropping the text column", "CREATE VIEW V_BLOCK AS SELECT SYNCACTIONS FROM \"CFG_RELATIONS\";\nCOMMIT;\n",
+         "DROP VIEW V_BLOCK;\nCOMMIT;\n", "SYNCACTIONS_BLOB", kUpgradedSyncActions},
+        {"renaming the blob",
+         // As an interrupted upgrade may have left it: the blob column added.
+         "ALTER TABLE \"CFG_RELATIONS\" ADD SYNCACTIONS_BLOB BLOB SUB_TYPE TEXT SEGMENT SIZE 80;\nCOMMIT;\n"
+         "CREATE VIEW V_BLOCK AS SELECT SYNCACTIONS_BLOB FROM \"CFG_RELATIONS\";\nCOMMIT;\n",
+         "DROP VIEW V_BLOCK;\nCOMMIT;\n", "SYNCACTIONS_BLOB", kUpgradedSyncActions},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.step);
+        ConfigSetup s;
+        RunIsql(s.file.Name(), std::string(kOldConfigTables) + kOldRows + c.obstacle);
+        s.cfg.Open();
+        EXPECT_ANY_THROW(s.m.UpgradeConfigDatabase());
+        EXPECT_EQ(Column(s.cfg, "CFG_RELATIONS", c.holder, "GROUPID, RELATIONID"), c.texts);
+        EXPECT_EQ(s.m.GetEnvironmentValue(&s.cfg, "CFG_", "", "_VERSION"), "");
+        s.cfg.Close();
+        RunIsql(s.file.Name(), c.lift);
+        s.cfg.Open();
+        s.m.UpgradeConfigDatabase();
+        EXPECT_EQ(Column(s.cfg, "CFG_RELATIONS", "SYNCACTIONS", "GROUPID, RELATIONID"), kUpgradedSyncActions);
+        EXPECT_EQ(Sorted(Describe(s.cfg, "CFG_")), Sorted(kCurrentTables));
+        EXPECT_EQ(Version(s), "2.0.03");
+        // Nothing is left for a third run.
+        s.log.Lines.clear();
+        s.m.UpgradeConfigDatabase();
+        EXPECT_EQ(s.CountLines("field"), 0);
+    }
+}
+
 TEST(UpgradeConfigDatabase, PartlyUpgradedKeepsSetOptions) {
     ConfigSetup s;
     RunIsql(s.file.Name(), std::string(kOldConfigTables) + R"SQL(
