@@ -49,10 +49,21 @@ void TMirrovan::RunScript(int32_t schemaId, int32_t groupId, int32_t dbId, int32
     };
     // A database error is logged and playing goes on; a lost connection and
     // any other error end the run.
+    // A connection found lost (also by the rollback) has been closed with
+    // its transaction; the rollback of an ending run never hides the error
+    // that ends it.
     auto handleError = [&](const std::exception& e) {
+        const bool ends = dynamic_cast<const EIBError*>(&e) == nullptr || !database.Connected() ||
+                          IsConnectionLost(e, &database);
+        if (ends) {
+            try {
+                if (transaction.InTransaction()) Rollback(transaction, true, true);
+            } catch (const std::exception&) {
+            }
+            throw;
+        }
         Rollback(transaction, true, true);
-        const auto* dbError = dynamic_cast<const EIBError*>(&e);
-        if (dbError == nullptr || IsConnectionLost(e, &database)) throw;
+        if (!database.Connected()) throw;
         LogDB(3, Format("Database error \"{}\" (#{})", e.what(), state.currentSeqId));
     };
 

@@ -162,6 +162,27 @@ TEST(Mirroscr, AFailingStatementIsLoggedWithItsSequenceNumberAndPlayingGoesOn) {
     EXPECT_EQ(Query(*ConnectAdmin(fx.target.Name()), "SELECT MEMO FROM T WHERE ID=1"), "written anyway");
 }
 
+TEST(Mirroscr, ALostConnectionEndsThePlay) {
+    PlayFixture fx;
+    // KILL_ME removes the attachment that calls it, through a second one.
+    const Login login = Credentials();
+    RunIsql(fx.target.Name(),
+            "SET TERM ^;\nCREATE PROCEDURE KILL_ME AS DECLARE ID BIGINT; BEGIN ID = CURRENT_CONNECTION; "
+            "EXECUTE STATEMENT 'DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID = ' || ID ON EXTERNAL DATA SOURCE " +
+                SqlLiteral(fx.target.Name()) + " AS USER " + SqlLiteral(login.user) + " PASSWORD " +
+                SqlLiteral(login.password) + "; END^\nSET TERM ;^\nCOMMIT;\n");
+    RunResult r = fx.Play(Rec(1, "a") + Seq(2) + "EXECUTE PROCEDURE KILL_ME;\r\n" + Rec(3, "c"));
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_EQ(IdNames(fx), std::vector<std::string>{"1|a"});
+    EXPECT_EQ(fx.Snapshot(), "1");
+    EXPECT_FALSE(Contains(r.output, "Total commands")) << r.output;
+    // The run ends with the error of the failing call, or (when the server
+    // finishes the attachment off a moment later) with that of the next one.
+    const std::string dbLog = ReadFile(fx.DBLogFile());
+    EXPECT_TRUE(Contains(dbLog, "KILL_ME")) << dbLog;
+    EXPECT_FALSE(Contains(r.output, login.password));
+}
+
 TEST(Mirroscr, ErrorsThatEndTheProgram) {
     PlayFixture fx;
     WriteFile(fx.ScriptFile(), Rec(1, "a"));

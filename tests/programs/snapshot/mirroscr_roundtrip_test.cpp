@@ -1,0 +1,73 @@
+// A script written by the script target during an online run, played back by
+// mirroscr into a database target of the same group: the target ends up with
+// the source's rows, blob and memo contents included, and its SNAPSHOT row at
+// the last record.
+#include <gtest/gtest.h>
+
+#include "base/Format.h"
+#include "engine/Scramble.h"
+#include "tests/engine/ReplRunFixture.h"
+#include "tests/programs/snapshot/PlayFixture.h"
+
+namespace mirro {
+namespace {
+
+using namespace test;
+
+TEST(MirroscrRoundTrip, PlaysTheScriptTargetsScriptIntoADatabaseTarget) {
+    ReplRunFixture fx;
+    fx.AddTable(1, "T",
+                "CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(40), AMOUNT NUMERIC(18,4), "
+                "MEMO BLOB SUB_TYPE 1, BIN BLOB SUB_TYPE 0)",
+                {{"ID", 1}, {"NAME", 2}, {"AMOUNT", 2}, {"MEMO", 2}, {"BIN", 2}});
+    fx.Install();
+    {
+        auto user = fx.User();
+        Exec(*user, "INSERT INTO T VALUES (1, 'O''Brien; Jr', 12345.5, "
+                    "'line 1' || ASCII_CHAR(13) || ASCII_CHAR(10) || ASCII_CHAR(9) || 'x */ \\ y /* z', x'00FF10')");
+        Exec(*user, "INSERT INTO T (ID, NAME, MEMO) VALUES (2, 'two', 'a' || ASCII_CHAR(13) || ASCII_CHAR(10) || "
+                    "ASCII_CHAR(9) || 'b */ \\ c /* d' || ASCII_CHAR(10) || 'e')");
+        Exec(*user, "INSERT INTO T (ID, NAME, AMOUNT) VALUES (3, 'gone', -0.0001)");
+        Exec(*user, "UPDATE T SET NAME='uno', MEMO='changed*' WHERE ID=1");
+        Exec(*user, "UPDATE T SET BIN=x'" + std::string(82, 'A') + "' WHERE ID=2");
+        Exec(*user, "DELETE FROM T WHERE ID=3");
+    }
+    fx.Run(0, {ReplRunFixture::kScript});  // only the script target is served
+    const std::string script = fx.ScriptText();
+    ASSERT_NE(script.find("BLOB_TXT:"), std::string::npos) << script;
+    ASSERT_NE(script.find("BLOB_BIN:"), std::string::npos) << script;
+    const char* kRows = "SELECT ID, NAME, AMOUNT, MEMO, BIN FROM T ORDER BY ID";
+    EXPECT_EQ(Rows(*ConnectAdmin(fx.TargetAName()), kRows), std::vector<std::string>{});
+
+    TempDir dir;
+    const std::string scriptFile = dir.File("played.sql");
+    WriteFile(scriptFile, script);
+    const Login login = Credentials();
+    const std::string ini = dir.File("mirro.conf");
+    WriteFile(ini, "[Mirrovan]\nDBLog.FileName=" + dir.File("db.log") + "\nReplLog.FileName=" + dir.File("repl.log") +
+                       "\n[Mirrovan.ConfigDatabase]\nDatabaseName=" + fx.ConfigName() + "\nUser=" + login.user +
+                       "\nPassword=" + ScramblePassword(login.password, true) + "\n");
+    RunResult r = RunMirroscr({RelativePath(scriptFile), "/I:" + ini, "/S:1", "/G:1",
+                               Format("/B:{}", ReplRunFixture::kTargetA)},
+                              dir);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    // Every statement and every blob comment of the script is played.
+    int blobComments = 0;
+    for (size_t pos = script.find("/* BLOB_"); pos != std::string::npos; pos = script.find("/* BLOB_", pos + 1))
+        ++blobComments;
+    EXPECT_GE(blobComments, 4);
+    EXPECT_TRUE(Contains(r.output, Format("Total commands 6, processed 6, processed BLOBs {}\r\n", blobComments)))
+        << r.output;
+    EXPECT_FALSE(Contains(r.output, "error")) << r.output;
+
+    const std::vector<std::string> expected = Rows(*ConnectAdmin(fx.SourceName()), kRows);
+    ASSERT_EQ(expected.size(), 2u);
+    EXPECT_TRUE(Contains(expected[1], "a\r\n\tb */ \\ c /* d\ne")) << expected[1];
+    EXPECT_EQ(Rows(*ConnectAdmin(fx.TargetAName()), kRows), expected) << script;
+    EXPECT_EQ(Query(*ConnectAdmin(fx.TargetAName()), "SELECT SEQID FROM \"REPL$SNAPSHOT\" WHERE DBID=2"), "6");
+    // Target B was neither served nor played into.
+    EXPECT_EQ(Rows(*ConnectAdmin(fx.TargetBName()), kRows), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace mirro
