@@ -30,16 +30,17 @@ EncProcessFunc LoadEncoder(TDynamicLibrary& library, const std::string& name) {
     return reinterpret_cast<EncProcessFunc>(library.Symbol(ENCODER_EXPORT_PROCESS));
 }
 
-// One EncProcess call; false with text on failure.
+// One EncProcess call; false with text on failure (an empty one replaced when
+// explainSilence).
 bool RunEncoder(EncProcessFunc process, bool encode, const std::string& params, TStream& input, TStream& output,
-                const std::string& transferParams, std::string& text) {
+                const std::string& transferParams, bool explainSilence, std::string& text) {
     TTransferStreamAdapter in(input), out(output);
     char buffer[ENCODER_ERROR_BUFFER_SIZE + 1] = {};
     const int32_t ok = process(encode ? 1 : 0, params.c_str(), in.Get(), out.Get(), transferParams.c_str(), buffer,
                                ENCODER_ERROR_BUFFER_SIZE);
     buffer[ENCODER_ERROR_BUFFER_SIZE] = '\0';
     text = buffer;
-    if (ok == 0 && text.empty()) text = "failed without an error text";
+    if (ok == 0 && text.empty() && explainSilence) text = "failed without an error text";
     return ok != 0;
 }
 
@@ -71,7 +72,7 @@ std::unique_ptr<TStream> EncodePackage(TMirrovan& replicator, TStream& stream, c
         input.SetPosition(0);
         auto output = std::make_unique<TMemoryStream>();
         std::string text;
-        if (!RunEncoder(process, true, item.Params, input, *output, transferParams, text))
+        if (!RunEncoder(process, true, item.Params, input, *output, transferParams, true, text))
             throw EMirrovanError(Format("Encoder error: \"{}\": \"{}\"", list, text), 1);
         // The result must be a wrapper of this very encoder, or the receiver
         // could not undo it.
@@ -89,13 +90,24 @@ std::unique_ptr<TStream> EncodePackage(TMirrovan& replicator, TStream& stream, c
     return current;
 }
 
-std::unique_ptr<TStream> DecodePackage(TMirrovan& replicator, TStream& stream, const std::string& list) {
-    std::vector<TEncoderItem> allowed;
+TEncoderPolicy ListedEncoders(const std::string& list) {
+    TEncoderPolicy policy;
     try {
-        allowed = ParseEncoderList(list);
+        policy.Listed = ParseEncoderList(list);
     } catch (const EMirrovanError&) {
-        allowed.clear();  // a broken list allows nothing
+        policy.Listed.clear();  // a broken list allows nothing
     }
+    return policy;
+}
+
+TEncoderPolicy AnyPlainEncoder() {
+    TEncoderPolicy policy;
+    policy.AnyPlainName = true;
+    policy.ExplainSilentFailure = false;
+    return policy;
+}
+
+std::unique_ptr<TStream> DecodePackage(TMirrovan& replicator, TStream& stream, const TEncoderPolicy& policy) {
     std::unique_ptr<TStream> current;
     for (int layer = 0;; ++layer) {
         TStream& input = current ? *current : stream;
@@ -109,22 +121,27 @@ std::unique_ptr<TStream> DecodePackage(TMirrovan& replicator, TStream& stream, c
 
         const TEncoderWrapperHeader header = ReadEncoderWrapperHeader(input);
         replicator.LogDB(0, Format("Decoding: {}/{}", header.EncoderName, header.EncoderParams));
-        const TEncoderItem* listed = nullptr;
-        for (const TEncoderItem& item : allowed)
-            if (listed == nullptr && item.Name == header.EncoderName) listed = &item;
-        if (listed == nullptr)
+        bool allowed = policy.AnyPlainName;
+        for (const TEncoderItem& item : policy.Listed)
+            if (item.Name == header.EncoderName) allowed = true;
+        if (!allowed)
             throw EMirrovanError(Format("Encoder \"{}\" is not configured for this target", header.EncoderName), 1);
         TDynamicLibrary library;
-        EncProcessFunc process = LoadEncoder(library, listed->Name);
+        EncProcessFunc process = LoadEncoder(library, header.EncoderName);
         if (process == nullptr)
             throw EMirrovanError(Format("Cannot load encoder library \"{}\"", header.EncoderName), 1);
         auto output = std::make_unique<TMemoryStream>();
         std::string text;
-        if (!RunEncoder(process, false, header.EncoderParams, input, *output, std::string(), text))
+        if (!RunEncoder(process, false, header.EncoderParams, input, *output, std::string(),
+                        policy.ExplainSilentFailure, text))
             throw EMirrovanError(Format("Encoder error: \"{}\": \"{}\"", header.EncoderName, text), 1);
         output->SetPosition(0);
         current = std::move(output);
     }
+}
+
+std::unique_ptr<TStream> DecodePackage(TMirrovan& replicator, TStream& stream, const std::string& list) {
+    return DecodePackage(replicator, stream, ListedEncoders(list));
 }
 
 }  // namespace mirro

@@ -44,12 +44,33 @@ std::vector<TEncoderItem> ParseEncoderList(const std::string& list);
 std::unique_ptr<TStream> EncodePackage(TMirrovan& replicator, TStream& stream, const std::string& list,
                                        const std::string& transferParams);
 
+// Which encoders DecodePackage may load for the layers it meets.
+struct TEncoderPolicy {
+    // Any plain name (the package-to-XML converter, which has no target
+    // configuration); otherwise only the names of Listed, compared exactly.
+    bool AnyPlainName = false;
+    std::vector<TEncoderItem> Listed;
+    // An encoder failing without a text is reported as "failed without an
+    // error text"; otherwise its empty text is kept.
+    bool ExplainSilentFailure = true;
+};
+
+// The encoders of an OFFENCODER text; a list that does not parse allows none.
+TEncoderPolicy ListedEncoders(const std::string& list);
+
+// Any plain-named encoder; a failing encoder's empty text stays empty.
+TEncoderPolicy AnyPlainEncoder();
+
 // Undoes the wrappers of the package at the start of stream; returns the
 // plain package positioned at 0, or null when stream itself is plain (then
 // positioned at 0). Logs "Decoding: <name>/<params>" on DBLog channel 0 per
-// layer. Errors: "Encoder "<name>" is not configured for this target",
-// "Cannot load encoder library "<name>"", "Encoder error: "<name>":
-// "<text>"", "Too many encoder layers", and the reader's package errors.
+// layer. Errors: "Encoder "<name>" is not configured for this target" (a
+// name the policy does not allow), "Cannot load encoder library "<name>"",
+// "Encoder error: "<name>": "<text>"", "Too many encoder layers", and the
+// reader's package errors.
+std::unique_ptr<TStream> DecodePackage(TMirrovan& replicator, TStream& stream, const TEncoderPolicy& policy);
+
+// DecodePackage with the encoders of an OFFENCODER text (ListedEncoders).
 std::unique_ptr<TStream> DecodePackage(TMirrovan& replicator, TStream& stream, const std::string& list);
 
 }  // namespace mirro
