@@ -1,5 +1,6 @@
 // TMirrovan::RunScript: plays a script of the script target into a database.
-#include <memory>
+#include <exception>
+#include <string>
 
 #include "base/Format.h"
 #include "base/StrUtils.h"
@@ -48,10 +49,9 @@ void TMirrovan::RunScript(int32_t schemaId, int32_t groupId, int32_t dbId, int32
         if (!transaction.InTransaction()) StartTransaction(transaction);
     };
     // A database error is logged and playing goes on; a lost connection and
-    // any other error end the run.
-    // A connection found lost (also by the rollback) has been closed with
-    // its transaction; the rollback of an ending run never hides the error
-    // that ends it.
+    // any other error end the run. A connection found lost (also by the
+    // rollback) has been closed with its transaction; the rollback of an
+    // ending run never hides the error that ends it.
     auto handleError = [&](const std::exception& e) {
         const bool ends = dynamic_cast<const EIBError*>(&e) == nullptr || !database.Connected() ||
                           IsConnectionLost(e, &database);
