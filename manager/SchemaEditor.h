@@ -43,6 +43,7 @@ class QToolBar;
 class QToolButton;
 
 namespace mirro {
+class TIBDatabase;
 class TIBTransaction;
 }
 
@@ -83,6 +84,8 @@ public:
         Ask;
     std::function<void(const QString& text)> ShowError;
     std::function<int(QDialog& dialog)> ExecDialog;
+    // The backup file chosen to write (save) or to restore; "" when cancelled.
+    std::function<QString(bool save)> ChooseBackupFile;
 
     // ---- start-up, templates, sorting
     void LoadManagerSettings();
@@ -152,6 +155,13 @@ private:
 
     // administration actions (SchemaEditorAdmin.cpp)
     void CreateAdminActions();
+    QString lastBackupFile_;
+
+public:
+    // Edits the user environment values of a database; true on OK.
+    bool EditEnvironment(TIBDatabase& database, const std::string& prefix, const QString& caption);
+
+private:
 
     std::unique_ptr<TMirroDataModule2> module_;
     TTerminal* dbLog_ = nullptr;

@@ -1,0 +1,142 @@
+// The main window's administration actions: prompts in their order, the
+// texts that name the rows, statistics clearing and environment values.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QPlainTextEdit>
+#include <QToolButton>
+
+#include "manager/DataGrid.h"
+#include "manager/EnvironmentDialog.h"
+#include "manager/SchemaEditor.h"
+#include "manager/Terminal.h"
+#include "tests/manager/ManagerFixture.h"
+
+namespace mirro::test {
+namespace {
+
+using namespace mirro::man;
+
+void Focus(TSchemaEditor& e, const char* grid) {
+    e.show();
+    e.Grid(grid).setFocus();
+    e.Databases_DBGridEnter(&e.Grid(grid));
+}
+
+TEST(AdminActions, DeclinedPromptsStopBeforeAnythingRuns) {
+    ManagerSetup s;
+    s.AddSampleRows();
+    TSchemaEditor& e = *s.editor;
+    e.PageControl1().setCurrentIndex(1);
+    e.Modified = true;
+    // "Drop system objects" answered No asks no commit question.
+    Focus(e, "Databases_DBGrid");
+    s.Answers = {QMessageBox::No};
+    e.Action("DatabasesDropObjectsAction").trigger();
+    EXPECT_EQ(s.Asked, (std::vector<std::string>{
+                           "Do you want delete system objects of all defined schemas? All replication data will be lost."}));
+    // "Clean source data..." warns by schema type after the commit question.
+    struct Case {
+        const char* schemaType;
+        const char* warning;
+    };
+    for (const Case& c : {Case{"0", "All replication records concerning to target database(s) will be deleteted!"},
+                          Case{"1", "All record history data will be deleteted!"}}) {
+        s.Exec({"UPDATE " + s.Table("SCHEMATA") + " SET SCHEMATYPE=" + c.schemaType});
+        s.Asked.clear();
+        s.Answers = {QMessageBox::Yes, QMessageBox::Cancel};
+        e.DataSet("SchemaQuery").Refresh();
+        Focus(e, "SchemaDB1_DBGrid1");
+        ASSERT_TRUE(e.Action("GroupCleanData").isEnabled());
+        e.Action("GroupCleanData").trigger();
+        EXPECT_EQ(s.Asked, (std::vector<std::string>{"Commit changes?", c.warning}));
+        EXPECT_TRUE(s.Errors.empty()) << s.Errors.front();
+    }
+    s.Exec({"UPDATE " + s.Table("SCHEMATA") + " SET SCHEMATYPE=0"});
+    e.DataSet("SchemaQuery").Refresh();
+    // The clone warning names the source and the target database.
+    Focus(e, "SchemaDB2_DBGrid1");
+    s.Asked.clear();
+    s.Answers = {QMessageBox::Yes, QMessageBox::Cancel};
+    e.Action("Group2CloneSourceDatabaseAction").trigger();
+    ASSERT_EQ(s.Asked.size(), 2u);
+    EXPECT_EQ(s.Asked[1],
+              "Source database \"Alpha source\" is to be cloned to target database \"beta target\".\r\nIt overwrites "
+              "current target database and its data will be lost!");
+    EXPECT_TRUE(s.Errors.empty()) << s.Errors.front();
+}
+
+TEST(AdminActions, TextFileRowsAreRefusedFirst) {
+    ManagerSetup s;
+    s.AddSampleRows();
+    TSchemaEditor& e = *s.editor;
+    e.PageControl1().setCurrentIndex(1);
+    e.DataSet("DatabasesQuery").LocateInt("DBID", 3);
+    e.Modified = true;
+    for (const char* action : {"DatabasesEnvironmentAction", "DatabasesDropTriggersAction", "DatabasesRestoreAction"}) {
+        s.Errors.clear();
+        Focus(e, "Databases_DBGrid");
+        e.Action(action).trigger();
+        ASSERT_EQ(s.Errors.size(), 1u) << action;
+        EXPECT_EQ(s.Errors[0], "Not available for text file");
+    }
+    EXPECT_TRUE(s.Asked.empty());
+}
+
+TEST(AdminActions, StatisticsAreClearedAndShown) {
+    ManagerSetup s;
+    s.AddSampleRows();
+    s.Exec({"UPDATE " + s.Table("SCHEMATA") + " SET S_INSERT=5, S_ERROR=2",
+            "UPDATE " + s.Table("RELATIONS") + " SET S_UPDATE=7"});
+    TSchemaEditor& e = *s.editor;
+    e.PageControl1().setCurrentIndex(2);
+    TDataGrid& schema = e.Grid("Statistics_Schema");
+    ASSERT_EQ(schema.Model().rowCount(), 1);
+    EXPECT_EQ(schema.Model().CellText(0, 2), "5");
+    EXPECT_EQ(e.Grid("Statistics_Group").Model().CellText(0, 1), "1 database(s)");
+    EXPECT_EQ(e.Grid("Statistics_Relation").Model().CellText(1, 5), "7");
+    Focus(e, "Statistics_Relation");
+    e.Action("StatClearRelationAction").trigger();
+    ASSERT_TRUE(s.Errors.empty()) << s.Errors.front();
+    EXPECT_EQ(e.Grid("Statistics_Relation").Model().CellText(0, 5), "0");
+    EXPECT_EQ(e.Grid("Statistics_Relation").Model().CellText(1, 5), "7");
+    Focus(e, "Statistics_Schema");
+    EXPECT_EQ(e.ToolButton("StatToolButton").defaultAction(), &e.Action("StatClearSchemaAction"));
+    e.Action("StatClearSchemaAction").trigger();
+    ASSERT_TRUE(s.Errors.empty()) << s.Errors.front();
+    EXPECT_EQ(schema.Model().CellText(0, 2), "0");
+    EXPECT_EQ(s.Query("SELECT SUM(S_UPDATE) FROM " + s.Table("RELATIONS")), "0");
+    EXPECT_FALSE(e.Modified);
+}
+
+TEST(AdminActions, ConfigurationEnvironmentKeepsSystemRows) {
+    ManagerSetup s("CFG_");
+    s.Exec({"INSERT INTO " + s.Table("ENVIRONMENT") + " (NAME, VAL) VALUES ('OLD', 'x')"});
+    TSchemaEditor& e = *s.editor;
+    e.ExecDialog = [](QDialog& dialog) {
+        auto& d = dynamic_cast<TEnvironmentDialog&>(dialog);
+        EXPECT_EQ(d.windowTitle(), "Environment [Config DB]");
+        EXPECT_EQ(d.Keys->toPlainText(), "OLD=x\n");
+        d.Keys->setPlainText("NEWNAME=1\nOTHER=two\n");
+        return static_cast<int>(QDialog::Accepted);
+    };
+    e.Action("ConfigEnvironmentAction").trigger();
+    ASSERT_TRUE(s.Errors.empty()) << s.Errors.front();
+    EXPECT_TRUE(e.Modified);
+    EXPECT_EQ(s.Query("SELECT COUNT(*) FROM " + s.Table("ENVIRONMENT") + " WHERE NAME='OLD'"), "0");
+    EXPECT_EQ(s.Query("SELECT VAL FROM " + s.Table("ENVIRONMENT") + " WHERE NAME='OTHER'"), "two");
+    EXPECT_EQ(s.Query("SELECT COUNT(*) FROM " + s.Table("ENVIRONMENT") + " WHERE NAME='_VERSION'"), "1");
+}
+
+TEST(AdminActions, ClearLogEmptiesThePage) {
+    ManagerSetup s;
+    TSchemaEditor& e = *s.editor;
+    ASSERT_TRUE(PumpUntil([&] { return e.DBLog().toPlainText().contains("Cfg connected"); }));
+    e.Action("ClearLogAction").trigger();
+    EXPECT_EQ(e.DBLog().toPlainText(), "");
+    e.DBLog().AddLine("after");
+    ASSERT_TRUE(PumpUntil([&] { return e.DBLog().toPlainText() == "after"; }));
+}
+
+}  // namespace
+}  // namespace mirro::test
