@@ -17,6 +17,7 @@
 #include "manager/CopyFromDlg.h"
 #include "manager/DataGrid.h"
 #include "manager/ManagerModule.h"
+#include "manager/RelationDialogs.h"
 #include "manager/SchemaDialogs.h"
 #include "manager/SchemaEditor.h"
 #include "manager/SqlTemplates.h"
@@ -326,9 +327,19 @@ void TSchemaEditor::RecordDialog(const std::string& action) {
         } else {
             confirmed = d.Edit(DataSet("SchemaDB2Query"), "");
         }
-    } else {
-        // The relation and field dialogs are not part of this build.
-        throw Exception("This dialog is not available in this version of the manager");
+    } else if (action == "RelationsInsertAction" || action == "RelationsEditAction") {
+        TSchemaRelationsDialog d(m, this);
+        hook(d);
+        d.SchemaType = IntField(schema, "SCHEMATYPE");
+        TGridDataSet& relations = DataSet("RelationsQuery");
+        confirmed = action == "RelationsInsertAction" ? d.Insert(relations, &DataSet("SchemaDB1Query"), "")
+                                                      : d.Edit(relations, "");
+    } else if (action == "FieldsInsertAction" || action == "FieldsEditAction") {
+        TSchemaFieldsDialog d(m, this);
+        hook(d);
+        d.SchemaType = IntField(schema, "SCHEMATYPE");
+        TGridDataSet& fields = DataSet("FieldsQuery");
+        confirmed = action == "FieldsInsertAction" ? d.Insert(fields, &DataSet("RelationsQuery"), "") : d.Edit(fields, "");
     }
     Modified = Modified || confirmed;
 }

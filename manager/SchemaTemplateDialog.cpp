@@ -163,7 +163,10 @@ void TSchemaTemplateDialog::SetFieldValue(const std::string& field, const TVaria
     if (values_.count(field) == 0) throw Exception("Field '" + field + "' not found");
     values_[field] = value;
     modified_ = true;
-    if (!loading_) DataChange();
+    if (!loading_) {
+        FieldSet(field);
+        DataChange();
+    }
 }
 
 // ---------------------------------------------------------------- entry points

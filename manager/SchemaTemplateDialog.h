@@ -105,6 +105,8 @@ protected:
     virtual void TableBeforePost();
     virtual void RenumberKey(int32_t oldId, int32_t newId);
     virtual void DataChange() {}
+    // A field of the row was set (not while the row is being loaded).
+    virtual void FieldSet(const std::string& field) { (void)field; }
     // A value the user chose for a field; an exception refuses it (the error
     // is shown and the control shows the previous value again).
     virtual void ValidateField(const std::string& field, const TVariant& value) {
