@@ -1,0 +1,77 @@
+// mirroc OFFS and OFFT as processes: a change travels from the source to
+// target A in a package through a shared directory (the netdir plug-in, found
+// beside the program), the answer travels back, and the source's log ends
+// empty.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/Scramble.h"
+#include "tests/engine/offline/OfflineFixture.h"
+#include "tests/host/TempDir.h"
+#include "tests/programs/replicator/RunProgram.h"
+
+namespace mirro {
+namespace {
+
+using test::Exec;
+using test::OfflineFixture;
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+TEST(MirrocOffline, SourceTargetSourceThroughASharedDirectory) {
+    OfflineFixture o;
+    test::TempDir dir;
+    const std::string sourceDir = dir.File("source"), targetDir = dir.File("target");
+    const test::Login login = test::Credentials();
+    const std::string ini = dir.File("mirro.conf");
+    test::WriteFile(ini, "[Mirrovan]\nDBLog.FileName=" + dir.File("db.log") + "\nReplLog.FileName=" +
+                             dir.File("repl.log") + "\n[Mirrovan.ConfigDatabase]\nDatabaseName=" +
+                             o.fx.ConfigName() + "\nUser=" + login.user +
+                             "\nPassword=" + ScramblePassword(login.password, true) + "\n");
+    auto mirroc = [&](const std::vector<std::string>& args) {
+        std::vector<std::string> all = args;
+        all.push_back("/I:" + ini);
+        test::RunResult r = test::RunMirroc(all, dir);
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        return r.output;
+    };
+    {
+        auto user = o.fx.User();
+        Exec(*user, "INSERT INTO ITEMS VALUES (1, 'one', 1.50)");
+        Exec(*user, "INSERT INTO ITEMS VALUES (2, 'two', NULL)");
+        Exec(*user, "UPDATE ITEMS SET NAME='one''s', AMOUNT=-7.25 WHERE ID=1");
+    }
+
+    // The source side packs the rows and sends the package.
+    std::string out = mirroc({"OFFS", "/S:1", "/K:" + sourceDir});
+    EXPECT_TRUE(Contains(out, ")Executing: Replication: offline-src: SchemaId: 1, GroupId: *, DBId: */*\r\n"))
+        << out;
+    EXPECT_EQ(o.Masks(), "0/1,0/1,0/1");
+    const std::string s1 = o.fx.Replicator().GetPackageName(1, 'S', 1, 1, 2, 1);
+    EXPECT_EQ(OfflineFixture::Files(o.shared), std::vector<std::string>{OfflineFixture::MediumFile(s1)});
+    EXPECT_EQ(OfflineFixture::Files(sourceDir), std::vector<std::string>{s1});
+
+    // The target side receives, applies and answers.
+    out = mirroc({"OFFT", "/S:1", "/B:2", "/K:" + targetDir});
+    EXPECT_TRUE(Contains(out, ")Executing: Replication: offline-tgt: SchemaId: 1, GroupId: 1, DBId: */2\r\n"))
+        << out;
+    EXPECT_EQ(o.TargetItems(), o.SourceItems());
+    EXPECT_EQ(o.SourceItems().size(), 2u);
+    const std::string t1 = o.fx.Replicator().GetPackageName(1, 'T', 1, 1, 2, 1);
+    EXPECT_EQ(OfflineFixture::Files(o.shared), std::vector<std::string>{OfflineFixture::MediumFile(t1)});
+    EXPECT_EQ(o.Masks(), "0/1,0/1,0/1");
+
+    // The source side takes the answer: the log and the shared directory
+    // are empty.
+    mirroc({"OFFS", "/S:1", "/K:" + sourceDir});
+    EXPECT_EQ(o.Masks(), "");
+    EXPECT_TRUE(OfflineFixture::Files(o.shared).empty());
+    EXPECT_TRUE(OfflineFixture::Files(sourceDir).empty());
+    EXPECT_EQ(o.Transfers(o.fx.SourceName()), (std::vector<std::string>{"1|S|YYY|1|N", "1|T|NYY|0|N"}));
+    EXPECT_FALSE(Contains(test::ReadFile(dir.File("db.log")), "rror"));
+}
+
+}  // namespace
+}  // namespace mirro
