@@ -18,7 +18,18 @@ std::string Lower(std::string s) {
     return s;
 }
 
-bool IsSwitch(const std::string& param) { return !param.empty() && (param[0] == '/' || param[0] == '-'); }
+// A "-" parameter is always a switch. A "/" parameter is one only when the part
+// before its first ":" holds no further "/": "/I:/etc/mirro.conf", "/H" and
+// "/S:1,2" are switches, while an absolute path such as "/tmp/p.mvg" or
+// "/a/b:c" is a plain parameter.
+bool IsSwitch(const std::string& param) {
+    if (param.empty()) return false;
+    if (param[0] == '-') return true;
+    if (param[0] != '/') return false;
+    const size_t colon = param.find(':');
+    const size_t slash = param.find('/', 1);
+    return slash == std::string::npos || (colon != std::string::npos && slash > colon);
+}
 
 }  // namespace
 

@@ -9,7 +9,9 @@
 // /SILENT, and "I" would also find /IC:0. Without sfCaseSensitive the name and
 // the parameter are compared in upper case. An empty name looks for the first
 // plain parameter (one that is no switch); an empty parameter counts as a
-// plain parameter.
+// plain parameter. A parameter beginning with "/" is a switch only when the part
+// before its first ":" holds no further "/", so an absolute path ("/tmp/p.mvg",
+// "/a/b:c") is a plain parameter while "/I:/etc/mirro.conf" stays a switch.
 //
 // SwitchIndex is 1-based among the parameters: after a hit it stands on the hit,
 // after a miss one above the number of parameters. A call without sfContinue

@@ -35,6 +35,17 @@ TEST(SwitchesTest, FindSwitchMatchesNamesAsPrefixes) {
         {{"/I:a", ""}, "", 0, true, 2},    // but a plain one
         {{"/", "-"}, "", 0, false, 3},     // a bare "/" or "-" is a switch
         {{"/"}, "I:", 0, false, 2},
+        // An absolute path is no switch: a "/" before the first ":" makes it plain.
+        {{"/tmp/p.mvg"}, "", 0, true, 1},
+        {{"/data/script.sql"}, "", 0, true, 1},
+        {{"/a/b:c"}, "", 0, true, 1},
+        {{"/I:/etc/mirro.conf", "/tmp/p.mvg"}, "", 0, true, 2},
+        {{"/H", "/SILENT", "/S:1,2", "/I:/etc/mirro.conf"}, "", 0, false, 5},
+        {{"/tmp/p.mvg"}, "T", 0, false, 2},
+        {{"/a/b:c"}, "A", 0, false, 2},
+        {{"/tmp/p.mvg", "/T:1"}, "T", 0, true, 2},
+        {{"-/tmp/x"}, "", 0, false, 2},  // "-" switches are unchanged
+        {{"-a/b:c"}, "A", 0, true, 1},
     };
     for (const FindCase& c : cases) {
         TCommandLine commandLine(c.params);
@@ -61,6 +72,8 @@ TEST(SwitchesTest, GetSwitchValueStripsTheNameAndCasesTheValue) {
         {{"/S:1", "onl"}, "", sfUpperCase, "ONL"},
         {{"/S:1", "-x", "Word"}, "", 0, "Word"},
         {{"/E:A=1=2"}, "E:", 0, "A=1=2"},
+        {{"/I:/etc/mirro.conf", "/tmp/P.mvg"}, "", 0, "/tmp/P.mvg"},
+        {{"/tmp/a.sql", "/I:/etc/mirro.conf"}, "I:", 0, "/etc/mirro.conf"},
     };
     for (const Case& c : cases) {
         TCommandLine commandLine(c.params);

@@ -38,8 +38,8 @@ RunResult RunConverter(const std::vector<std::string>& args, const TempDir& dir)
     return {code, ReadFile(out)};
 }
 
-// A file as the package parameter: relative to the working folder, since a
-// parameter that begins with "/" is a switch.
+// A file as the package parameter, relative to the working folder (an
+// absolute path is accepted too, AbsolutePathsArePackageNames).
 std::string Param(const std::string& path) { return std::filesystem::relative(path).string(); }
 
 bool StartsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
@@ -105,6 +105,40 @@ TEST(Mirropackage2xml, PackageToStandardOutput) {
     RunResult t = RunConverter({"/L:0", Param(answer)}, dir);
     EXPECT_EQ(t.exitCode, 0);
     EXPECT_EQ(t.output, kHead + kSampleTargetBody);
+}
+
+// A package named by its absolute path is no switch, before or after the
+// switches.
+TEST(Mirropackage2xml, AbsolutePathsArePackageNames) {
+    TempDir dir;
+    SampleFile sample(dir, "p.mvg");
+    ASSERT_EQ(sample.path.front(), '/');
+    const std::string body = kSampleSourceBody;
+    struct Case {
+        std::vector<std::string> args;
+        std::string output;
+    } cases[] = {
+        {{sample.path}, kHead + sample.xml},
+        {{"/L:0", sample.path}, kHead + body},
+        {{sample.path, "/L:2"}, kHead + kXmlDeclaration + kXmlDoctype + body},
+        {{"/I:" + dir.File("none.conf"), sample.path}, kHead + sample.xml},
+    };
+    for (const Case& c : cases) {
+        RunResult r = RunConverter(c.args, dir);
+        EXPECT_EQ(r.exitCode, 0) << c.args[0];
+        EXPECT_EQ(r.output, c.output) << c.args[0];
+    }
+    // the export file is named after the package, in its folder
+    std::remove(dir.File("p.xml").c_str());
+    RunResult x = RunConverter({sample.path, "/X:"}, dir);
+    EXPECT_EQ(x.exitCode, 0);
+    EXPECT_EQ(x.output, kHead + "Exporting to \"" + dir.File("p.xml") + "\"\r\n");
+    EXPECT_EQ(ReadFile(dir.File("p.xml")), sample.xml);
+
+    const std::string missing = dir.File("nosuch/p.mvg");
+    RunResult m = RunConverter({missing}, dir);
+    EXPECT_EQ(m.exitCode, 1);
+    EXPECT_TRUE(StartsWith(m.output, kHead + "Cannot open file \"" + missing + "\". ")) << m.output;
 }
 
 TEST(Mirropackage2xml, HeaderLevels) {

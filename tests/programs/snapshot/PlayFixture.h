@@ -24,8 +24,8 @@ inline RunResult RunMirroscr(const std::vector<std::string>& args, const TempDir
     return {code, ReadFile(out)};
 }
 
-// A plain parameter that begins with "/" would be read as a switch: files
-// are named to the program relative to the current folder.
+// A file named to the program relative to the current folder (absolute
+// paths are accepted too, Mirroscr.PlaysAScriptNamedByItsAbsolutePath).
 inline std::string RelativePath(const std::string& path) {
     return std::filesystem::relative(path, std::filesystem::current_path()).string();
 }

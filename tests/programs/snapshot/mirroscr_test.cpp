@@ -92,6 +92,36 @@ TEST(Mirroscr, PlaysAScriptAndThenOnlyWhatFollowsTheRecordedPosition) {
     EXPECT_EQ(fx.Snapshot(), "6");
 }
 
+// A script named by its absolute path is played: the path is no switch,
+// wherever it stands among the switches.
+TEST(Mirroscr, PlaysAScriptNamedByItsAbsolutePath) {
+    PlayFixture fx;
+    const std::string script = fx.ScriptFile();
+    ASSERT_EQ(script.front(), '/');
+    const std::string ini = "/I:" + fx.Ini();
+    const struct {
+        std::string name;  // of the row the script's new record inserts
+        std::vector<std::string> args;
+        std::vector<std::string> rows;
+    } cases[] = {
+        {"a", {script, ini, "/S:1", "/G:1", "/B:2"}, {"1|a"}},
+        {"b", {ini, "/S:1", "/G:1", "/B:2", script}, {"1|a", "2|b"}},
+    };
+    std::string text;
+    int seq = 0;
+    for (const auto& c : cases) {
+        ++seq;
+        text += Rec(seq, c.name);
+        WriteFile(script, text);
+        RunResult r = RunMirroscr(c.args, fx.dir);
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_FALSE(Contains(r.output, "Missing name of script")) << r.output;
+        EXPECT_TRUE(Contains(r.output, "Total commands " + std::to_string(seq) + ", processed 1")) << r.output;
+        EXPECT_EQ(IdNames(fx), c.rows);
+        EXPECT_EQ(fx.Snapshot(), std::to_string(seq));
+    }
+}
+
 struct SelectCase {
     const char* name;
     int snapshot;  // the target's SNAPSHOT row before the run
