@@ -15,6 +15,7 @@
 #include "manager/EnvironmentDialog.h"
 #include "manager/ManagerModule.h"
 #include "manager/SchemaEditor.h"
+#include "manager/SettingsDialog.h"
 #include "manager/Terminal.h"
 
 namespace mirro::man {
@@ -117,6 +118,17 @@ void TSchemaEditor::CreateAdminActions() {
         TIBDatabase& config = module_->IBCfgDB();
         if (config.BeforeConnect) config.BeforeConnect(config);
         m.RestoreDatabase(config, "Configuration database", file, TRestoreOption::Replace, 4096);
+    });
+    AddAction("ConfigAction", "Settings...", "", 0, {}, "Show settings dialog", [this] {
+        TManSettingsDialog dialog(module_->Mirrovan(), this);
+        dialog.Ask = Ask;
+        dialog.ExecDialog = ExecDialog;
+        dialog.ShowError = ShowError;
+        if (ExecDialog(dialog) != QDialog::Accepted) return;
+        LoadManagerSettings();
+        if (module_->IBCfgDB().Connected())
+            Ask(QMessageBox::Information, "Changed DB settings takes effect after database reopenning", QMessageBox::Ok);
+        module_->LoadConfiguration(false, false);
     });
     AddAction("ClearLogAction", "Clear log", "", 0, {}, "Clear replication log window", [this] { dbLog_->ClearLines(); });
     AddAction("AboutAction", "About...", "", 0, {}, "Show about dialog", [this] {
