@@ -1,11 +1,32 @@
 #include "engine/FieldText.h"
 
-#include "base/DateTime.h"
+#include "base/Format.h"
 #include "base/NumText.h"
 #include "db/IBField.h"
 #include "engine/EngineText.h"
 
 namespace mirro {
+
+namespace {
+
+std::string DatePart(const TDateParts& d) { return Format("{:04}-{:02}-{:02}", d.year, d.month, d.day); }
+
+std::string TimePart(const TTimeParts& t) {
+    return Format("{:02}:{:02}:{:02}.{:04}", t.hour, t.minute, t.second, t.fraction);
+}
+
+}  // namespace
+
+std::string SQLDateText(TDateTime value) { return DatePart(DecodeDate(value)); }
+
+std::string SQLTimeText(TDateTime value) { return TimePart(DecodeTime(value)); }
+
+std::string SQLTimestampText(TDateTime value) {
+    TDateParts d;
+    TTimeParts t;
+    DecodeDateTime(value, d, t);
+    return DatePart(d) + " " + TimePart(t);
+}
 
 std::string FieldToSQLLiteral(const TField& field) {
     if (field.IsNull()) return "NULL";
@@ -18,13 +39,13 @@ std::string FieldToSQLLiteral(const TField& field) {
             break;
         }
         case TFieldType::Date:
-            text = FormatDateTime("yyyy-mm-dd", field.AsDateTime());
+            text = SQLDateText(field.AsDateTime());
             break;
         case TFieldType::Time:
-            text = FormatDateTime("hh-nn-ss.zzz", field.AsDateTime());
+            text = SQLTimeText(field.AsDateTime());
             break;
         case TFieldType::DateTime:
-            text = FormatDateTime("yyyy-mm-dd hh-nn-ss.zzz", field.AsDateTime());
+            text = SQLTimestampText(field.AsDateTime());
             break;
         default:
             text = field.AsString();

@@ -4,24 +4,41 @@
 #include "base/Format.h"
 #include "engine/BlobComment.h"
 #include "engine/EngineText.h"
+#include "engine/FieldText.h"
 #include "engine/Mirrovan.h"
+#include "engine/PackageFormat.h"
 #include "engine/ReplLogRecord.h"
 
 namespace mirro {
 
 namespace {
 
-// A non-null value of a logged or current field as a quoted literal.
-std::string ValueLiteral(const TReplLogField& field) {
+bool IsDateTimeType(uint8_t type) {
+    return type == kFieldTypeDate || type == kFieldTypeTime || type == kFieldTypeDateTime;
+}
+
+// A value of a logged or current field as a quoted literal, NULL when null.
+// columnType is the source column's own type when known: logged values of
+// DATE and TIME columns travel as date-times, and are written in their
+// column's form.
+std::string ValueLiteral(const TReplLogField& field, uint8_t columnType) {
     if (field.GetIsNull()) return "NULL";
+    uint8_t type = field.GetDataType();
+    if (IsDateTimeType(type) && IsDateTimeType(columnType)) type = columnType;
     std::string text;
-    switch (field.GetDataType()) {
-        case 9: text = FormatDateTime("yyyy-mm-dd", field.GetAsDateTime()); break;
-        case 10: text = FormatDateTime("hh-nn-ss.zzz", field.GetAsDateTime()); break;
-        case 11: text = FormatDateTime("yyyy-mm-dd hh-nn-ss.zzz", field.GetAsDateTime()); break;
+    switch (type) {
+        case kFieldTypeDate: text = SQLDateText(field.GetAsDateTime()); break;
+        case kFieldTypeTime: text = SQLTimeText(field.GetAsDateTime()); break;
+        case kFieldTypeDateTime: text = SQLTimestampText(field.GetAsDateTime()); break;
         default: text = field.GetAsString(); break;
     }
     return "'" + EscapeSQLQuotes(text) + "'";
+}
+
+// The type of the current-row field of position, kFieldTypeNone when the
+// record has none.
+uint8_t ColumnType(const TReplLogRecord& rec, int position) {
+    return rec.HasField(position) ? rec.GetRecordField(position).GetDataType() : kFieldTypeNone;
 }
 
 std::string KeyLiteral(const std::string& text) {
@@ -108,7 +125,7 @@ void TReplTargetDatabase_Logger::ApplyLogRecord(TReplLogRecord& rec, uint16_t op
                     if (proc) add(column, "NULL");
                     continue;
                 }
-                add(column, ValueLiteral(*value));
+                add(column, ValueLiteral(*value, ColumnType(rec, item.Index)));
             }
         }
         if (proc)

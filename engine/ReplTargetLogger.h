@@ -19,7 +19,8 @@
 // those that take part in the action. Key fields are written from the key
 // texts (the old key for a procedure call of a delete); other fields from the
 // logged new value, else the current row's value. Values are quoted literals
-// ('12.5', dates 'yyyy-mm-dd', times 'hh-nn-ss.zzz'), NULL when null; a blob or
+// ('12.5', dates 'yyyy-mm-dd', times 'hh:nn:ss.ffff', date-times
+// 'yyyy-mm-dd hh:nn:ss.ffff', FieldText.h), NULL when null; a blob or
 // memo with content is left out of a table statement (written as NULL in a
 // procedure call) and follows as its blob comment. The blob comment of an
 // update names the row by its new key.

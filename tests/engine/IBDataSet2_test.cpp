@@ -96,8 +96,8 @@ TEST_F(DataSet2Test, ScaledValuesStayExactAndLiteralsFollowTheType) {
         {"CH", "'ab   '"},
         {"DP", "'0.1'"},
         {"D", "'2004-05-28'"},
-        {"TM", "'13-45-10.123'"},
-        {"TS", "'2004-05-28 13-45-10.500'"},
+        {"TM", "'13:45:10.1230'"},
+        {"TS", "'2004-05-28 13:45:10.5000'"},
         {"MEMO", "NULL /*a\\2A/b\\5C*/"},
         {"BIN", "NULL"},
     };

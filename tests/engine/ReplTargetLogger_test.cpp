@@ -106,11 +106,11 @@ TEST_F(ScriptTarget, WritesTheExactScript) {
     EXPECT_EQ(script.substr(24),
               "/* #1 */\r\n"
               "INSERT INTO \"T_S\"(\"ID\",\"NAME\",\"N\",\"D\")\r\n"
-              "VALUES('7','O''Brien','12.50','2024-02-29 00-00-00.000');\r\n"
+              "VALUES('7','O''Brien','12.50','2024-02-29');\r\n"
               "/* BLOB_TXT:\"T_S\".\"NOTE\" (\"ID\"='7')\r\na*\\_/b\\\\c*/\r\n\r\n"
               "/* BLOB_BIN:\"T_S\".\"BIN\" (\"ID\"='7')\r\n01AB*/\r\n\r\n"
               "/* #2 */\r\n"
-              "UPDATE \"T_S\" SET \"ID\"='8',\"NAME\"='x',\"N\"='12.50',\"D\"='2024-02-29 00-00-00.000'\r\n"
+              "UPDATE \"T_S\" SET \"ID\"='8',\"NAME\"='x',\"N\"='12.50',\"D\"='2024-02-29'\r\n"
               "WHERE (\"ID\"='7');\r\n"
               "/* BLOB_TXT:\"T_S\".\"NOTE\" (\"ID\"='8')\r\na*\\_/b\\\\c*/\r\n\r\n"
               "/* BLOB_BIN:\"T_S\".\"BIN\" (\"ID\"='8')\r\n01AB*/\r\n\r\n"
