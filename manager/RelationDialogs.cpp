@@ -14,6 +14,7 @@
 #include "base/Exception.h"
 #include "base/Format.h"
 #include "manager/OptionsDialogs.h"
+#include "manager/SyncActionsDialog.h"
 
 namespace mirro::man {
 
@@ -75,7 +76,11 @@ TSchemaRelationsDialog::TSchemaRelationsDialog(TMirrovan& mirrovan, QWidget* par
     QPlainTextEdit* actions = BindMemo("Sync.acti&ons", "SYNCACTIONS");
     BindMemo("&Condition", "CONDITION");
     BindMemo("Co&mment", "COMMENT");
-    targetControls_ = {TargetName, type, order, Options, OptionsBtn, keep, actions};
+    ActionEditorBtn = new QPushButton("Action editor..", this);
+    ActionEditorBtn->setObjectName("ActionEditorBtn");
+    ButtonPanel->addWidget(ActionEditorBtn);
+    connect(ActionEditorBtn, &QPushButton::clicked, this, [this] { EditSyncActions(); });
+    targetControls_ = {TargetName, type, order, Options, OptionsBtn, keep, actions, ActionEditorBtn};
 }
 
 void TSchemaRelationsDialog::AfterOpen() {
@@ -121,6 +126,18 @@ void TSchemaRelationsDialog::EditOptions() {
         if (ExecDialog(dialog) != QDialog::Accepted) return;
         SetFieldValue("OPTIONS", TVariant::FromInt(dialog.GetOptions()));
         Options->setText(QString::number(dialog.GetOptions()));
+    } catch (const std::exception& e) {
+        ShowError(QString::fromUtf8(e.what()));
+    }
+}
+
+void TSchemaRelationsDialog::EditSyncActions() {
+    try {
+        TSchemaRelationsSyncActionsDialog designer(this);
+        designer.LoadActions(FieldText("SYNCACTIONS"));
+        if (ExecDialog(designer) != QDialog::Accepted) return;
+        SetFieldValue("SYNCACTIONS", TVariant::FromString(designer.SaveActions()));
+        LoadControls();
     } catch (const std::exception& e) {
         ShowError(QString::fromUtf8(e.what()));
     }

@@ -20,8 +20,11 @@ public:
     QLineEdit* TargetName = nullptr;
     QLineEdit* Options = nullptr;
     QPushButton* OptionsBtn = nullptr;
+    QPushButton* ActionEditorBtn = nullptr;
     // The "..." button: the relation options dialog over the OPTIONS edit.
     void EditOptions();
+    // "Action editor..": the sync actions designer over SYNCACTIONS.
+    void EditSyncActions();
 
 protected:
     void TableNewRecord() override;

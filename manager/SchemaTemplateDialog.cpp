@@ -76,12 +76,12 @@ TSchemaTemplateDialog::TSchemaTemplateDialog(TMirrovan& mirrovan, const std::str
     buttons->addWidget(OKBtn);
     buttons->addWidget(CancelBtn);
     buttons->addWidget(HelpBtn);
-    buttons->addStretch();
+    ButtonPanel = buttons;
     connect(OKBtn, &QPushButton::clicked, this, &QDialog::accept);
     connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
     auto* layout = new QHBoxLayout(this);
     layout->addWidget(Panel2, 1);
-    layout->addWidget(panel1);
+    layout->addWidget(panel1, 0, Qt::AlignTop);
 }
 
 TSchemaTemplateDialog::~TSchemaTemplateDialog() = default;

@@ -36,6 +36,7 @@ class QFormLayout;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+class QVBoxLayout;
 class QWidget;
 
 namespace mirro {
@@ -91,6 +92,8 @@ public:
     QPushButton* OKBtn = nullptr;
     QPushButton* CancelBtn = nullptr;
     QPushButton* HelpBtn = nullptr;
+    // The button panel (OK, Cancel, Help); subclasses add their buttons under them.
+    QVBoxLayout* ButtonPanel = nullptr;
     int HelpContext = 0;
 
     // Saves the row as OK does (checks, renumbering, post); errors propagate.
