@@ -11,6 +11,7 @@
 #include "db/IBSQL.h"
 #include "db/IBTransaction.h"
 #include "tests/support/Credentials.h"
+#include "tests/support/DbSession.h"
 #include "tests/support/TempDatabase.h"
 
 namespace mirro::test {
@@ -28,17 +29,6 @@ inline std::unique_ptr<TIBDatabase> ConnectAs(const std::string& name, const std
 inline std::unique_ptr<TIBDatabase> ConnectAdmin(const std::string& name) {
     Login login = Credentials();
     return ConnectAs(name, login.user, login.password);
-}
-
-// Runs one statement in its own transaction and commits it.
-inline void Exec(TIBDatabase& db, const std::string& sql) {
-    TIBTransaction tr(&db);
-    tr.StartTransaction();
-    TIBSQL q(&db, &tr);
-    q.SetParamCheck(false);
-    q.SetSQL(sql);
-    q.ExecQuery();
-    tr.Commit();
 }
 
 // Rows of a query, each row's columns as texts joined by "|" ("<null>" for null).

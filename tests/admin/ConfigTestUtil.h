@@ -8,44 +8,13 @@
 #include <string>
 
 #include "db/IBDatabase.h"
-#include "db/IBSQL.h"
-#include "db/IBTransaction.h"
 #include "engine/Mirrovan.h"
 #include "tests/engine/EngineTestUtil.h"
-#include "tests/support/Credentials.h"
+#include "tests/support/DbQuery.h"
+#include "tests/support/DbSession.h"
 #include "tests/support/TempDatabase.h"
 
 namespace mirro::test {
-
-// Runs one statement in its own transaction and commits it.
-inline void Exec(TIBDatabase& db, const std::string& sql) {
-    TIBTransaction tr(&db);
-    tr.StartTransaction();
-    TIBSQL q(&db, &tr);
-    q.SetParamCheck(false);
-    q.SetSQL(sql);
-    q.ExecQuery();
-    tr.Commit();
-}
-
-// First column of the first row as text ("<null>" for null, "<none>" without a row).
-inline std::string Query(TIBDatabase& db, const std::string& sql) {
-    TIBTransaction tr(&db);
-    tr.StartTransaction();
-    TIBSQL q(&db, &tr);
-    q.SetSQL(sql);
-    q.ExecQuery();
-    std::string result = q.Eof() ? "<none>" : q.Fields(0).IsNull() ? "<null>" : q.Fields(0).AsString();
-    q.Close();
-    tr.Commit();
-    return result;
-}
-
-inline void SetLogin(TIBDatabase& db) {
-    Login login = Credentials();
-    db.Params().SetValue("user_name", login.user);
-    db.Params().SetValue("password", login.password);
-}
 
 // A database file name in the test folder that nothing has created yet; the
 // file is removed when the object goes.
