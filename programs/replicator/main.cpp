@@ -6,58 +6,26 @@
 //      task settings) or an error escaped the run call
 //   2  the run itself failed (unknown type word, connection failure, an error
 //      that ended the run)
-#include <exception>
-#include <memory>
+#include <string>
 
 #include "console/ConsoleOutput.h"
-#include "engine/Mirrovan.h"
-#include "host/ConfigIni.h"
+#include "console/ConsoleProgram.h"
 #include "host/MirrovanTask.h"
-#include "host/Switches.h"
 #include "programs/replicator/ReplicatorModule.h"
 #include "programs/replicator/UsageText.h"
 
-namespace {
-
-int RunReplicator() {
+int main(int argc, char** argv) {
     using namespace mirro;
-    EchoBanner();
-    EchoLine("Command line replicator tool");
-    EchoLine("");
-    if (FindSwitch("H") || FindSwitch("?")) {
+    TConsoleProgram program;
+    program.Title = "Command line replicator tool";
+    program.ShowUsage = [] {
         EchoLine("");
         for (const std::string& block : ReplicatorUsageBlocks()) EchoLine(block);
-        return 0;
-    }
-    SetProgramSuffix(".Server");
-
-    std::unique_ptr<TMirroDataModule2> module;
-    try {
-        OpenIniFile(DefaultIniFileName, false);
-        module = std::make_unique<TMirroDataModule2>();
-    } catch (const std::exception& e) {
-        EchoLine(e.what());
-        return 1;
-    }
-
-    int exitCode = 0;
-    try {
-        TMirrovanTask& task = module->Task();
+    };
+    program.Suffix = ".Server";
+    return ModuleProgramMain<TMirroDataModule2>(argc, argv, program, [](TMirroDataModule2& module) {
+        TMirrovanTask& task = module.Task();
         task.RunTask(true);
-        if (task.RunFailed) exitCode = 2;
-    } catch (const std::exception& e) {
-        TLogger::LogTo(module->Mirrovan().DBLog, "", 3, e.what());
-        exitCode = 1;
-    }
-    module.reset();
-    return exitCode;
-}
-
-}  // namespace
-
-int main(int argc, char** argv) {
-    mirro::SetProgramArguments(argc, argv);
-    int exitCode = RunReplicator();
-    mirro::CloseConfigIni();
-    return exitCode;
+        return task.RunFailed ? 2 : 0;
+    });
 }
