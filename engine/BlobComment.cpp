@@ -38,7 +38,8 @@ std::string BlobToCommentText(const std::string& tableName, const std::string& f
 }
 
 void CutIdentToken(std::string& text, std::string& token) {
-    text = Trim(text);
+    // Only what precedes the token is trimmed: the rest may end in a value.
+    text = TrimLeft(text);
     size_t start = 0;
     while (start < text.size() && (text[start] == ' ' || text[start] == '.')) ++start;
     text.erase(0, start);
@@ -86,12 +87,15 @@ void CommentToBlobParts(const std::string& comment, std::string& tableName, std:
     CutLine(rest, line);
     keyCondition = Trim(line);
     if (asHex) {
+        const std::string hex = Trim(rest);
         std::string digits;
-        digits.reserve(rest.size());
-        for (char c : rest)
+        digits.reserve(hex.size());
+        for (char c : hex)
             if (static_cast<unsigned char>(c) >= 32) digits += c;
         value = HexToStr(digits);
     } else {
+        // The memo's text runs to the end exactly, trailing blanks and line
+        // breaks included.
         value = StringReplace(StringReplace(rest, "*\\_/", "*/"), "\\\\", "\\");
     }
 }

@@ -17,14 +17,17 @@ namespace mirro {
 std::string BlobToCommentText(const std::string& tableName, const std::string& fieldName,
                               const std::string& keyCondition, bool asHex, const std::string& value);
 
-// The inverse. comment is the text between "/*" and "*/" with blanks and line
-// breaks around it trimmed, starting with the kind word; a text that is no
-// blob comment gives whatever the cutting steps find.
+// The inverse. comment is the text between "/*" and "*/" with the blanks and
+// line breaks before it trimmed, starting with the kind word, and otherwise as
+// written: a memo's value is everything after the key line, trailing blanks
+// and line breaks included (a blob's hexadecimal digits are read without
+// blanks and line breaks around them). A text that is no blob comment gives
+// whatever the cutting steps find.
 void CommentToBlobParts(const std::string& comment, std::string& tableName, std::string& fieldName,
                         std::string& keyCondition, std::string& value);
 
-// Cutting steps of CommentToBlobParts. CutIdentToken: trims the text, drops
-// leading blanks and "."; a token in double quotes runs to the next double
+// Cutting steps of CommentToBlobParts. CutIdentToken: trims the start of the
+// text (its end is left as it is), drops leading blanks and "."; a token in double quotes runs to the next double
 // quote (quotes kept) and is removed with the character after it; otherwise
 // the token runs to the first "." or blank (or the end) and is removed with
 // that separator. CutLine: the text up to the first CR (or the end), removed

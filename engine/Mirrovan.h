@@ -572,7 +572,8 @@ public:
                                const std::string& keyCondition, bool asHex, const std::string& value,
                                std::string& comment);
     // The inverse of BlobToComment for the comment's text between "/*" and
-    // "*/", trimmed (starting with the kind word).
+    // "*/", its start trimmed (starting with the kind word), its end as
+    // written (a memo's trailing blanks and line breaks are its own).
     virtual void CommentToBlob(const std::string& comment, std::string& tableName, std::string& fieldName,
                                std::string& keyCondition, std::string& value);
 

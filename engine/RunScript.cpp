@@ -136,7 +136,9 @@ void TMirrovan::RunScript(int32_t schemaId, int32_t groupId, int32_t dbId, int32
                 state.seqEnabled = (fromSeqId == 0 || state.currentSeqId >= fromSeqId) &&
                                    (toSeqId == 0 || state.currentSeqId <= toSeqId);
         } else if (IsBlobCommentText(text)) {
-            playBlob(text);
+            // A blob comment keeps its end: a memo's trailing blanks and line
+            // breaks are part of its value.
+            playBlob(TrimLeft(raw));
         }
     };
 

@@ -34,6 +34,11 @@ TEST(BlobComment, FormatAndInverse) {
         {false, "a*/b\\c", "/* BLOB_TXT:\"T\".\"M\" (\"ID\"='7')\r\na*\\_/b\\\\c*/\r\n\r\n"},
         {false, "line1\r\nline2 *\\_/ \\\\", "/* BLOB_TXT:\"T\".\"M\" (\"ID\"='7')\r\nline1\r\nline2 *\\\\_/ "
                                              "\\\\\\\\*/\r\n\r\n"},
+        // The end of a memo is its own: trailing blanks, tabs and line breaks stay.
+        {false, "memo  \r\n", "/* BLOB_TXT:\"T\".\"M\" (\"ID\"='7')\r\nmemo  \r\n*/\r\n\r\n"},
+        {false, "  lead\r\n\ttrail \t\r\n\r\n",
+         "/* BLOB_TXT:\"T\".\"M\" (\"ID\"='7')\r\n  lead\r\n\ttrail \t\r\n\r\n*/\r\n\r\n"},
+        {false, " \r\n", "/* BLOB_TXT:T.B (ID='7')\r\n \r\n*/\r\n\r\n"},
         {false, "", ""},
         {true, "", ""},
     };
@@ -66,6 +71,14 @@ TEST(BlobComment, CuttingSteps) {
     CutIdentToken(text, token);
     EXPECT_EQ(token, "COL");
     EXPECT_EQ(text, "rest");
+    // Only the start of the text is trimmed.
+    text = " \"T\" COL (K)\r\nvalue \r\n";
+    CutIdentToken(text, token);
+    EXPECT_EQ(token, "\"T\"");
+    EXPECT_EQ(text, "COL (K)\r\nvalue \r\n");
+    CutIdentToken(text, token);
+    EXPECT_EQ(token, "COL");
+    EXPECT_EQ(text, "(K)\r\nvalue \r\n");
     std::string line;
     text = "first\r\nsecond\rthird";
     CutLine(text, line);

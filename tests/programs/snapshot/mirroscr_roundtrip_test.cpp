@@ -1,7 +1,8 @@
 // A script written by the script target during an online run, played back by
 // mirroscr into a database target of the same group: the target ends up with
-// the source's rows, blob and memo contents and date and time values included,
-// and its SNAPSHOT row at the last record.
+// the source's rows, blob and memo contents (a memo's trailing blanks and line
+// break too) and date and time values included, and its SNAPSHOT row at the
+// last record.
 #include <gtest/gtest.h>
 
 #include "base/Format.h"
@@ -29,7 +30,7 @@ TEST(MirroscrRoundTrip, PlaysTheScriptTargetsScriptIntoADatabaseTarget) {
         Exec(*user, "INSERT INTO T (ID, NAME, MEMO) VALUES (2, 'two', 'a' || ASCII_CHAR(13) || ASCII_CHAR(10) || "
                     "ASCII_CHAR(9) || 'b */ \\ c /* d' || ASCII_CHAR(10) || 'e')");
         Exec(*user, "INSERT INTO T (ID, NAME, AMOUNT) VALUES (3, 'gone', -0.0001)");
-        Exec(*user, "UPDATE T SET NAME='uno', MEMO='changed*' WHERE ID=1");
+        Exec(*user, "UPDATE T SET NAME='uno', MEMO='changed*  ' || ASCII_CHAR(13) || ASCII_CHAR(10) WHERE ID=1");
         Exec(*user, "UPDATE T SET BIN=x'" + std::string(82, 'A') + "' WHERE ID=2");
         Exec(*user, "UPDATE T SET D=DATE '0001-01-01', TM=TIME '00:00:00.0001', "
                     "TS=TIMESTAMP '2026-12-31 23:59:59.9999' WHERE ID=2");
@@ -68,6 +69,7 @@ TEST(MirroscrRoundTrip, PlaysTheScriptTargetsScriptIntoADatabaseTarget) {
 
     const std::vector<std::string> expected = Rows(*ConnectAdmin(fx.SourceName()), kRows);
     ASSERT_EQ(expected.size(), 2u);
+    EXPECT_TRUE(Contains(expected[0], "|changed*  \r\n|")) << expected[0];  // a memo keeps its end
     EXPECT_TRUE(Contains(expected[1], "a\r\n\tb */ \\ c /* d\ne")) << expected[1];
     EXPECT_TRUE(Contains(expected[0], "|2024-02-29|23:59:59.9999|1850-06-15 18:30:00.1234")) << expected[0];
     EXPECT_TRUE(Contains(expected[1], "|0001-01-01|00:00:00.0001|2026-12-31 23:59:59.9999")) << expected[1];
