@@ -102,6 +102,11 @@ TSchemaEditor::TSchemaEditor(QWidget* parent) : QMainWindow(parent) {
 TSchemaEditor::~TSchemaEditor() {
     destroying_ = true;
     incSearchTimer_->stop();
+    // The grids watch the data sets, which go with the window's members:
+    // the grids go first.
+    navigator_->SetDataSet(nullptr);
+    for (auto& [name, grid] : grids_) delete grid;
+    grids_.clear();
     for (auto& dataSet : dataSets_) dataSet->BeforeOpen = nullptr;
     if (module_) {
         module_->IBCfgDB().BeforeConnect = nullptr;

@@ -57,6 +57,30 @@ TEST(SchemaEditor, StartsClosedOnTheLogPage) {
     EXPECT_EQ(e.StatusText(), "");
 }
 
+// A configuration database that cannot be reached: the error is shown, the
+// window stays closed on the Log page, and it closes without a prompt.
+TEST(SchemaEditor, UnreachableConfigurationDatabaseKeepsTheWindowClosed) {
+    TMemIniFile& ini = ConfigIni();
+    for (const std::string& section : ini.ReadSections()) ini.EraseSection(section);
+    ini.WriteString(ConfigDatabaseSection(), "DatabaseName", "localhost:/nonexistent-dir/none.fdb");
+    ini.WriteString(SectionPrefix, "DBLog.FileName", "/dev/null");
+    std::vector<std::string> errors;
+    {
+        TSchemaEditor e;
+        e.ShowError = [&](const QString& text) { errors.push_back(text.toStdString()); };
+        e.Action("OpenDatabaseAction").trigger();
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_FALSE(e.Module().IBCfgDB().Connected());
+        EXPECT_EQ(e.PageControl1().currentIndex(), 0);
+        EXPECT_TRUE(e.Action("OpenDatabaseAction").isEnabled());
+        EXPECT_FALSE(e.Action("CommitAction").isEnabled());
+        e.PageControl1().setCurrentIndex(1);  // showing a page connects, and fails the same way
+        EXPECT_EQ(errors.size(), 2u);
+        EXPECT_FALSE(e.Module().IBCfgDB().Connected());
+        EXPECT_TRUE(e.close());
+    }
+}
+
 TEST(SchemaEditor, GridsFollowTheMasterDetailChain) {
     ManagerSetup s("CFG_");
     s.AddSampleRows();
