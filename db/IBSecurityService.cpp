@@ -16,32 +16,29 @@ void TIBSecurityService::RunAction(const std::string& spb) {
     WaitWhileRunning();
 }
 
-void TIBSecurityService::AddUser() {
+// The parameter block of an add or modify action: the user name, the password
+// (always when adding, else only when set) and the other fields that are set.
+std::string TIBSecurityService::UserActionBlock(unsigned char action, bool alwaysPassword) const {
     if (UserName.empty()) throw EIBClientError("User name is empty");
     std::string spb;
-    AddTag(spb, isc_action_svc_add_user);
+    AddTag(spb, action);
     AddString(spb, isc_spb_sec_username, UserName);
-    AddString(spb, isc_spb_sec_password, Password);
+    if (alwaysPassword || !Password.empty()) AddString(spb, isc_spb_sec_password, Password);
     if (!FirstName.empty()) AddString(spb, isc_spb_sec_firstname, FirstName);
     if (!MiddleName.empty()) AddString(spb, isc_spb_sec_middlename, MiddleName);
     if (!LastName.empty()) AddString(spb, isc_spb_sec_lastname, LastName);
     if (UserID != 0) AddInt(spb, isc_spb_sec_userid, static_cast<uint32_t>(UserID));
     if (GroupID != 0) AddInt(spb, isc_spb_sec_groupid, static_cast<uint32_t>(GroupID));
-    RunAction(spb);
+    return spb;
+}
+
+void TIBSecurityService::AddUser() {
+    RunAction(UserActionBlock(isc_action_svc_add_user, true));
 }
 
 void TIBSecurityService::ModifyUser() {
-    if (UserName.empty()) throw EIBClientError("User name is empty");
-    std::string spb;
-    AddTag(spb, isc_action_svc_modify_user);
-    AddString(spb, isc_spb_sec_username, UserName);
-    if (!Password.empty()) AddString(spb, isc_spb_sec_password, Password);
-    if (!FirstName.empty()) AddString(spb, isc_spb_sec_firstname, FirstName);
-    if (!MiddleName.empty()) AddString(spb, isc_spb_sec_middlename, MiddleName);
-    if (!LastName.empty()) AddString(spb, isc_spb_sec_lastname, LastName);
-    if (UserID != 0) AddInt(spb, isc_spb_sec_userid, static_cast<uint32_t>(UserID));
-    if (GroupID != 0) AddInt(spb, isc_spb_sec_groupid, static_cast<uint32_t>(GroupID));
-    RunAction(spb);
+    // Only the fields that are set change; an empty password keeps the old one.
+    RunAction(UserActionBlock(isc_action_svc_modify_user, false));
 }
 
 void TIBSecurityService::DeleteUser() {

@@ -39,6 +39,7 @@ public:
 
 private:
     void RunAction(const std::string& spb);
+    std::string UserActionBlock(unsigned char action, bool alwaysPassword) const;
     void WaitWhileRunning();
     void FetchUsers(const std::string& spb);
     std::vector<TUserInfo> users_;
