@@ -1,5 +1,7 @@
 #include "manager/SchemaTemplateDialog.h"
 
+#include <utility>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
@@ -211,23 +213,20 @@ void TSchemaTemplateDialog::OpenRow() {
 }
 
 bool TSchemaTemplateDialog::Edit(TGridDataSet& dataSet, std::string keyField) {
-    GridDataSet = &dataSet;
-    MasterDataSet = nullptr;
-    Inserting = false;
-    OpenRow();
-    if (ExecDialog(*this) != QDialog::Accepted) return false;
-    if (keyField.empty()) keyField = LastKeyField;
-    const int64_t key = FieldInt(keyField);
-    dataSet.Close();
-    dataSet.Open();
-    dataSet.LocateInt(keyField, key);
-    return true;
+    return RunRecordDialog(dataSet, nullptr, false, std::move(keyField));
 }
 
 bool TSchemaTemplateDialog::Insert(TGridDataSet& dataSet, TGridDataSet* masterDataSet, std::string keyField) {
+    return RunRecordDialog(dataSet, masterDataSet, true, std::move(keyField));
+}
+
+// Shows the dialog on a row of the data set; after it was accepted the data
+// set is read again and placed on the row by its key.
+bool TSchemaTemplateDialog::RunRecordDialog(TGridDataSet& dataSet, TGridDataSet* masterDataSet, bool inserting,
+                                            std::string keyField) {
     GridDataSet = &dataSet;
     MasterDataSet = masterDataSet;
-    Inserting = true;
+    Inserting = inserting;
     OpenRow();
     if (ExecDialog(*this) != QDialog::Accepted) return false;
     if (keyField.empty()) keyField = LastKeyField;

@@ -152,6 +152,7 @@ protected:
     void LoadControls();
 
 private:
+    bool RunRecordDialog(TGridDataSet& dataSet, TGridDataSet* masterDataSet, bool inserting, std::string keyField);
     void OpenRow();
     void Renumber(int32_t newValue);
     struct TBinding {
