@@ -17,7 +17,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/Logger.h"
+#include "engine/logging/Logger.h"
 #include "host/DataModule.h"
 
 namespace mirro {

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "console/ConsoleOutput.h"
-#include "engine/Logger.h"
+#include "engine/logging/Logger.h"
 #include "engine/Mirrovan.h"
 #include "host/ConfigIni.h"
 #include "host/Switches.h"

@@ -5,7 +5,7 @@
 // as it is, any other text with a line end added. The echo happens inside
 // TLogger::Log, with the logger's own lock and its shared lock held, and takes
 // ConsoleLock after them.
-#include "engine/FileLogger.h"
+#include "engine/logging/FileLogger.h"
 
 namespace mirro {
 

@@ -34,7 +34,7 @@
 #include "base/StringList.h"
 #include "base/Variant.h"
 #include "engine/EngineText.h"
-#include "engine/Logger.h"
+#include "engine/logging/Logger.h"
 #include "engine/ValueList.h"
 
 namespace mirro {

@@ -30,8 +30,8 @@
 #include "engine/ConfigVersion.h"
 #include "engine/Mirrovan.h"
 #include "engine/MirrovanError.h"
-#include "engine/ReplLogRecord.h"
-#include "engine/ReplTarget.h"
+#include "engine/records/ReplLogRecord.h"
+#include "engine/targets/ReplTarget.h"
 #include "engine/ServerGuards.h"
 
 namespace mirro {

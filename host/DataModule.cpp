@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "db/IBDatabase.h"
-#include "engine/FileLogger.h"
+#include "engine/logging/FileLogger.h"
 #include "engine/Mirrovan.h"
 #include "engine/MirrovanError.h"
 #include "engine/ServerGuards.h"

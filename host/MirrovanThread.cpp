@@ -5,7 +5,7 @@
 #include "base/MainThread.h"
 #include "db/IBDatabase.h"
 #include "engine/MirrovanError.h"
-#include "engine/StreamLogger.h"
+#include "engine/logging/StreamLogger.h"
 #include "host/DataModule.h"
 #include "host/MirrovanTask.h"
 

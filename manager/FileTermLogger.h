@@ -8,7 +8,7 @@
 // the open goes to the logger's exception handling (DoException, OnException)
 // with the text "TFileTermLogger.OpenConn", and the texts still reach the
 // view. Terminal is not owned; no view output while it is null.
-#include "engine/FileLogger.h"
+#include "engine/logging/FileLogger.h"
 
 namespace mirro::man {
 

@@ -12,7 +12,7 @@
 // differential SQL commands.
 #include <QDialog>
 
-#include "engine/SyncActions.h"
+#include "engine/sync/SyncActions.h"
 
 class QButtonGroup;
 class QCheckBox;

@@ -6,7 +6,7 @@
 #include "base/Format.h"
 #include "db/IBBackupService.h"
 #include "db/IBDatabase.h"
-#include "engine/Logger.h"
+#include "engine/logging/Logger.h"
 #include "engine/Mirrovan.h"
 #include "programs/admin/AdminModule.h"
 

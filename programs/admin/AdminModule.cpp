@@ -2,7 +2,7 @@
 
 #include "base/Exception.h"
 #include "base/Format.h"
-#include "engine/Logger.h"
+#include "engine/logging/Logger.h"
 #include "engine/Mirrovan.h"
 #include "host/ConfigIni.h"
 #include "host/Switches.h"

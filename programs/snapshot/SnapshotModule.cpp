@@ -6,7 +6,7 @@
 #include "db/IBDatabase.h"
 #include "engine/Mirrovan.h"
 #include "engine/MirrovanError.h"
-#include "engine/ScriptPlayer.h"
+#include "engine/script/ScriptPlayer.h"
 #include "host/SwitchValues.h"
 #include "host/Switches.h"
 

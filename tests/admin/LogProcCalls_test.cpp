@@ -8,7 +8,7 @@
 #include "base/Format.h"
 #include "base/Streams.h"
 #include "db/IBTransaction.h"
-#include "engine/LogText.h"
+#include "engine/logging/LogText.h"
 #include "engine/Mirrovan.h"
 #include "tests/admin/AdminTestUtil.h"
 

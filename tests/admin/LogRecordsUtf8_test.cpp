@@ -10,7 +10,7 @@
 #include "base/Format.h"
 #include "db/IBSQL.h"
 #include "db/IBTransaction.h"
-#include "engine/ReplLogRecord.h"
+#include "engine/records/ReplLogRecord.h"
 #include "tests/engine/ReplRunFixture.h"
 
 namespace mirro {

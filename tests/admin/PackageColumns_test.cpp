@@ -8,7 +8,7 @@
 #include "db/IBSQL.h"
 #include "db/IBTransaction.h"
 #include "engine/Mirrovan.h"
-#include "engine/ReplLogField.h"
+#include "engine/records/ReplLogField.h"
 #include "tests/admin/AdminTestUtil.h"
 
 namespace mirro {

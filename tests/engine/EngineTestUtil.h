@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "db/IBDatabase.h"
-#include "engine/StreamLogger.h"
+#include "engine/logging/StreamLogger.h"
 #include "tests/support/Credentials.h"
 
 namespace mirro::test {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "db/IBTransaction.h"
-#include "engine/FieldText.h"
+#include "engine/sync/FieldText.h"
 #include "engine/IBDataSet2.h"
 #include "engine/Mirrovan.h"
 #include "tests/engine/EngineTestUtil.h"

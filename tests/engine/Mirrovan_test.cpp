@@ -10,7 +10,7 @@
 #include "base/MainThread.h"
 #include "db/IBDatabase.h"
 #include "db/IBTransaction.h"
-#include "engine/FileLogger.h"
+#include "engine/logging/FileLogger.h"
 #include "engine/Mirrovan.h"
 #include "engine/MirrovanError.h"
 #include "engine/ServerGuards.h"

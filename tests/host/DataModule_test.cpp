@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "db/IBDatabase.h"
-#include "engine/FileLogger.h"
+#include "engine/logging/FileLogger.h"
 #include "engine/Mirrovan.h"
 #include "engine/Scramble.h"
 #include "host/MirrovanTask.h"

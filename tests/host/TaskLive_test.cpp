@@ -10,7 +10,7 @@
 
 #include "base/MainThread.h"
 #include "db/IBDatabase.h"
-#include "engine/FileLogger.h"
+#include "engine/logging/FileLogger.h"
 #include "engine/MirrovanError.h"
 #include "host/DataModule.h"
 #include "host/MirrovanTask.h"

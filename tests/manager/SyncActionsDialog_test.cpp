@@ -9,7 +9,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
-#include "engine/SyncActions.h"
+#include "engine/sync/SyncActions.h"
 #include "manager/DataGrid.h"
 #include "manager/RelationDialogs.h"
 #include "manager/SchemaEditor.h"

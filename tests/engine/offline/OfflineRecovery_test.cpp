@@ -6,10 +6,10 @@
 #include <stdexcept>
 
 #include "engine/MirrovanError.h"
-#include "engine/PackageBlocks.h"
-#include "engine/PackageFormat.h"
-#include "engine/PackageHeader.h"
-#include "engine/ReplTarget.h"
+#include "engine/package/PackageBlocks.h"
+#include "engine/package/PackageFormat.h"
+#include "engine/package/PackageHeader.h"
+#include "engine/targets/ReplTarget.h"
 #include "tests/engine/offline/OfflineFixture.h"
 
 namespace mirro {

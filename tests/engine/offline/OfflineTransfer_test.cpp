@@ -4,7 +4,7 @@
 // package contents.
 #include <gtest/gtest.h>
 
-#include "engine/PackageIO.h"
+#include "engine/package/PackageIO.h"
 #include "tests/engine/offline/OfflineFixture.h"
 
 namespace mirro {

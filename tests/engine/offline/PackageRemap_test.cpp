@@ -5,11 +5,11 @@
 #include "base/Format.h"
 #include "base/Streams.h"
 #include "engine/Mirrovan.h"
-#include "engine/PackageBlocks.h"
-#include "engine/PackageIO.h"
-#include "engine/PackageRemap.h"
-#include "engine/PackageValues.h"
-#include "engine/ReplLogField.h"
+#include "engine/package/PackageBlocks.h"
+#include "engine/package/PackageIO.h"
+#include "engine/offline/PackageRemap.h"
+#include "engine/package/PackageValues.h"
+#include "engine/records/ReplLogField.h"
 
 namespace mirro {
 namespace {

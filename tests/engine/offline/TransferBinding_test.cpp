@@ -11,14 +11,14 @@
 #include <vector>
 
 #include "base/Streams.h"
-#include "engine/EncoderBinding.h"
+#include "engine/offline/EncoderBinding.h"
 #include "engine/Mirrovan.h"
 #include "engine/MirrovanError.h"
-#include "engine/OfflineFiles.h"
-#include "engine/PackageFormat.h"
-#include "engine/PackageHeader.h"
-#include "engine/PackageWrapper.h"
-#include "engine/TransferBinding.h"
+#include "engine/offline/OfflineFiles.h"
+#include "engine/package/PackageFormat.h"
+#include "engine/package/PackageHeader.h"
+#include "engine/package/PackageWrapper.h"
+#include "engine/offline/TransferBinding.h"
 #include "tests/engine/EngineTestUtil.h"
 
 namespace mirro {

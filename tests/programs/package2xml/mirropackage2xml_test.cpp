@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/engine/PackageXmlTestUtil.h"
+#include "tests/engine/package/PackageXmlTestUtil.h"
 #include "tests/host/TempDir.h"
 #include "tests/programs/replicator/RunProgram.h"
 

@@ -8,7 +8,7 @@
 #include "base/DateTime.h"
 #include "base/Streams.h"
 #include "engine/MirrovanError.h"
-#include "engine/ScriptPlayer.h"
+#include "engine/script/ScriptPlayer.h"
 #include "programs/snapshot/SnapshotModule.h"
 
 namespace mirro {

@@ -10,7 +10,7 @@
 #include <string>
 
 #define TRANSFER_EXPORT __attribute__((visibility("default")))
-#include "engine/EncoderPlugin.h"
+#include "engine/offline/EncoderPlugin.h"
 
 namespace {
 

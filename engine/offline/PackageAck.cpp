@@ -1,0 +1,102 @@
+// TMirrovan::ProcessAckPackage: an answer package ('T') processed at the
+// source.
+#include <string>
+#include <vector>
+
+#include "base/Format.h"
+#include "db/IBDatabase.h"
+#include "engine/Mirrovan.h"
+#include "engine/MirrovanError.h"
+#include "engine/offline/OfflineFiles.h"
+#include "engine/offline/OfflineSql.h"
+#include "engine/package/PackageBlocks.h"
+#include "engine/package/PackageFormat.h"
+#include "engine/package/PackageHeader.h"
+#include "engine/targets/ReplTarget.h"
+
+namespace mirro {
+
+void TMirrovan::ProcessAckPackage(TIBDatabase& database, const std::string& prefix, int32_t schemaId,
+                                  int32_t groupId, int32_t sourceDBId, int32_t dbId, int32_t transferId,
+                                  TStream& package, const std::string& dir, uint16_t options,
+                                  const TPackageFinish& finish) {
+    const TPackageHeader header = ReadPackageHeader(package);
+    CheckPackageMagic(header);
+    if (header.SchemaId != schemaId || header.GroupId != groupId || header.TargetDBId != dbId ||
+        header.SourceDBId != sourceDBId || header.TransferId != transferId || header.Status != kPackageTarget)
+        RaiseBadPackage();
+    CheckPackageCrc(header, package);
+    const int32_t mask = GetDBMask(header.SchemaId, header.GroupId, dbId);
+    if (mask == -1) RaiseBadPackage();
+
+    TDefaultTransactionScope transaction(*this, database);
+    const std::string transferTable = ReplTableName(database, prefix, "TRANSFER");
+    const std::string logTable = ReplTableName(database, prefix, "LOG");
+    std::vector<std::string> filesToDelete;
+    int32_t acknowledges = 0, records = 0, acknowledges3 = 0, resends = 0, skipped = 0;
+
+    for (int kind = PeekBlockKind(package); kind >= 0; kind = PeekBlockKind(package)) {
+        switch (kind) {
+            case kBlockAck1: {
+                const TAck1Block block = ReadAck1Block(package);
+                ExecSQL(database, Format("UPDATE {} SET TRANSFERID_ACK={},STAMP_REC={},STAMP_PROC={} WHERE "
+                                         "SCHEMAID={} AND STATUS='S' AND TRANSFERID={} AND GROUPID={} AND DBID={}",
+                                         transferTable, transferId, StampToSQL(block.StampRec),
+                                         StampToSQL(block.StampProc), schemaId, block.TransferId, groupId, dbId));
+                filesToDelete.push_back(
+                    dir + GetPackageName(schemaId, kPackageSource, groupId, sourceDBId, dbId, block.TransferId));
+                ++acknowledges;
+                for (int32_t i = 0; i < block.ItemCount; ++i) {
+                    const TResultItem item = ReadResultItem(package);
+                    // Only the bits still pending for this target are cleared:
+                    // an answer never touches what was not sent to it.
+                    const TVariant pending =
+                        QueryValue(database, Format("SELECT DBMASK_PENDING FROM {} WHERE SCHEMAID={} AND SEQID={}",
+                                                    logTable, schemaId, item.SeqId));
+                    const int32_t bits = pending.IsNull() ? 0 : static_cast<int32_t>(pending.AsInt64()) & mask;
+                    if (bits == 0) {
+                        ++skipped;
+                        continue;
+                    }
+                    const int32_t actionType = item.Failed() && (options & kReplReportToSource) != 0 ? 2 : 0;
+                    TMemoryStream conflict(item.Conflict);
+                    CallLogDelete(database, prefix, schemaId, item.SeqId, bits, actionType, item.Text,
+                                  item.Conflict.empty() ? nullptr : &conflict);
+                    ++records;
+                }
+                break;
+            }
+            case kBlockAck3: {
+                const TAck3Block block = ReadAck3Block(package);
+                ExecSQL(database, Format("UPDATE {} SET STAMP_SENT={} WHERE SCHEMAID={} AND STATUS='T' AND "
+                                         "TRANSFERID={} AND GROUPID={} AND DBID={}",
+                                         transferTable, StampToSQL(block.StampSent), schemaId, block.TransferId,
+                                         groupId, dbId));
+                ++acknowledges3;
+                break;
+            }
+            case kBlockResend: {
+                const TResendBlock block = ReadResendBlock(package);
+                ExecSQL(database, Format("UPDATE {} SET STAMP_REC={},STAMP_PROC={},TRANSFERID_ACK={} WHERE "
+                                         "SCHEMAID={} AND STATUS='S' AND TRANSFERID={} AND GROUPID={} AND DBID={}",
+                                         transferTable, StampToSQL(block.StampRec), StampToSQL(block.StampProc),
+                                         IntToSQLText(block.TransferIdAck), schemaId, block.TransferId, groupId,
+                                         dbId));
+                if (DecodeBcdStamp(block.StampRec) > 0)
+                    filesToDelete.push_back(
+                        dir + GetPackageName(schemaId, kPackageSource, groupId, sourceDBId, dbId, block.TransferId));
+                ++resends;
+                break;
+            }
+            default: RaiseBadPackage();
+        }
+    }
+    if (skipped > 0) LogDB(3, Format("Acknowledged {} record(s) that were not pending for the target", skipped));
+    LogRepl(0, Format("Processed: {} acknowledge(s) ({} REPL$LOG record(s)), {} 2nd acknowledge(s), {} resend(s)",
+                      acknowledges, records, acknowledges3, resends));
+    if (finish) finish(transferId);
+    transaction.Commit();
+    for (const std::string& file : filesToDelete) DeletePackageFile(file);
+}
+
+}  // namespace mirro

@@ -1,0 +1,342 @@
+// TMirrovan::ApplySourcePackage: a data package ('S') applied to its target
+// and answered ('T').
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "base/Format.h"
+#include "base/StrUtils.h"
+#include "db/IBDatabase.h"
+#include "db/IBSQL.h"
+#include "engine/Clocks.h"
+#include "engine/ConfigVersion.h"
+#include "engine/Mirrovan.h"
+#include "engine/MirrovanError.h"
+#include "engine/offline/OfflineFiles.h"
+#include "engine/offline/OfflineSql.h"
+#include "engine/package/PackageBlocks.h"
+#include "engine/package/PackageFormat.h"
+#include "engine/package/PackageHeader.h"
+#include "engine/offline/PackageRemap.h"
+#include "engine/records/ReplLogRecord.h"
+#include "engine/targets/ReplTarget.h"
+#include "engine/ServerGuards.h"
+
+namespace mirro {
+
+namespace {
+
+struct TApplyCounters {
+    int32_t records = 0, applied = 0, failures = 0, acknowledges = 0, resends = 0;
+    int32_t items = 0;
+    int32_t attempts[3] = {0, 0, 0};  // insert, update, delete
+    int32_t successes[3] = {0, 0, 0};
+};
+
+int ActionIndex(char replType) {
+    switch (replType) {
+        case 'I': return 0;
+        case 'U': return 1;
+        case 'D': return 2;
+        default: return -1;
+    }
+}
+
+}  // namespace
+
+int32_t TMirrovan::ApplySourcePackage(TIBDatabase& database, const std::string& prefix, int32_t schemaId,
+                                      int32_t groupId, int32_t sourceDBId, int32_t dbId, TStream& package,
+                                      TStream& answer, const std::string& dir, TDateTime stampRec, uint16_t options,
+                                      TDateTime& procStamp, const TPackageFinish& finish) {
+    procStamp = Now();
+    const TPackageHeader header = ReadPackageHeader(package);
+    CheckPackageMagic(header);
+    if (header.SchemaId != schemaId || header.GroupId != groupId || header.SourceDBId != sourceDBId ||
+        header.TargetDBId != dbId || header.Status != kPackageSource)
+        RaiseBadPackage();
+    CheckPackageCrc(header, package);
+
+    TPackageHeader answerHeader;
+    WritePackageHeader(answerHeader, kPackageVersion);
+    answerHeader.SchemaId = schemaId;
+    answerHeader.SourceDBId = sourceDBId;
+    answerHeader.TargetDBId = dbId;
+    answerHeader.GroupId = groupId;
+    answerHeader.Stamp = EncodeBcdStamp(procStamp);
+    answerHeader.Status = kPackageTarget;
+    const int64_t answerStart = answer.Position();
+
+    TDefaultTransactionScope transaction(*this, database);
+    const std::string transferTable = ReplTableName(database, prefix, "TRANSFER");
+    ClearCache();
+
+    StorePackageHeader(answer, answerHeader);
+    const int64_t ack1Position = answer.Position();
+    TAck1Block ack1;
+    ack1.TransferId = header.TransferId;
+    ack1.StampRec = EncodeBcdStamp(stampRec);
+    ack1.StampProc = EncodeBcdStamp(procStamp);
+    WriteAck1Block(answer, ack1);
+
+    for (const char* word : {kCfgRelations, kCfgSchemata})
+        ExecSQL(CfgDatabase(), Format("UPDATE {} SET S_INSERT=0,S_DELETE=0,S_UPDATE=0,S_MSEC=0,S_ERROR=0,"
+                                      "S_CONFLICT=0 WHERE S_KEEP='N' AND SCHEMAID={}",
+                                      ConfigTableName(word), schemaId));
+
+    TApplyCounters c;
+    std::unique_ptr<TReplTargetDatabase> target;
+    std::string targetName;
+    bool targetTried = false;
+    std::string ackedAnswers;                // 'T' TRANSFERIDs of acknowledge2 blocks
+    std::vector<std::string> filesToDelete;  // removed once committed
+
+    auto writeItem = [&](bool failed, int32_t seqId, const std::string& text, TMemoryStream* conflict) {
+        WriteResultItem(answer, failed, seqId, text, conflict == nullptr ? std::string() : conflict->DataString());
+        ++c.items;
+    };
+
+    auto applyRecord = [&](const TRecordBlock& block) {
+        std::string prefixP;
+        if (!CacheRelationDefs(schemaId, groupId, block.RelationId, prefixP)) {
+            SkipRecordValues(package, block);
+            LogDB(3, Format("Relation {} not defined in database", block.RelationId));
+            writeItem(true, block.SeqId, std::string(), nullptr);
+            ++c.failures;
+            return;
+        }
+        if (Cache.GetValue(prefixP + "OffRelationName").empty()) {
+            SkipRecordValues(package, block);
+            LogDB(3, Format("Relation {} not defined in package", block.RelationId));
+            writeItem(true, block.SeqId, std::string(), nullptr);
+            ++c.failures;
+            return;
+        }
+        TReplLogRecord_Offline rec(*this);
+        rec.OldKey = GetRemapIndex(Cache, prefixP, block.OldKey, 1, block.Separator);
+        rec.NewKey = GetRemapIndex(Cache, prefixP, block.NewKey, 1, block.Separator);
+        rec.ThirdKey = GetRemapIndex(Cache, prefixP, block.ThirdKey, 2, block.Separator);
+        if (block.HasFieldData()) {
+            CopyRemappedValues(Cache, prefixP, rec.NewValues, 2, package, block.Utf8());
+            CopyRemappedValues(Cache, prefixP, rec.OldValues, 2, package, block.Utf8());
+        }
+        if (block.HasRowData()) CopyRemappedValues(Cache, prefixP, rec.RecordValues, 0, package, block.Utf8());
+
+        if (!targetTried) {
+            targetTried = true;
+            std::string targetPrefix;
+            target = CreateTargetDatabase(schemaId, groupId, "DBID", dbId, targetName, targetPrefix);
+            if (!target)
+                throw EMirrovanError(Format("Target database does not exist, SchemaId: {}, GroupId: {}, DBId: {}",
+                                            schemaId, groupId, dbId),
+                                     1);
+        }
+        if (!target) throw EMirrovanError("Target database is not available", 1);
+
+        const int dialect = target->GetSQLDialect();
+        rec.CacheKey = prefixP;
+        rec.FieldDefs.Load(prefixP, Cache, dialect);
+        rec.LoadPackageRecord(header, block);
+        rec.FieldDefs.KeyValueConditions(dialect, dialect, rec.NewKey, rec.OldKey, rec.ReplType);
+        const int action = ActionIndex(rec.ReplType);
+        if (action >= 0) ++c.attempts[action];
+        const int64_t t1 = GetTickMs();
+        TMemoryStream conflict;
+        int32_t unused = 0;
+        std::string column, errorText;
+        bool failed = false;
+        try {
+            target->ApplyLogRecord(rec, options, conflict, unused);
+            static const char* const kColumns[] = {"S_INSERT", "S_UPDATE", "S_DELETE"};
+            if (action >= 0) {
+                column = kColumns[action];
+                ++c.successes[action];
+            }
+        } catch (const EMirrovanError& e) {
+            column = e.Code() == 1 ? "S_CONFLICT" : "S_ERROR";
+            if (e.Code() != 0) {
+                errorText = e.what();
+                failed = true;
+                ++c.failures;
+            }
+            LogDB(3, e.what());
+        } catch (const std::exception& e) {
+            // A lost connection or an error the target does not classify:
+            // the record cannot be answered, so the whole package is left
+            // for the next run.
+            if (IsConnectionLost(e, target->TargetConnection())) target.reset();
+            throw;
+        }
+        writeItem(failed, rec.SeqId, errorText, &conflict);
+        if (!failed) ++c.applied;
+
+        const std::string counted = column.empty() ? std::string() : column + "=" + column + "+1,";
+        const int64_t msec = std::llabs(GetTickMs() - t1);
+        try {
+            ExecSQL(CfgDatabase(), Format("UPDATE {} SET {}S_MSEC=S_MSEC+{} WHERE SCHEMAID={} AND GROUPID={} AND "
+                                          "RELATIONID={}",
+                                          ConfigTableName(kCfgRelations), counted, msec, schemaId, groupId,
+                                          rec.RelationId));
+        } catch (const std::exception&) {
+            LogDB(3, Format("RELATIONS statistic update error (overflow ?) (SCHEMAID:{}, GROUPID{}, RELATIONID:{})",
+                            schemaId, groupId, rec.RelationId));
+        }
+        try {
+            ExecSQL(CfgDatabase(), Format("UPDATE {} SET {}S_MSEC=S_MSEC+{} WHERE SCHEMAID={}",
+                                          ConfigTableName(kCfgSchemata), counted, msec, schemaId));
+        } catch (const std::exception&) {
+            LogDB(3, Format("SCHEMATA statistic update error (overflow ?) (SCHEMAID:{})", schemaId));
+        }
+    };
+
+    auto logTargetTotals = [&] {
+        if (targetTried)
+            LogRepl(0, Format("DB: \"{}\" I: {}/{}  U: {}/{}  D: {}/{}", targetName, c.successes[0], c.attempts[0],
+                              c.successes[1], c.attempts[1], c.successes[2], c.attempts[2]));
+    };
+
+    const int64_t t0 = GetTickMs();
+    try {
+        for (int kind = PeekBlockKind(package); kind >= 0; kind = PeekBlockKind(package)) {
+            if (StopRequested()) throw EMirrovanError("Processing of the package was stopped", 1);
+            DoUpdateStatus(static_cast<uint32_t>(GetTickMs() - t0), static_cast<uint32_t>(c.records));
+            switch (kind) {
+                case kBlockRelation: {
+                    const TRelationBlock block = ReadRelationBlock(package);
+                    std::string prefixP;
+                    if (CacheRelationDefs(schemaId, groupId, block.RelationId, prefixP))
+                        MapPackageRelation(prefixP, block.Name, block.RelationId, block.Fields);
+                    break;
+                }
+                case kBlockRecord: {
+                    const TRecordBlock block = ReadRecordBlock(package);
+                    // A record that gets no result item would stay pending at
+                    // the source for good: any error that leaves the record
+                    // unanswered aborts the apply, and the package is taken
+                    // again by the next run.
+                    try {
+                        applyRecord(block);
+                    } catch (const std::exception& e) {
+                        LogDB(3, Format("{} {} #{}: {}",
+                                        Cache.GetValue(Format("RD_{}_{}_{}_RelationName", schemaId, groupId,
+                                                              block.RelationId)),
+                                        block.ReplType, block.SeqId, e.what()));
+                        throw;
+                    }
+                    ++c.records;
+                    break;
+                }
+                case kBlockAck2: {
+                    const TAck2Block block = ReadAck2Block(package);
+                    ExecSQL(database, Format("UPDATE {} SET TRANSFERID_ACK={},STAMP_REC={},STAMP_PROC={} WHERE "
+                                             "SCHEMAID={} AND STATUS='T' AND TRANSFERID={} AND GROUPID={} AND DBID={}",
+                                             transferTable, header.TransferId, StampToSQL(block.StampRec),
+                                             StampToSQL(block.StampProc), schemaId, block.TransferIdAck, groupId,
+                                             dbId));
+                    ackedAnswers += (ackedAnswers.empty() ? "" : ",") + IntToStr(block.TransferIdAck);
+                    filesToDelete.push_back(
+                        dir + GetPackageName(schemaId, kPackageTarget, groupId, sourceDBId, dbId, block.TransferIdAck));
+                    ExecSQL(database, Format("UPDATE {} SET STAMP_SENT={} WHERE SCHEMAID={} AND STATUS='S' AND "
+                                             "TRANSFERID={} AND GROUPID={} AND DBID={}",
+                                             transferTable, StampToSQL(block.StampSent), schemaId, block.TransferId,
+                                             groupId, dbId));
+                    ++c.acknowledges;
+                    break;
+                }
+                case kBlockResend: {
+                    const TResendBlock block = ReadResendBlock(package);
+                    ExecSQL(database, Format("UPDATE {} SET STAMP_REC={},STAMP_PROC={},TRANSFERID_ACK={} WHERE "
+                                             "SCHEMAID={} AND STATUS='T' AND TRANSFERID={} AND GROUPID={} AND DBID={}",
+                                             transferTable, StampToSQL(block.StampRec), StampToSQL(block.StampProc),
+                                             IntToSQLText(block.TransferIdAck), schemaId, block.TransferId, groupId,
+                                             dbId));
+                    if (DecodeBcdStamp(block.StampRec) > 0)
+                        filesToDelete.push_back(dir + GetPackageName(schemaId, kPackageTarget, groupId, sourceDBId,
+                                                                     dbId, block.TransferId));
+                    ++c.resends;
+                    break;
+                }
+                default: RaiseBadPackage();
+            }
+            ProcessPendingSync();
+        }
+    } catch (...) {
+        target.reset();
+        logTargetTotals();
+        throw;
+    }
+
+    if (c.items > 0) {
+        ack1.ItemCount = c.items;
+        answer.SetPosition(ack1Position);
+        WriteAck1Block(answer, ack1);
+        answer.Seek(0, TSeekOrigin::End);
+    }
+    target.reset();
+    logTargetTotals();
+    LogRepl(0, Format("Processed: total: {}, {} REPL$LOG, {} REPL$MAN record(s), received {} acknowledge(s), {} "
+                      "resend(s)",
+                      c.records, c.applied, c.failures, c.acknowledges, c.resends));
+
+    // Acknowledge3: every answer the source has not confirmed yet, and those
+    // it confirmed in this package.
+    int32_t ack3Count = 0;
+    {
+        auto sql = DefaultStatement(
+            database, Format("SELECT TRANSFERID,STAMP_SENT FROM {} WHERE STATUS='T' AND (TRANSFERID_ACK IS NULL OR "
+                             "TRANSFERID IN ({})) AND SCHEMAID={} AND GROUPID={} AND DBID={}",
+                             transferTable, ackedAnswers.empty() ? "0" : ackedAnswers, schemaId, groupId, dbId));
+        SQLExecQuery(*sql);
+        while (!sql->Eof() && !StopRequested()) {
+            TAck3Block block;
+            block.TransferId = ColumnInt(sql->FieldByName("TRANSFERID"));
+            block.StampSent = ColumnStamp(sql->FieldByName("STAMP_SENT"));
+            WriteAck3Block(answer, block);
+            ++ack3Count;
+            SQLNext(*sql);
+        }
+        SQLClose(*sql, false);
+    }
+    LogRepl(0, Format("Prepared: {} acknowledge(s)", ack3Count));
+
+    // Resend: data packages received here more than once.
+    int32_t resendCount = 0;
+    {
+        auto sql = DefaultStatement(database, Format("SELECT * FROM {} T WHERE T.STATUS='S' AND T.SCHEMAID={} AND "
+                                                     "T.GROUPID={} AND T.DBID={} AND RESEND_FLAG='Y'",
+                                                     transferTable, schemaId, groupId, dbId));
+        SQLExecQuery(*sql);
+        std::vector<int32_t> flagged;
+        while (!sql->Eof() && !StopRequested()) {
+            TResendBlock block;
+            block.TransferId = ColumnInt(sql->FieldByName("TRANSFERID"));
+            block.TransferIdAck = ColumnInt(sql->FieldByName("TRANSFERID_ACK"));
+            block.StampRec = ColumnStamp(sql->FieldByName("STAMP_REC"));
+            block.StampProc = ColumnStamp(sql->FieldByName("STAMP_PROC"));
+            WriteResendBlock(answer, block);
+            flagged.push_back(block.TransferId);
+            ++resendCount;
+            SQLNext(*sql);
+        }
+        SQLClose(*sql, false);
+        for (int32_t id : flagged)
+            ExecSQL(database, Format("UPDATE {} SET RESEND_FLAG='N' WHERE SCHEMAID={} AND STATUS='S' AND "
+                                     "TRANSFERID={} AND GROUPID={} AND DBID={}",
+                                     transferTable, schemaId, id, groupId, dbId));
+    }
+    LogRepl(0, Format("Prepared: {} reacknowledge(s)", resendCount));
+
+    int32_t answerId = 0;
+    EnsureTransferId(database, answerId, prefix);
+    if (answerId == 0) throw EMirrovanError(Format("Generator \"{}GEN_TRANSFERID\" does not exist", prefix), 1);
+    answerHeader.TransferId = answerId;
+    FinishPackage(answer, answerStart, answerHeader);
+    ExecSQL(database, Format("INSERT INTO {}(TRANSFERID,STATUS,SCHEMAID,GROUPID,DBID,STAMP) "
+                             "VALUES ({},'T',{},{},{},{})",
+                             transferTable, answerId, schemaId, groupId, dbId, DateTimeToSQL(procStamp)));
+    if (finish) finish(answerId);
+    transaction.Commit();
+    for (const std::string& file : filesToDelete) DeletePackageFile(file);
+    return answerId;
+}
+
+}  // namespace mirro

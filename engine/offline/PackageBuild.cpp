@@ -1,0 +1,206 @@
+// TMirrovan::BuildSourcePackage: a data package ('S') of one target.
+#include <memory>
+
+#include "base/Format.h"
+#include "db/IBDatabase.h"
+#include "db/IBSQL.h"
+#include "db/IBTransaction.h"
+#include "engine/Clocks.h"
+#include "engine/Mirrovan.h"
+#include "engine/MirrovanError.h"
+#include "engine/offline/OfflineFiles.h"
+#include "engine/offline/OfflineSql.h"
+#include "engine/package/PackageBlocks.h"
+#include "engine/package/PackageFormat.h"
+#include "engine/package/PackageHeader.h"
+#include "engine/records/ReplLogRecord.h"
+
+namespace mirro {
+
+namespace {
+
+// Closes a statement at the end of a scope, also on an error.
+struct TCloseGuard {
+    TMirrovan& replicator;
+    TIBSQL& statement;
+    ~TCloseGuard() {
+        try {
+            if (statement.Open()) replicator.SQLClose(statement, true);
+        } catch (...) {
+        }
+    }
+};
+
+}  // namespace
+
+int32_t TMirrovan::BuildSourcePackage(TIBDatabase& database, const std::string& prefix, int32_t schemaId,
+                                      int32_t groupId, int32_t sourceDBId, int32_t dbId, TStream& stream,
+                                      bool onlyWithRecords, const TPackageFinish& finish) {
+    TDefaultTransactionScope transaction(*this, database);
+    const std::string transferTable = ReplTableName(database, prefix, "TRANSFER");
+    const int dialect = database.SQLDialect();
+
+    TIBSQL fieldSQL(&database, &database.DefaultTransaction());
+    // MODE and DATATYPE trimmed: the procedure may hand them out blank-padded.
+    fieldSQL.SetSQL("SELECT SCHEMAID,SEQID,TRIM(MODE) AS MODE,FIELDID,TRIM(DATATYPE) AS DATATYPE,DATA_N,DATA_B,"
+                    "DATA_M,DATA_I,DATA_D,DATA_T,DATA_S FROM " +
+                    ReplTableName(database, prefix, "FIELD2") + "(:SCHEMAID,:SEQID,'',0)");
+    TIBSQL recordSQL(&database, &database.DefaultTransaction());
+    recordSQL.SetParamCheck(false);
+
+    const TDateTime now = Now();
+    TPackageHeader header;
+    WritePackageHeader(header, kPackageVersion);
+    header.SchemaId = schemaId;
+    header.SourceDBId = sourceDBId;
+    header.TargetDBId = dbId;
+    header.GroupId = groupId;
+    header.Stamp = EncodeBcdStamp(now);
+    header.Status = kPackageSource;
+    const int64_t start = stream.Position();
+    bool written = false;
+    auto writePlaceholder = [&] {
+        if (!written) StorePackageHeader(stream, header);
+        written = true;
+    };
+
+    auto logSQL = DefaultStatement(
+        database, Format("SELECT * FROM {}({},{}) WHERE DBMASK<>0",
+                         ReplTableName(database, prefix, "LOG2"), schemaId, groupId));
+    SQLExecQuery(*logSQL);
+    TCloseGuard logGuard{*this, *logSQL};
+
+    const int32_t mask = GetDBMask(schemaId, groupId, dbId);
+    if (mask == -1)
+        throw EMirrovanError(Format("Target database does not exist, SchemaId: {}, GroupId: {}, DBId: {}", schemaId,
+                                    groupId, dbId),
+                             1);
+
+    int32_t records = 0, relations = 0;
+    const int64_t t0 = GetTickMs();
+    ClearCache();
+    while (!logSQL->Eof() && !StopRequested()) {
+        if ((ColumnInt(logSQL->FieldByName("DBMASK")) & mask) != 0) {
+            TReplLogRecord_Online rec(*this);
+            rec.LoadLogRow(*logSQL);
+            if (CacheRelationDefs(rec.SchemaId, rec.GroupId, rec.RelationId, rec.CacheKey)) {
+                rec.FieldDefs.Load(rec.CacheKey, Cache, dialect);
+                rec.FieldDefs.KeyValueConditions(dialect, dialect, rec.NewKey, rec.OldKey, rec.ReplType);
+                if (rec.FieldDefs.SourceKeyCondition.empty())
+                    throw EMirrovanError(Format("No primary key for \"{}\"", rec.FieldDefs.RelationName), 2);
+                writePlaceholder();
+                try {
+                    {
+                        TCloseGuard fieldGuard{*this, fieldSQL};
+                        TCloseGuard recordGuard{*this, recordSQL};
+                        fieldSQL.ParamByName("SCHEMAID").SetAsInteger(schemaId);
+                        fieldSQL.ParamByName("SEQID").SetAsInteger(rec.SeqId);
+                        SQLExecQuery(fieldSQL);
+                        rec.SetFieldSQL(&fieldSQL);
+                        recordSQL.SetSQL(Format("SELECT * FROM {} WHERE {}",
+                                                QuoteName(dialect, rec.FieldDefs.RelationName),
+                                                rec.FieldDefs.SourceKeyCondition));
+                        SQLExecQuery(recordSQL);
+                        rec.SetRecordSQL(recordSQL);
+                        WritePackageRecord(rec, stream, records, relations);
+                    }
+                    CallLogDelete(database, prefix, schemaId, rec.SeqId, mask, 1, std::string(), nullptr);
+                } catch (const std::exception& e) {
+                    LogDB(3, Format("Offline replication error: \"{}\", SeqId: {}", e.what(), rec.SeqId));
+                    throw;
+                }
+            }
+        }
+        DoUpdateStatus(static_cast<uint32_t>(GetTickMs() - t0), static_cast<uint32_t>(records));
+        SQLNext(*logSQL);
+    }
+    SQLClose(*logSQL, false);
+
+    if (!written && onlyWithRecords) {
+        LogRepl(0, "No data in REPL$LOG");
+        transaction.Commit();
+        return 0;
+    }
+
+    int32_t transferId = 0;
+    int32_t acknowledges = 0, resends = 0;
+    auto takeTransferId = [&] {
+        EnsureTransferId(database, transferId, prefix);
+        if (transferId == 0)
+            throw EMirrovanError(Format("Generator \"{}GEN_TRANSFERID\" does not exist", prefix), 1);
+    };
+
+    // Acknowledge2: answers processed here that the target has not heard of.
+    auto ackSQL = DefaultStatement(
+        database,
+        Format("SELECT T.TRANSFERID,T.STAMP_REC,T.STAMP_PROC,S.STAMP_SENT,S.TRANSFERID AS TRANSFERIDS FROM {0} S "
+               "INNER JOIN {0} T ON S.STATUS='S' AND T.STATUS='T' AND S.TRANSFERID_ACK=T.TRANSFERID AND "
+               "S.SCHEMAID=T.SCHEMAID AND S.GROUPID=T.GROUPID AND S.DBID=T.DBID AND T.TRANSFERID_ACK IS NULL "
+               "WHERE S.SCHEMAID={1} AND S.GROUPID={2} AND S.DBID={3}",
+               transferTable, schemaId, groupId, dbId));
+    SQLExecQuery(*ackSQL);
+    {
+        TCloseGuard ackGuard{*this, *ackSQL};
+        if (!ackSQL->Eof()) {
+            writePlaceholder();
+            takeTransferId();
+        }
+        while (!ackSQL->Eof() && !StopRequested()) {
+            TAck2Block block;
+            block.TransferId = ColumnInt(ackSQL->FieldByName("TRANSFERIDS"));
+            block.TransferIdAck = ColumnInt(ackSQL->FieldByName("TRANSFERID"));
+            block.StampSent = ColumnStamp(ackSQL->FieldByName("STAMP_SENT"));
+            block.StampRec = ColumnStamp(ackSQL->FieldByName("STAMP_REC"));
+            block.StampProc = ColumnStamp(ackSQL->FieldByName("STAMP_PROC"));
+            WriteAck2Block(stream, block);
+            ExecSQL(database,
+                    Format("UPDATE {} SET TRANSFERID_ACK={} WHERE SCHEMAID={} AND STATUS='T' AND TRANSFERID={} AND "
+                           "GROUPID={} AND DBID={}",
+                           transferTable, transferId, schemaId, block.TransferIdAck, groupId, dbId));
+            ++acknowledges;
+            SQLNext(*ackSQL);
+        }
+    }
+
+    // Resend: answers received here more than once.
+    auto resendSQL = DefaultStatement(
+        database, Format("SELECT * FROM {} T WHERE T.STATUS='T' AND T.SCHEMAID={} AND T.GROUPID={} AND T.DBID={} "
+                         "AND RESEND_FLAG='Y'",
+                         transferTable, schemaId, groupId, dbId));
+    SQLExecQuery(*resendSQL);
+    {
+        TCloseGuard resendGuard{*this, *resendSQL};
+        while (!resendSQL->Eof() && !StopRequested()) {
+            writePlaceholder();
+            TResendBlock block;
+            block.TransferId = ColumnInt(resendSQL->FieldByName("TRANSFERID"));
+            block.TransferIdAck = ColumnInt(resendSQL->FieldByName("TRANSFERID_ACK"));
+            block.StampRec = ColumnStamp(resendSQL->FieldByName("STAMP_REC"));
+            block.StampProc = ColumnStamp(resendSQL->FieldByName("STAMP_PROC"));
+            WriteResendBlock(stream, block);
+            ExecSQL(database, Format("UPDATE {} SET RESEND_FLAG='N' WHERE SCHEMAID={} AND STATUS='T' AND "
+                                     "TRANSFERID={} AND GROUPID={} AND DBID={}",
+                                     transferTable, schemaId, block.TransferId, groupId, dbId));
+            ++resends;
+            SQLNext(*resendSQL);
+        }
+    }
+
+    LogRepl(0, Format("Processed: {} record(s) in {} relation(s), {} acknowledge(s), {} resend(s)", records,
+                      relations, acknowledges, resends));
+    if (!written) {
+        transaction.Commit();
+        return 0;
+    }
+    takeTransferId();
+    header.TransferId = transferId;
+    FinishPackage(stream, start, header);
+    ExecSQL(database, Format("INSERT INTO {}(TRANSFERID,STATUS,SCHEMAID,GROUPID,DBID,STAMP) "
+                             "VALUES ({},'S',{},{},{},{})",
+                             transferTable, transferId, schemaId, groupId, dbId, DateTimeToSQL(now)));
+    if (finish) finish(transferId);
+    transaction.Commit();
+    return transferId;
+}
+
+}  // namespace mirro

@@ -1,0 +1,70 @@
+#include "engine/offline/PackageRemap.h"
+
+#include "base/Format.h"
+#include "base/StrUtils.h"
+#include "engine/package/PackageBlocks.h"
+#include "engine/package/PackageValues.h"
+#include "engine/records/ReplLogField.h"
+#include "engine/ValueList.h"
+
+namespace mirro {
+
+namespace {
+
+int32_t CacheInt(const TValueList& cache, const std::string& key, int32_t missing) {
+    return StrToIntDef(cache.GetValue(key), missing);
+}
+
+// Every part between separators, empty parts kept.
+TStringOpenArray AllParts(const std::string& text, char separator) {
+    TStringOpenArray parts;
+    size_t begin = 0;
+    for (;;) {
+        const size_t end = text.find(separator, begin);
+        parts.push_back(text.substr(begin, end == std::string::npos ? std::string::npos : end - begin));
+        if (end == std::string::npos) break;
+        begin = end + 1;
+    }
+    return parts;
+}
+
+}  // namespace
+
+TStringOpenArray GetRemapIndex(const TValueList& cache, const std::string& prefix, const std::string& text, int t,
+                               char separator) {
+    TStringOpenArray result;
+    const TStringOpenArray parts = AllParts(text, separator);
+    const int32_t count = CacheInt(cache, Format("{}Remap_{}_Count", prefix, t), 0);
+    for (int32_t j = 0; j < count; ++j) {
+        const int32_t b = CacheInt(cache, Format("{}Remap_{}S_{}", prefix, t, j), -1);
+        if (b < 0) continue;
+        result.push_back(static_cast<size_t>(b) < parts.size() ? parts[static_cast<size_t>(b)] : std::string());
+    }
+    return result;
+}
+
+void CopyRemappedValue(const TValueList& cache, const std::string& prefix, TStream& package, int index,
+                       TReplOffRecordBuffer& buffer, bool utf8) {
+    const int32_t packageCount = CacheInt(cache, prefix + "Remap_0_Count", 0);
+    int32_t n = -1;
+    if (index >= 0 && index < packageCount) n = CacheInt(cache, Format("{}Remap_0_{}", prefix, index), -1);
+    if (n >= 0 && static_cast<size_t>(n) < buffer.Offsets.size()) {
+        buffer.Offsets[static_cast<size_t>(n)] = static_cast<int32_t>(buffer.Stream->Position());
+        CopyPackageValue(package, *buffer.Stream, utf8);
+    } else {
+        SkipPackageValue(package, utf8);
+    }
+}
+
+void CopyRemappedValues(const TValueList& cache, const std::string& prefix, TReplOffRecordBuffer& buffer, int t,
+                        TStream& package, bool utf8) {
+    buffer.Reset(CacheInt(cache, prefix + "Count", 0));
+    buffer.Utf8 = utf8;
+    const uint16_t count = ReadValueListCount(package);
+    for (uint16_t k = 0; k < count; ++k) {
+        const int index = t == 0 ? k : CacheInt(cache, Format("{}Remap_{}_{}", prefix, t, k), -1);
+        CopyRemappedValue(cache, prefix, package, index, buffer, utf8);
+    }
+}
+
+}  // namespace mirro

@@ -1,0 +1,205 @@
+// The offline runs (TMirrovan::ReplicateOfflineSource / ReplicateOfflineTarget)
+// and their steps that prepare and process package files.
+#include <memory>
+#include <vector>
+
+#include "base/Format.h"
+#include "base/StrUtils.h"
+#include "db/IBDatabase.h"
+#include "db/IBSQL.h"
+#include "db/IBTransaction.h"
+#include "engine/ConfigVersion.h"
+#include "engine/Mirrovan.h"
+#include "engine/MirrovanError.h"
+#include "engine/offline/OfflineFiles.h"
+#include "engine/offline/OfflineSql.h"
+#include "engine/offline/OfflineSteps.h"
+#include "engine/package/PackageFormat.h"
+
+namespace mirro {
+
+namespace {
+
+struct TOfflineRow {
+    int32_t schemaId, groupId, dbId;
+};
+
+}  // namespace
+
+int32_t TMirrovan::PrepareSourcePackage(TIBDatabase& database, const std::string& prefix, int32_t schemaId,
+                                        int32_t groupId, int32_t sourceDBId, int32_t dbId, const std::string& dir,
+                                        bool onlyWithRecords) {
+    EnsurePackageDirectory(dir);
+    TMemoryStream stream;
+    std::string saved;
+    try {
+        return BuildSourcePackage(database, prefix, schemaId, groupId, sourceDBId, dbId, stream, onlyWithRecords,
+                                  [&](int32_t transferId) {
+                                      const std::string name = GetPackageName(schemaId, kPackageSource, groupId,
+                                                                              sourceDBId, dbId, transferId);
+                                      LogDB(0, Format("Prepared package: \"{}\"", name));
+                                      SavePackageFile(dir + name, stream);
+                                      saved = dir + name;
+                                  });
+    } catch (...) {
+        // The transaction that records the package did not commit.
+        if (!saved.empty()) DeletePackageFile(saved);
+        throw;
+    }
+}
+
+void TMirrovan::ProcessReceivedPackages(TIBDatabase& database, const std::string& prefix, int32_t schemaId,
+                                        char kind, int32_t groupId, int32_t sourceDBId, int32_t dbId,
+                                        const std::string& dir, uint16_t options) {
+    const std::string transferTable = ReplTableName(database, prefix, "TRANSFER");
+    struct TRow {
+        int32_t transferId;
+        TDateTime stampRec;
+    };
+    std::vector<TRow> rows;
+    {
+        TDefaultTransactionScope transaction(*this, database);
+        auto sql = DefaultStatement(database, Format("SELECT * FROM {} WHERE SCHEMAID={} AND STATUS='{}' AND "
+                                                     "GROUPID={} AND DBID={} AND STAMP_PROC IS NULL AND STAMP_REC IS "
+                                                     "NOT NULL ORDER BY TRANSFERID /*STAMP..not GMT*/",
+                                                     transferTable, schemaId, kind, groupId, dbId));
+        SQLExecQuery(*sql);
+        while (!sql->Eof()) {
+            rows.push_back({ColumnInt(sql->FieldByName("TRANSFERID")), sql->FieldByName("STAMP_REC").AsDateTime()});
+            SQLNext(*sql);
+        }
+        SQLClose(*sql, false);
+        transaction.Commit();
+    }
+
+    int32_t processed = 0;
+    for (const TRow& row : rows) {
+        if (StopRequested()) break;
+        const std::string name = GetPackageName(schemaId, kind, groupId, sourceDBId, dbId, row.transferId);
+        std::string answerFile;
+        try {
+            LogDB(0, Format("Processing package: \"{}\"", name));
+            TMemoryStream package;
+            package.LoadFromFile(dir + name);
+            if (kind == kPackageTarget) {
+                ProcessAckPackage(database, prefix, schemaId, groupId, sourceDBId, dbId, row.transferId, package, dir,
+                                  options, [&](int32_t) {
+                                      ExecSQL(database, Format("UPDATE {} SET TRANSFERID_ACK=NULL,STAMP_PROC= {} WHERE "
+                                                               "SCHEMAID={} AND STATUS='{}' AND TRANSFERID={} AND "
+                                                               "GROUPID={} AND DBID={}",
+                                                               transferTable, DateTimeToSQL(Now()), schemaId, kind,
+                                                               row.transferId, groupId, dbId));
+                                  });
+            } else {
+                EnsurePackageDirectory(dir);
+                TMemoryStream answer;
+                TDateTime procStamp = 0;
+                ApplySourcePackage(
+                    database, prefix, schemaId, groupId, sourceDBId, dbId, package, answer, dir, row.stampRec, options,
+                    procStamp, [&](int32_t answerId) {
+                        const std::string answerName =
+                            GetPackageName(schemaId, kPackageTarget, groupId, sourceDBId, dbId, answerId);
+                        LogDB(0, Format("Prepared package: \"{}\"", answerName));
+                        SavePackageFile(dir + answerName, answer);
+                        answerFile = dir + answerName;
+                        ExecSQL(database, Format("UPDATE {} SET STAMP_PROC={}, TRANSFERID_ACK={} WHERE SCHEMAID={} AND "
+                                                 "STATUS='{}' AND TRANSFERID={} AND GROUPID={} AND DBID={}",
+                                                 transferTable, DateTimeToSQL(procStamp), answerId, schemaId, kind,
+                                                 row.transferId, groupId, dbId));
+                    });
+            }
+            ++processed;
+            DeletePackageFile(dir + name);
+        } catch (const std::exception& e) {
+            // The answer is saved right before the commit: an error after it
+            // means the commit failed, so the answer is not recorded either.
+            if (!answerFile.empty()) DeletePackageFile(answerFile);
+            LogDB(3, e.what());
+        }
+    }
+    LogRepl(0, Format("Processed {} package(s)", processed));
+}
+
+namespace {
+
+void RunOffline(TMirrovan& m, bool sourceRun, TIBDatabase& database, const std::string& prefix,
+                const TIntegerOpenArray& schemaIds, const TIntegerOpenArray& groupIds, const TIntegerOpenArray& dbIds,
+                const std::string& offlineDir, bool receiveData, bool sendData, bool resendData, uint16_t options) {
+    std::string conditions;
+    for (const std::string& condition :
+         {IdListCondition(schemaIds, "SCHEMAID"), IdListCondition(groupIds, "GROUPID"), IdListCondition(dbIds, "DBID")})
+        if (!condition.empty()) conditions += condition + " AND ";
+
+    std::vector<TOfflineRow> rows;
+    TIBTransaction& config = m.ConfigTransaction();
+    const bool started = !config.InTransaction();
+    if (started) m.StartTransaction(config);
+    {
+        TIBSQL sql(&m.CfgDatabase(), &config);
+        sql.SetParamCheck(false);
+        sql.SetSQL(Format("SELECT SCHEMAID,GROUPID,DBID FROM {} WHERE GROUPID<>0 AND {}OFFTRANSFER IS NOT NULL",
+                          m.ConfigTableName(kCfgSchemaDb), conditions));
+        m.SQLExecQuery(sql);
+        while (!sql.Eof()) {
+            rows.push_back({sql.Fields(0).AsInteger(), sql.Fields(1).AsInteger(), sql.Fields(2).AsInteger()});
+            m.SQLNext(sql);
+        }
+        m.SQLClose(sql, false);
+    }
+    if (rows.empty()) m.LogRepl(0, "There is no valid offline replication schema to process");
+
+    try {
+        for (const TOfflineRow& row : rows) {
+            if (m.StopRequested()) break;
+            const int32_t sourceDBId = m.GetSourceDBId(row.schemaId);
+            SetOfflineContext(m, row.schemaId, row.groupId, sourceDBId, row.dbId,
+                              sourceRun ? kPackageSource : kPackageTarget);
+            std::string dir = m.ExpandVariables(offlineDir, nullptr, std::string());
+            // An empty directory would put the packages at the root of the file
+            // system.
+            if (dir.empty()) throw EMirrovanError("The offline directory is not defined", 0);
+            if (dir.back() != '/') dir += '/';
+            // A source run takes answers in and sends data packages; a target
+            // run the other way round (its answers are made while processing).
+            const char incoming = sourceRun ? kPackageTarget : kPackageSource;
+            const char outgoing = sourceRun ? kPackageSource : kPackageTarget;
+            if (receiveData)
+                m.ReceivePackages(database, prefix, row.schemaId, incoming, row.groupId, sourceDBId, row.dbId, dir);
+            m.ProcessReceivedPackages(database, prefix, row.schemaId, incoming, row.groupId, sourceDBId, row.dbId, dir,
+                                      options);
+            if (sourceRun)
+                m.PrepareSourcePackage(database, prefix, row.schemaId, row.groupId, sourceDBId, row.dbId, dir, true);
+            if (sendData)
+                m.SendPackages(database, prefix, row.schemaId, outgoing, row.groupId, sourceDBId, row.dbId, dir,
+                               resendData);
+        }
+    } catch (...) {
+        // The statistics written so far stay; the run's error goes on.
+        try {
+            if (started && config.InTransaction()) m.Commit(config, false);
+        } catch (...) {
+        }
+        throw;
+    }
+    if (config.InTransaction()) m.Commit(config, false);
+}
+
+}  // namespace
+
+void TMirrovan::ReplicateOfflineSource(TIBDatabase& database, const std::string& objPrefix,
+                                       const TIntegerOpenArray& schemaIds, const TIntegerOpenArray& groupIds,
+                                       const TIntegerOpenArray& dbIds, const std::string& offlineDir, bool receiveData,
+                                       bool sendData, bool resendData, uint16_t options) {
+    RunOffline(*this, true, database, objPrefix, schemaIds, groupIds, dbIds, offlineDir, receiveData, sendData,
+               resendData, static_cast<uint16_t>(options & 2));
+}
+
+void TMirrovan::ReplicateOfflineTarget(TIBDatabase& database, const std::string& objPrefix,
+                                       const TIntegerOpenArray& schemaIds, const TIntegerOpenArray& groupIds,
+                                       const TIntegerOpenArray& dbIds, const std::string& offlineDir, bool receiveData,
+                                       bool sendData, bool resendData, uint16_t options) {
+    RunOffline(*this, false, database, objPrefix, schemaIds, groupIds, dbIds, offlineDir, receiveData, sendData,
+               resendData, options);
+}
+
+}  // namespace mirro

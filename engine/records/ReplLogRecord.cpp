@@ -1,0 +1,110 @@
+#include "engine/records/ReplLogRecord.h"
+
+#include "base/Format.h"
+#include "base/StrUtils.h"
+#include "db/IBSQL.h"
+#include "engine/Mirrovan.h"
+#include "engine/MirrovanError.h"
+#include "engine/package/PackageStamp.h"
+#include "engine/package/PackageValues.h"
+
+namespace mirro {
+
+namespace {
+
+char FirstCharOrBlank(const std::string& text) { return text.empty() ? ' ' : text[0]; }
+
+// A one-letter code column (REPLTYPE, MODE, DATATYPE, ...). CHAR(1) comes
+// blank-padded to the byte length of the connection's character set (four
+// bytes under UTF8), so the padding is cut off before the letter is used.
+std::string CodeText(const TIBXSQLVAR& column) { return TrimRight(column.AsString()); }
+
+}  // namespace
+
+// ---------------------------------------------------------------- TReplLogRecord
+
+bool TReplLogRecord::HasField(int index) const {
+    return index >= 0 && index < FieldCount() && Fields[static_cast<size_t>(index)] != nullptr;
+}
+
+TReplLogField& TReplLogRecord::GetRecordField(int index) const {
+    if (!HasField(index)) {
+        std::string fieldName =
+            index >= 0 && index < FieldDefs.FieldCount() ? FieldDefs.ItemAt(index).FieldName : std::string();
+        RaiseMirrovanError(
+            Format("Field \"{}\" not found in source relation \"{}\"", fieldName, FieldDefs.RelationName), 1);
+    }
+    return *Fields[static_cast<size_t>(index)];
+}
+
+// ---------------------------------------------------------------- TReplLogRecord_Online
+
+void TReplLogRecord_Online::LoadLogRow(const TIBSQL& statement) {
+    SeqId = statement.FieldByName("SEQID").AsInteger();
+    SchemaId = statement.FieldByName("SCHEMAID").AsInteger();
+    GroupId = statement.FieldByName("GROUPID").AsInteger();
+    RelationId = statement.FieldByName("RELATIONID").AsInteger();
+    ReplType = FirstCharOrBlank(CodeText(statement.FieldByName("REPLTYPE")));
+    Separator = FirstCharOrBlank(statement.FieldByName("SEPARATOR").AsString());
+    Stamp = statement.FieldByName("STAMP").AsDateTime();
+    OldKey = SplitStr(statement.FieldByName("OLDPKEY").AsString(), Separator);
+    NewKey = SplitStr(statement.FieldByName("NEWPKEY").AsString(), Separator);
+}
+
+bool TReplLogRecord_Online::SetFieldSQL(TIBSQL* statement) {
+    FieldSQL = statement;
+    FieldDataEof = statement == nullptr || statement->Eof();
+    return FieldDataEof;
+}
+
+void TReplLogRecord_Online::SetRecordSQL(const TIBSQL& statement) {
+    Fields.clear();
+    Fields.resize(FieldDefs.Order.size());
+    RecordEof = statement.Eof();
+    for (int n = 0; n < FieldDefs.FieldCount(); ++n) {
+        const TIBXSQLVAR* column = statement.FindField(FieldDefs.ItemAt(n).FieldName);
+        if (column != nullptr) Fields[static_cast<size_t>(n)] = std::make_unique<TReplLogField_IBSQL>(column);
+    }
+}
+
+TReplLogField* TReplLogRecord_Online::GetLogField(char mode, int index) {
+    // A record without logged rows has nothing to look for.
+    if (FieldSQL == nullptr || FieldDataEof) return nullptr;
+    if (!Replicator->LocateFieldData(*FieldSQL, mode, FieldDefs.ItemAt(index).FieldId)) return nullptr;
+    const std::string dataType = CodeText(FieldSQL->FieldByName("DATATYPE"));
+    const TIBXSQLVAR* column = FieldSQL->FindField("DATA_" + dataType);
+    Accessor.Column = column;
+    // DATA_M holds text blobs; DATA_B is read as it is.
+    Accessor.TextBlob = dataType == "M";
+    return &Accessor;
+}
+
+// ---------------------------------------------------------------- TReplLogRecord_Offline
+
+void TReplLogRecord_Offline::LoadPackageRecord(const TPackageHeader& header, const TRecordBlock& block) {
+    SeqId = block.SeqId;
+    RelationId = block.RelationId;
+    ReplType = block.ReplType;
+    Separator = block.Separator;
+    SchemaId = header.SchemaId;
+    GroupId = header.GroupId;
+    Stamp = DecodeBcdStamp(block.Stamp);
+    Fields.clear();
+    Fields.resize(FieldDefs.Order.size());
+    for (int n = 0; n < FieldDefs.FieldCount(); ++n)
+        if (RecordValues.HasValue(n))
+            Fields[static_cast<size_t>(n)] = std::make_unique<TReplLogField_Offline>(&RecordValues, n);
+}
+
+TReplLogField* TReplLogRecord_Offline::GetLogField(char mode, int index) {
+    TReplOffRecordBuffer& buffer = mode == 'N' ? NewValues : OldValues;
+    if (!buffer.HasValue(index)) return nullptr;
+    Accessor.Buffer = &buffer;
+    Accessor.Index = index;
+    char letter;
+    uint8_t fieldType;
+    if (!Accessor.ReadTag(letter, fieldType) || letter == kValueAbsent) return nullptr;
+    return &Accessor;
+}
+
+}  // namespace mirro

@@ -1,0 +1,85 @@
+#include "engine/sync/SyncScript.h"
+
+#include <cstdint>
+
+#include "db/IBDataSet.h"
+#include "db/IBField.h"
+#include "engine/sync/FieldText.h"
+#include "engine/IBDataSet2.h"
+#include "engine/Identifiers.h"
+#include "engine/records/ReplFieldDefs.h"
+
+namespace mirro {
+
+namespace {
+
+constexpr int32_t kOptNoInsert = 1 << 0;
+constexpr int32_t kOptNoUpdate = 1 << 1;
+
+bool SameValue(const TField& a, const TField& b) {
+    if (a.IsNull() || b.IsNull()) return a.IsNull() && b.IsNull();
+    return a.AsString() == b.AsString();
+}
+
+void Append(std::string& list, const std::string& item) {
+    if (!list.empty()) list += ",";
+    list += item;
+}
+
+std::string Commented(const std::string& text, bool empty) { return empty ? "/*" + text + "*/" : text; }
+
+}  // namespace
+
+bool CopyChangedFields(TReplFieldDefs& defs, const TIBDataSet& source, TIBDataSet2& target, bool insertMode) {
+    const int32_t skipOption = insertMode ? kOptNoInsert : kOptNoUpdate;
+    bool changed = false;
+    for (int type = 1; type <= kReplFieldTypeCount; ++type) {
+        for (TReplFieldItem& item : defs.ItemsOf(type)) {
+            if ((item.Options & skipOption) != 0) continue;
+            TField* to = target.FindField(item.TargetFName);
+            const TField* from = source.FindField(item.FieldName);
+            if (to == nullptr || from == nullptr || SameValue(*from, *to)) continue;
+            item.State |= kSyncFieldChanged;
+            if (target.State() == TDataSetState::Browse) target.Edit();
+            if (from->IsBlob() && !from->IsNull())
+                target.SetFieldValue(*to, TVariant::FromString(from->AsString()));
+            else
+                target.SetFieldValue(*to, from->AsVariant());
+            changed = true;
+        }
+    }
+    return changed;
+}
+
+std::string SyncInsertScript(const TReplFieldDefs& defs, const TIBDataSet& source, int dialect) {
+    std::string columns, values;
+    for (int type = 1; type <= kReplFieldTypeCount; ++type) {
+        for (const TReplFieldItem& item : defs.ItemsOf(type)) {
+            if ((item.Options & kOptNoInsert) != 0) continue;
+            const TField* field = source.FindField(item.FieldName);
+            if (field == nullptr) continue;
+            Append(columns, QuoteName(dialect, item.TargetFName));
+            Append(values, FieldToSQLLiteral(*field));
+        }
+    }
+    return Commented("INSERT INTO " + QuoteName(dialect, defs.TargetTName) + "(" + columns + ") VALUES (" + values +
+                         ");",
+                     values.empty());
+}
+
+std::string SyncUpdateScript(const TReplFieldDefs& defs, const TIBDataSet& source, int dialect,
+                             const std::string& rowKey) {
+    std::string sets;
+    for (int type = 1; type <= kReplFieldTypeCount; ++type) {
+        for (const TReplFieldItem& item : defs.ItemsOf(type)) {
+            if ((item.State & kSyncFieldChanged) == 0) continue;
+            const TField* field = source.FindField(item.FieldName);
+            if (field == nullptr) continue;
+            Append(sets, QuoteName(dialect, item.TargetFName) + "=" + FieldToSQLLiteral(*field));
+        }
+    }
+    return Commented("UPDATE " + QuoteName(dialect, defs.TargetTName) + " SET " + sets + " WHERE " + rowKey + ";",
+                     sets.empty());
+}
+
+}  // namespace mirro

@@ -1,0 +1,77 @@
+#pragma once
+// TReplTargetDatabase_IB: a target that is a live database, connected under
+// the replication user of the target's SCHEMADB row.
+//
+// ApplyLogRecord applies one change in the connection's default transaction
+// (started when idle, committed retaining once the record's work is done):
+//   - relog (Options bit 0 without bit 4): the change is queued into the
+//     target's own log (LOG_INSERT with the target's bit, FIELD_INSERT for its
+//     values) instead of being applied;
+//   - a stored-procedure target (type 'P') is called with VAR$OPER = the
+//     action letter, the key fields (old key for a delete) and the new values;
+//   - a table target gets an INSERT, UPDATE or DELETE by the record's target
+//     key condition. With extended conflict checking (bit 3) the target row is
+//     read first: a missing or existing row is a key failure (kind 1) unless
+//     the relation allows mangling (insert -> update, update -> update by the
+//     new key or -> insert), field options decide record conflicts (kind 2,
+//     nothing written) and field conflicts (kind 3, the rest written and then
+//     undone by the failure's rollback); the conflict record goes to
+//     conflictStream (PackageBlocks.h layout);
+//   - then the target's SNAPSHOT row is raised to the record's SEQID (a
+//     failure is logged and does not fail the record).
+// Errors: a lost connection and a transient lock error (lock conflict,
+// deadlock, update conflict) pass unchanged, so the run keeps the record for
+// the next run; any other database error becomes EMirrovanError code 2
+// "Database error ..."; the transaction is rolled back retaining. With report
+// to target (bit 2 without bit 4) a record that failed with an EMirrovanError
+// is then queued into the target's log and moved to its manual log with the
+// error text and the conflict record (errors of that step are logged on DBLog
+// channel 3).
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/package/PackageStamp.h"
+#include "engine/targets/ReplTarget.h"
+
+namespace mirro {
+
+class TIBSQL;
+class TIBDataSet2;
+class TReplLogField;
+
+class TReplTargetDatabase_IB : public TReplTargetDatabase {
+public:
+    TReplTargetDatabase_IB();
+    ~TReplTargetDatabase_IB() override;
+
+    std::unique_ptr<TIBDatabase> Database;  // the target connection (owned)
+    std::unique_ptr<TIBSQL> SnapshotSQL;    // raises the target's SNAPSHOT row (owned)
+
+    // Builds SnapshotSQL for the connection's dialect (after the connect).
+    void BuildSnapshotSQL(int32_t schemaId, int32_t groupId);
+
+    int GetSQLDialect() const override;
+    void ApplyLogRecord(TReplLogRecord& rec, uint16_t options, TStream& conflictStream, int32_t& count) override;
+    void SynchronizeRelation(const TSyncRecord& sync, TIBDatabase& sourceDB, TSyncCounters& counters) override;
+    TIBDatabase* TargetConnection() override { return Database.get(); }
+
+    // LOG_INSERT of the target (ObjPrefix + "LOG_INSERT") for the record with
+    // the target's DBMask; answers RESULT. withLogDelete: then LOG_DELETE with
+    // action 2 (to the manual log) with description and conflict, and answers
+    // its RESULT. Runs in the default transaction (an idle one is started and
+    // committed, rolled back on an error).
+    int32_t CallLogInsert(TReplLogRecord& rec, bool withLogDelete, const std::string& description,
+                          TStream* conflict);
+    // FIELD_INSERT of the target for the record's values: the new value of
+    // every position (logged, else the current row's), then every logged old
+    // value.
+    void InsertFieldValues(TReplLogRecord& rec);
+
+private:
+    void ApplyTable(TReplLogRecord& rec, uint16_t options, TStream& conflictStream, const TBcdStamp& stamp);
+    void ApplyProcedure(TReplLogRecord& rec);
+    void UpdateSnapshot(TReplLogRecord& rec);
+};
+
+}  // namespace mirro
