@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Runs every throughput benchmark of the replicator on the live server and
+# prints their figures; each benchmark ends with its ratio line(s): the median
+# of interleaved repetitions and their range. Not part of the tests.
+#
+# Needs the running server with the build's mirro_udf.so installed
+# (tools/setup.sh, tools/install-udf.sh); builds mirro_bench, mirroc and the
+# shared-directory plug-in into the build folder (MIRRO_BUILD, default build).
+# Sizes and repetitions can be set (defaults in brackets):
+#   APPLY_ROWS [20000]  OFFLINE_ROWS [20000]  SYNC_ROWS [100000]
+#   CAPTURE_ROWS [10000]  MEMORY_ROWS ["10000 1000000"]  REPS [3]
+#   SYNC_ACTIONS [36]
+# One benchmark alone: bench/run.sh apply (or offline, sync, capture, memory).
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+build=${MIRRO_BUILD:-$here/build}
+reps=${REPS:-3}
+
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  cmake -S "$here" -B "$build" >/dev/null
+fi
+cmake --build "$build" -j 4 --target mirro_bench mirroc shuttle_netdir >/dev/null
+
+bench=$build/bin/mirro_bench
+which=${1:-all}
+run() { [ "$which" = all ] || [ "$which" = "$1" ]; }
+
+if run apply; then "$bench" apply "${APPLY_ROWS:-20000}" "$reps"; echo; fi
+if run offline; then "$bench" offline "${OFFLINE_ROWS:-20000}" "$reps"; echo; fi
+if run sync; then "$bench" sync "${SYNC_ROWS:-100000}" "$reps" "${SYNC_ACTIONS:-36}"; echo; fi
+if run capture; then "$bench" capture "${CAPTURE_ROWS:-10000}" "$reps"; echo; fi
+# shellcheck disable=SC2086
+if run memory; then "$bench" memory ${MEMORY_ROWS:-10000 1000000}; fi
