@@ -44,11 +44,12 @@ bool TDynamicLibrary::Load(const std::string& fileName) {
     if (handle_ != nullptr) return true;
     const char* text = dlerror();
     error_ = text != nullptr ? text : "cannot load";
-    // Then next to the program and in the lib folder beside its folder (the
-    // layout of the build tree and of an installation).
+    // Then next to the program, in the lib folder beside its folder (the
+    // build tree) and in the suite's library folder of an installation.
     const std::string programDir = ProgramDirectory();
     if (programDir.empty()) return false;
-    for (const std::string& path : {programDir + fileName, programDir + "../lib/" + fileName}) {
+    for (const std::string& path : {programDir + fileName, programDir + "../lib/" + fileName,
+                                    programDir + MIRRO_PLUGINDIR_FROM_PROGRAM + "/" + fileName}) {
         handle_ = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
         if (handle_ != nullptr) {
             error_.clear();

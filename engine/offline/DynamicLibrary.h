@@ -4,8 +4,10 @@
 // "enc_<name>.so") are loaded by their bare file name, so the dynamic
 // loader's search path decides where they come from (the RUNPATH of the
 // program, LD_LIBRARY_PATH, the system's library folders); when it finds
-// none, the program's own folder and the "lib" folder beside it are tried
-// (the build tree's and an installation's layout). No other path is used.
+// none, the program's own folder, the "lib" folder beside it (the build
+// tree's layout) and the installed plug-in folder relative to the program
+// (MIRRO_PLUGINDIR_FROM_PROGRAM, e.g. "../lib/mirro" from /usr/bin) are
+// tried. No other path is used.
 //
 // IsPlainPluginName guards the part of a library name that comes from
 // configuration or from a package: only letters, digits and "_", 1 to 64
