@@ -18,6 +18,11 @@
 # MIRRO_DEMO_PREBUILT=1 skips the set-up and the build: the programs of the
 # build folder are used as they are (the test suite runs the demo so, after
 # tools/test.sh has set up, built and installed everything).
+# MIRRO_DEMO_FROM_PATH=1 (with MIRRO_DEMO_PREBUILT=1) runs the installed
+# programs found on the PATH instead of the build folder's.
+# MIRRO_DEMO_OFFLINE=1 adds an offline round: a second change travels to the
+# target as a package through a shared directory (the netdir plug-in), the
+# target's answer travels back.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${MIRRO_BUILD:-$here/build}
@@ -40,6 +45,16 @@ if [ "${MIRRO_DEMO_PREBUILT:-}" != 1 ]; then
 fi
 
 bin="$build/bin"
+# A program of the suite: the build folder's, or the installed one.
+program() {
+  local name=$1
+  shift
+  if [ "${MIRRO_DEMO_FROM_PATH:-}" = 1 ]; then
+    "$name" "$@"
+  else
+    "$bin/$name" "$@"
+  fi
+}
 demo=${MIRRO_DEMO_DIR:-$build/demo}
 rm -rf "$demo"
 mkdir -p "$demo"
@@ -78,7 +93,7 @@ SQLDialect=3
 INI
 
 step "Configuration database: mirroinst UPGRADECFGDB"
-"$bin/mirroinst" UPGRADECFGDB "/I:$ini"
+program mirroinst UPGRADECFGDB "/I:$ini"
 
 step "Schema: source database 1, target database 2, table CUSTOMERS"
 isql "$cfg" <<SQL
@@ -97,8 +112,8 @@ COMMIT;
 SQL
 
 step "Replication objects: mirroinst CREATESYSTEMOBJ"
-"$bin/mirroinst" CREATESYSTEMOBJ /S:1 /G:0 "/I:$ini"
-"$bin/mirroinst" CREATESYSTEMOBJ /S:1 /G:1 /B:2 "/I:$ini"
+program mirroinst CREATESYSTEMOBJ /S:1 /G:0 "/I:$ini"
+program mirroinst CREATESYSTEMOBJ /S:1 /G:1 /B:2 "/I:$ini"
 
 step "The application changes the source: one insert, one update, one delete"
 isql "$src" <<'SQL'
@@ -123,7 +138,7 @@ side_by_side() {
 side_by_side
 
 step "Replication: mirroc ONL"
-"$bin/mirroc" ONL /S:1 /G:1 /B:2 "/I:$ini"
+program mirroc ONL /S:1 /G:1 /B:2 "/I:$ini"
 
 step "Source and target after replication"
 side_by_side
@@ -135,3 +150,39 @@ else
   echo "demo: the target differs from the source" >&2
   exit 1
 fi
+
+[ "${MIRRO_DEMO_OFFLINE:-}" = 1 ] || exit 0
+
+shared="$demo/shared"
+step "Offline: the target's changes travel as packages through $shared"
+mkdir -p "$shared" "$demo/offline-source" "$demo/offline-target"
+isql "$cfg" <<SQL
+UPDATE SCHEMADB SET OFFTRANSFER = 'netdir', OFFPARAMS = 'netdir.dropoffdir=$shared' WHERE SCHEMAID = 1 AND DBID = 2;
+COMMIT;
+SQL
+isql "$src" <<'SQL'
+INSERT INTO CUSTOMERS VALUES (5, 'Emmy', 'Erlangen');
+UPDATE CUSTOMERS SET NAME = 'Ada L.' WHERE ID = 1;
+COMMIT;
+SQL
+
+step "Source side: mirroc OFFS packs the changes and sends the package"
+program mirroc OFFS /S:1 "/K:$demo/offline-source" "/I:$ini"
+ls "$shared"
+step "Target side: mirroc OFFT receives and applies the package and answers"
+program mirroc OFFT /S:1 /B:2 "/K:$demo/offline-target" "/I:$ini"
+step "Source side: mirroc OFFS takes the answer"
+program mirroc OFFS /S:1 "/K:$demo/offline-source" "/I:$ini"
+
+step "Source and target after the offline round"
+side_by_side
+if ! cmp -s "$demo/source.txt" "$demo/target.txt"; then
+  echo "demo: after the offline round the target differs from the source" >&2
+  exit 1
+fi
+if [ -n "$(ls -A "$shared")" ]; then
+  echo "demo: packages are left in $shared" >&2
+  exit 1
+fi
+echo
+echo "demo: after the offline round the target equals the source"

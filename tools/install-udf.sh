@@ -36,11 +36,15 @@ server_up() {
 }
 
 # True when a server process still maps a copy of the library that has been
-# replaced since it was loaded.
+# replaced since it was loaded by one with other contents (a package manager
+# replaces the file by one with the same contents: no restart is needed then).
+# A mapped copy that cannot be read counts as different.
 stale_copy_mapped() {
-  local pid
+  local pid range
   for pid in $(pidof firebird 2>/dev/null); do
-    grep -qF "$installed (deleted)" "/proc/$pid/maps" 2>/dev/null && return 0
+    for range in $(grep -F "$installed (deleted)" "/proc/$pid/maps" 2>/dev/null | cut -d' ' -f1); do
+      cmp -s "/proc/$pid/map_files/$range" "$installed" 2>/dev/null || return 0
+    done
   done
   return 1
 }

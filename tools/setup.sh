@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Prepares a Debian machine for building and testing: installs the packages,
 # configures the Firebird 3 server for our UDF library and starts it.
-# Idempotent; run as root.
+# Idempotent; runs as root (re-runs itself through sudo otherwise).
 set -euo pipefail
+if [ "$(id -u)" != 0 ]; then
+  exec sudo bash "$0" "$@"
+fi
 
 PACKAGES=(
-  g++ cmake make pkg-config
+  g++ cmake make pkg-config dpkg-dev file
   firebird3.0-server firebird3.0-utils firebird-dev libfbclient2 libib-util
   libfmt-dev libgtest-dev libgmock-dev
   libcurl4-openssl-dev python3-pyftpdlib

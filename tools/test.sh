@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# The test command: set-up, configure, build with all cores, run every test.
+# The test command: set-up, configure, build with all cores, run every test,
+# then build, install, try and remove the Debian packages
+# (tools/package-test.sh).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${MIRRO_BUILD:-$here/build}
@@ -18,5 +20,6 @@ cmake --build "$build" -j "$(nproc)"
 # The server must load the UDF library that was just built, never a stale copy.
 bash "$here/tools/install-udf.sh" "$build"
 
-cd "$build"
-ctest --output-on-failure -j "$(nproc)" "$@"
+(cd "$build" && ctest --output-on-failure -j "$(nproc)" "$@")
+
+bash "$here/tools/package-test.sh" "$build"
