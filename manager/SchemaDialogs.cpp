@@ -175,9 +175,7 @@ TSchemaSourceDialog::TSchemaSourceDialog(TMirrovan& mirrovan, QWidget* parent)
     HelpContext = 31220;
     NoShift = true;
     NoAutoNumber = true;
-    QLineEdit* schemaId = BindEdit("Schema&ID", "SCHEMAID");
-    schemaId->setReadOnly(true);
-    schemaId->setFocusPolicy(Qt::NoFocus);
+    ShowReadOnly(*BindEdit("Schema&ID", "SCHEMAID"), true);
     Database = BindCombo("S&ource database", "DBID", {}, {});
     BindEdit("Repl &user", "REPLUSER", true);
     BindPassword("Repl &password", "REPLPSW", &ReplPswBtn);
@@ -219,51 +217,41 @@ TSchemaTargetDialog::TSchemaTargetDialog(TMirrovan& mirrovan, QWidget* parent)
     setWindowTitle("Target database properties");
     HelpContext = 31410;
     NoShift = true;
-    QLineEdit* schemaId = BindEdit("Schema&ID", "SCHEMAID");
-    schemaId->setReadOnly(true);
-    schemaId->setFocusPolicy(Qt::NoFocus);
+    ShowReadOnly(*BindEdit("Schema&ID", "SCHEMAID"), true);
     GroupId = BindEdit("&Group ID", "GROUPID");
     GroupId->setObjectName("GroupId");
     Database = BindCombo("&Target database", "DBID", {}, {});
-    std::vector<QString> masks;
-    std::vector<TVariant> maskValues;
-    for (int bit = 0; bit < 32; ++bit) {
-        const int64_t mask = static_cast<int32_t>(static_cast<uint32_t>(1u) << bit);
-        masks.push_back(MaskText(mask));
-        maskValues.push_back(TVariant::FromInt(mask));
-    }
-    DBMask = BindCombo("DB Mas&k", "DBMASK", masks, maskValues);
-    DBMask->setEditable(true);
-    connect(DBMask, &QComboBox::editTextChanged, this, [this](const QString& text) {
-        int64_t mask = 0;
-        if (DBMask->signalsBlocked()) return;
-        if (ParseMask(text, mask)) UserSets("DBMASK", TVariant::FromInt(mask));
-        else UserSets("DBMASK", TVariant::FromString(text.toStdString()));
-    });
+    QStringList masks;
+    for (int bit = 0; bit < 32; ++bit) masks << MaskText(static_cast<int32_t>(static_cast<uint32_t>(1u) << bit));
+    // The mask shows as "$%.8x"; typed text is a number, "$" marking hexadecimal.
+    DBMask = BindEditableCombo("DB Mas&k", "DBMASK", masks,
+                               {[](const TVariant& v) {
+                                    if (v.IsNull()) return QString();
+                                    if (v.Kind() == TVarKind::String) return QString::fromUtf8(v.AsString().c_str());
+                                    return MaskText(v.AsInt64());
+                                },
+                                [](const QString& text) {
+                                    int64_t mask = 0;
+                                    if (ParseMask(text, mask)) return TVariant::FromInt(mask);
+                                    return text.isEmpty() ? TVariant::Null() : TVariant::FromString(text.toStdString());
+                                }});
     BindEdit("Repl &user", "REPLUSER", true);
     BindPassword("Repl &password", "REPLPSW", &ReplPswBtn);
     BindEdit("Repl &role", "REPLROLE");
     BindCheck("&Disabled", "DISABLED");
     Separator = BindEdit("&Separator", "SEPARATOR");
     BindMemo("Co&mment", "COMMENT");
-    auto* offline = new QGroupBox("Offline", Panel2);
-    Form().addRow(offline);
+    QGroupBox* offline = BeginGroup("Offline");
+    offline->setObjectName("Offline");
     AlternateDatabase = BindCombo("&Alternate database", "OFFDBID", {}, {});
-    QComboBox* transfer = BindCombo("Transfer &library", "OFFTRANSFER", {"email", "ftp", "netdir", ""},
-                                    {TVariant::FromString("email"), TVariant::FromString("ftp"),
-                                     TVariant::FromString("netdir"), TVariant::Null()});
-    QComboBox* encoder = BindCombo("En&coder(s)", "OFFENCODER", {"cmdline"}, {TVariant::FromString("cmdline")});
-    for (QComboBox* combo : {transfer, encoder}) {
-        combo->setEditable(true);
-        const std::string field = combo->objectName().toStdString();
-        connect(combo, &QComboBox::editTextChanged, this, [this, field](const QString& text) {
-            UserSets(field, text.isEmpty() ? TVariant::Null() : TVariant::FromString(text.toStdString()));
-        });
-    }
+    // Any plug-in name may be typed; the lists only offer the usual ones.
+    BindEditableCombo("Transfer &library", "OFFTRANSFER", {"email", "ftp", "netdir", ""});
+    BindEditableCombo("En&coder(s)", "OFFENCODER", {"cmdline"});
     Params = BindMemo("Param&eters", "OFFPARAMS");
     ParamsBtn = new QPushButton("*", Panel2);
     ParamsBtn->setObjectName("OFFPARAMSBtn");
     Form().addRow(QString(), ParamsBtn);
+    EndGroup();
     connect(ParamsBtn, &QPushButton::clicked, this, [this] { ScrambleParams(); });
 }
 
@@ -317,12 +305,6 @@ void TSchemaTargetDialog::DataChange() {
     Separator->setEnabled(database);
     AlternateDatabase->setEnabled(!database);
     ReplPswBtn->setEnabled(!TMirrovan::IsScrambled(FieldText("REPLPSW")));
-    // The mask shows as "$%.8x".
-    const TVariant mask = FieldValue("DBMASK");
-    if (mask.Kind() == TVarKind::Int && !DBMask->lineEdit()->hasFocus()) {
-        const QSignalBlocker block(DBMask);
-        DBMask->setEditText(MaskText(mask.AsInt64()));
-    }
 }
 
 void TSchemaTargetDialog::ScrambleParams() {

@@ -3,7 +3,6 @@
 // field definitions from another group or relation.
 #include <QAction>
 #include <QLineEdit>
-#include <QPalette>
 
 #include <map>
 
@@ -314,9 +313,7 @@ void TSchemaEditor::RecordDialog(const std::string& action) {
     } else if (action == "GroupInsertAction" || action == "GroupEditAction") {
         TSchemaTargetDialog d(m, this);
         hook(d);
-        d.GroupId->setReadOnly(true);
-        d.GroupId->setFocusPolicy(Qt::NoFocus);
-        d.GroupId->setBackgroundRole(QPalette::Window);
+        TSchemaTemplateDialog::ShowReadOnly(*d.GroupId, true);
         TGridDataSet& groups = DataSet("SchemaDB1Query");
         if (action == "GroupInsertAction") {
             confirmed = d.Insert(DataSet("SchemaDB2Query"), &groups, "");

@@ -5,10 +5,13 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPalette>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 #include <exception>
@@ -249,6 +252,33 @@ void TSchemaTemplateDialog::done(int result) {
     QDialog::done(result);
 }
 
+void TSchemaTemplateDialog::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (!event->spontaneous()) FocusFirstField();
+}
+
+void TSchemaTemplateDialog::FocusFirstField() {
+    for (const TBinding& b : bindings_) {
+        QWidget* w = b.control;
+        if (w == nullptr || !w->isEnabled() || w->focusPolicy() == Qt::NoFocus) continue;
+        if (auto* edit = qobject_cast<QLineEdit*>(w); edit != nullptr && edit->isReadOnly()) continue;
+        w->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+}
+
+void TSchemaTemplateDialog::ShowReadOnly(QLineEdit& edit, bool readOnly) {
+    edit.setReadOnly(readOnly);
+    edit.setFocusPolicy(readOnly ? Qt::NoFocus : Qt::StrongFocus);
+    if (!readOnly) {
+        edit.setPalette(QPalette());  // the inherited colours again
+        return;
+    }
+    QPalette palette = edit.palette();
+    palette.setColor(QPalette::Base, palette.color(QPalette::Window));
+    edit.setPalette(palette);
+}
+
 void TSchemaTemplateDialog::PostRow() {
     TableBeforePost();
     TIBSQL q(&Database(), transaction_);
@@ -390,6 +420,23 @@ void TSchemaTemplateDialog::UserSets(const std::string& field, const TVariant& v
     }
 }
 
+QString TSchemaTemplateDialog::TrimmedText(const std::string& field) const {
+    return QString::fromUtf8(FieldText(field).c_str()).trimmed();
+}
+
+QGroupBox* TSchemaTemplateDialog::BeginGroup(const QString& title) {
+    auto* box = new QGroupBox(title, Panel2);
+    form_->addRow(box);
+    outerForm_ = form_;
+    form_ = new QFormLayout(box);
+    return box;
+}
+
+void TSchemaTemplateDialog::EndGroup() {
+    if (outerForm_ != nullptr) form_ = outerForm_;
+    outerForm_ = nullptr;
+}
+
 void TSchemaTemplateDialog::LoadControls() {
     loading_ = true;
     for (const TBinding& b : bindings_)
@@ -401,7 +448,7 @@ QLineEdit* TSchemaTemplateDialog::BindEdit(const QString& label, const std::stri
     auto* edit = new QLineEdit(Panel2);
     edit->setObjectName(QString::fromStdString(field));
     form_->addRow(label, edit);
-    bindings_.push_back({field, [this, edit, field] {
+    bindings_.push_back({field, edit, [this, edit, field] {
                              const TVariant v = values_[field];
                              edit->setText(v.IsNull() ? QString() : QString::fromUtf8(v.AsString().c_str()).trimmed());
                          }});
@@ -422,7 +469,7 @@ QCheckBox* TSchemaTemplateDialog::BindCheck(const QString& label, const std::str
     auto* check = new QCheckBox(label, Panel2);
     check->setObjectName(QString::fromStdString(field));
     form_->addRow(QString(), check);
-    bindings_.push_back({field, [this, check, field] { check->setChecked(FieldText(field) == "Y"); }});
+    bindings_.push_back({field, check, [this, check, field] { check->setChecked(TrimmedText(field) == "Y"); }});
     connect(check, &QCheckBox::toggled, this, [this, field](bool on) {
         if (!loading_) UserSets(field, TVariant::FromString(on ? "Y" : "N"));
     });
@@ -445,8 +492,8 @@ QComboBox* TSchemaTemplateDialog::BindCombo(const QString& label, const std::str
     combo->setObjectName(QString::fromStdString(field));
     form_->addRow(label, combo);
     SetComboItems(*combo, texts, values);
-    bindings_.push_back({field, [this, combo, field] {
-                             const QString value = QString::fromUtf8(FieldText(field).c_str()).trimmed();
+    bindings_.push_back({field, combo, [this, combo, field] {
+                             const QString value = TrimmedText(field);
                              combo->setCurrentIndex(FieldValue(field).IsNull() && combo->findData(QString()) < 0
                                                         ? -1
                                                         : combo->findData(value));
@@ -459,13 +506,43 @@ QComboBox* TSchemaTemplateDialog::BindCombo(const QString& label, const std::str
     return combo;
 }
 
+QComboBox* TSchemaTemplateDialog::BindEditableCombo(const QString& label, const std::string& field,
+                                                    const QStringList& items, TEditableCombo conversion) {
+    if (!conversion.ToText)
+        conversion.ToText = [](const TVariant& v) {
+            return v.IsNull() ? QString() : QString::fromUtf8(v.AsString().c_str()).trimmed();
+        };
+    if (!conversion.FromText)
+        conversion.FromText = [](const QString& text) {
+            return text.isEmpty() ? TVariant::Null() : TVariant::FromString(text.toStdString());
+        };
+    auto* combo = new QComboBox(Panel2);
+    combo->setObjectName(QString::fromStdString(field));
+    combo->setEditable(true);
+    combo->setInsertPolicy(QComboBox::NoInsert);
+    form_->addRow(label, combo);
+    loading_ = true;
+    combo->addItems(items);
+    loading_ = false;
+    bindings_.push_back({field, combo, [this, combo, field, toText = conversion.ToText] {
+                             // The row's value is shown as it is, also when no item offers it.
+                             const QString text = toText(values_[field]);
+                             combo->setCurrentIndex(combo->findText(text));
+                             combo->setEditText(text);
+                         }});
+    connect(combo, &QComboBox::editTextChanged, this, [this, field, fromText = conversion.FromText](const QString& text) {
+        if (!loading_) UserSets(field, fromText(text));
+    });
+    return combo;
+}
+
 QPlainTextEdit* TSchemaTemplateDialog::BindMemo(const QString& label, const std::string& field) {
     auto* memo = new QPlainTextEdit(Panel2);
     memo->setObjectName(QString::fromStdString(field));
     memo->setLineWrapMode(QPlainTextEdit::NoWrap);
     memo->setMaximumHeight(80);
     form_->addRow(label, memo);
-    bindings_.push_back({field, [this, memo, field] { memo->setPlainText(QString::fromUtf8(FieldText(field).c_str())); }});
+    bindings_.push_back({field, memo, [this, memo, field] { memo->setPlainText(QString::fromUtf8(FieldText(field).c_str())); }});
     connect(memo, &QPlainTextEdit::textChanged, this, [this, memo, field] {
         if (loading_) return;
         const std::string text = memo->toPlainText().toStdString();
@@ -489,7 +566,7 @@ QLineEdit* TSchemaTemplateDialog::BindPassword(const QString& label, const std::
     layout->addWidget(edit);
     layout->addWidget(star);
     form_->addRow(label, row);
-    bindings_.push_back({field, [this, edit, field] { edit->setText(QString::fromUtf8(FieldText(field).c_str())); }});
+    bindings_.push_back({field, edit, [this, edit, field] { edit->setText(QString::fromUtf8(FieldText(field).c_str())); }});
     // Only the button stores scrambled values: a typed value beginning with
     // "~" is stored as the empty text.
     connect(edit, &QLineEdit::textEdited, this, [this, field](const QString& text) {

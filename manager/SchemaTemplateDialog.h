@@ -14,7 +14,10 @@
 // that renumbers rows is reported to RenumberKey.
 //
 // Controls are bound to the row's columns with the Bind... helpers; every
-// change of the row runs DataChange. OK posts a modified row; an error of the
+// change of the row runs DataChange. A control shows the row's value and
+// writes only what the user changes: a value the control cannot show (a name
+// outside a list, a blank-padded CHAR flag) stays in the row as it was read.
+// When shown, the first bound control that takes the focus gets it. OK posts a modified row; an error of the
 // checks, the renumbering or the post keeps the dialog open and goes to
 // ShowError. Edit and Insert return true when the user confirmed with OK;
 // the grid's data set is then reopened and positioned on the row.
@@ -33,6 +36,7 @@
 class QCheckBox;
 class QComboBox;
 class QFormLayout;
+class QGroupBox;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
@@ -99,8 +103,13 @@ public:
     // Saves the row as OK does (checks, renumbering, post); errors propagate.
     void PostRow();
 
+    // Makes an edit read-only (or editable again), out of the tab order while
+    // read-only, and painted in the window's colour so that it looks so.
+    static void ShowReadOnly(QLineEdit& edit, bool readOnly);
+
 protected:
     void done(int result) override;
+    void showEvent(QShowEvent* event) override;
 
     // ---- hooks
     virtual void TableBeforeOpen();
@@ -144,12 +153,27 @@ protected:
     // A list that shows texts and stores values (an empty value stores null).
     QComboBox* BindCombo(const QString& label, const std::string& field, const std::vector<QString>& texts,
                          const std::vector<TVariant>& values);
+    // An editable combo box: offers the items, shows any value of the row
+    // (ToText, default: its trimmed text) and stores what the user types or
+    // picks (FromText, default: the text, null when empty).
+    struct TEditableCombo {
+        std::function<QString(const TVariant&)> ToText;
+        std::function<TVariant(const QString&)> FromText;
+    };
+    QComboBox* BindEditableCombo(const QString& label, const std::string& field, const QStringList& items,
+                                 TEditableCombo conversion = {});
     QPlainTextEdit* BindMemo(const QString& label, const std::string& field);
     void SetComboItems(QComboBox& combo, const std::vector<QString>& texts, const std::vector<TVariant>& values);
     // A password edit with its "*" button that scrambles the stored value.
     QLineEdit* BindPassword(const QString& label, const std::string& field, QPushButton** button);
     // Reloads every bound control from the row.
     void LoadControls();
+    // The controls bound from here to EndGroup go into a group box (added to
+    // the form as one row).
+    QGroupBox* BeginGroup(const QString& title);
+    void EndGroup();
+    // The row's value as trimmed text: CHAR values may come back blank-padded.
+    QString TrimmedText(const std::string& field) const;
 
 private:
     bool RunRecordDialog(TGridDataSet& dataSet, TGridDataSet* masterDataSet, bool inserting, std::string keyField);
@@ -157,8 +181,10 @@ private:
     void Renumber(int32_t newValue);
     struct TBinding {
         std::string field;
+        QWidget* control;
         std::function<void()> load;
     };
+    void FocusFirstField();
     TMirrovan& mirrovan_;
     std::string tableWord_;
     TIBTransaction* transaction_ = nullptr;
@@ -168,6 +194,7 @@ private:
     bool loading_ = false;
     std::vector<TBinding> bindings_;
     QFormLayout* form_ = nullptr;
+    QFormLayout* outerForm_ = nullptr;
 };
 
 }  // namespace mirro::man

@@ -64,7 +64,25 @@ std::string QueryText(const std::string& databaseName, const std::string& sql) {
     return result;
 }
 
-ManagerSetup::ManagerSetup(const std::string& prefixIn, bool create) : prefix(prefixIn) {
+std::map<std::string, std::string> QueryRow(const std::string& databaseName, const std::string& sql) {
+    TIBDatabase db(databaseName);
+    SetLogin(db);
+    db.Open();
+    TIBTransaction tr(&db);
+    tr.StartTransaction();
+    TIBSQL q(&db, &tr);
+    q.SetSQL(sql);
+    q.ExecQuery();
+    std::map<std::string, std::string> row;
+    for (size_t i = 0; !q.Eof() && i < q.FieldCount(); ++i)
+        row[q.Fields(i).AliasName()] = q.Fields(i).IsNull() ? "<null>" : q.Fields(i).AsString();
+    q.Close();
+    tr.Commit();
+    return row;
+}
+
+ManagerSetup::ManagerSetup(const std::string& prefixIn, bool create, const std::string& charset)
+    : database(3, charset), prefix(prefixIn) {
     logFile = std::string("/tmp/") + UniqueTestFileName("manlog", ".log");
     const mirro::test::Login login = Credentials();
     TMemIniFile& ini = ConfigIni();
@@ -73,6 +91,7 @@ ManagerSetup::ManagerSetup(const std::string& prefixIn, bool create) : prefix(pr
     ini.WriteString(ConfigDatabaseSection(), "User", login.user);
     ini.WriteString(ConfigDatabaseSection(), "Password", login.password);
     ini.WriteString(ConfigDatabaseSection(), "ObjPrefix", prefix);
+    if (!charset.empty()) ini.WriteString(ConfigDatabaseSection(), "CharSet", charset);
     ini.WriteString(SectionPrefix, "DBLog.FileName", logFile);
     editor = std::make_unique<man::TSchemaEditor>();
     editor->Ask = [this](QMessageBox::Icon, const QString& text, QMessageBox::StandardButtons) {

@@ -5,6 +5,7 @@
 #include <QMessageBox>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,13 +29,18 @@ bool PumpUntil(const std::function<bool()>& done);
 void ExecScript(const std::string& databaseName, const std::vector<std::string>& statements);
 // First column of the first row as text ("<none>" without a row, "<null>").
 std::string QueryText(const std::string& databaseName, const std::string& sql);
+// Every column of the first row by its name, as text ("<null>" for null);
+// empty without a row.
+std::map<std::string, std::string> QueryRow(const std::string& databaseName, const std::string& sql);
 
-// A configuration database (prefix as given) with the INI file pointing at
-// it and a main window on top; the window's prompts are answered from
-// Answers (front first; Cancel when none is left) and its errors collected.
+// A configuration database (prefix as given; created by the window with the
+// connection character set charset, "" for the default NONE) with the INI
+// file pointing at it and a main window on top; the window's prompts are
+// answered from Answers (front first; Cancel when none is left) and its
+// errors collected.
 class ManagerSetup {
 public:
-    explicit ManagerSetup(const std::string& prefix = "", bool create = true);
+    explicit ManagerSetup(const std::string& prefix = "", bool create = true, const std::string& charset = "");
     ~ManagerSetup();
     ManagerSetup(const ManagerSetup&) = delete;
     ManagerSetup& operator=(const ManagerSetup&) = delete;
@@ -42,6 +48,7 @@ public:
     std::string Name() const { return database.Name(); }
     void Exec(const std::vector<std::string>& statements) { ExecScript(database.Name(), statements); }
     std::string Query(const std::string& sql) { return QueryText(database.Name(), sql); }
+    std::map<std::string, std::string> Row(const std::string& sql) { return QueryRow(database.Name(), sql); }
     // A configuration table's name as the statements above write it.
     std::string Table(const std::string& word) const { return "\"" + prefix + word + "\""; }
     // Adds two databases, a replication schema with source 1 and a group 1
