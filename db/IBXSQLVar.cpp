@@ -1,5 +1,6 @@
 #include "db/IBXSQLVar.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -36,6 +37,31 @@ int TextLength(short sqllen) { return static_cast<uint16_t>(sqllen); }
 
 bool IsExactNumeric(int type) { return type == SQL_SHORT || type == SQL_LONG || type == SQL_INT64; }
 bool IsText(int type) { return type == SQL_TEXT || type == SQL_VARYING; }
+
+// Bytes per character of the multi-byte character sets whose CHAR(n) values
+// the server pads to n times that many bytes; 0 for the others (their byte
+// length is the declared length).
+int PaddedBytesPerChar(short subtype) {
+    switch (subtype & 0xFF) {
+        case 3: return 3;  // UNICODE_FSS
+        case 4: return 4;  // UTF8
+        default: return 0;
+    }
+}
+
+// A CHAR(n) value of a UTF-8 character set: the first n characters of the
+// buffer, n being its byte length divided by the bytes per character; the
+// blanks behind them are the server's padding of the byte length.
+std::string DeclaredChars(const char* p, size_t bytes, int bytesPerChar) {
+    const size_t chars = bytes / static_cast<size_t>(bytesPerChar);
+    size_t at = 0;
+    for (size_t n = 0; n < chars && at < bytes; ++n) {
+        const auto lead = static_cast<unsigned char>(p[at]);
+        const size_t width = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+        at += width;
+    }
+    return std::string(p, std::min(at, bytes));
+}
 
 }  // namespace
 
@@ -112,8 +138,12 @@ TVariant TIBXSQLVAR::ReadValue() const {
     const char* p = var_->sqldata;
     int scale = var_->sqlscale;
     switch (CurrentType()) {
-        case SQL_TEXT:
-            return TVariant::FromString(std::string(p, static_cast<size_t>(TextLength(var_->sqllen))));
+        case SQL_TEXT: {
+            const auto bytes = static_cast<size_t>(TextLength(var_->sqllen));
+            if (const int perChar = PaddedBytesPerChar(var_->sqlsubtype); perChar != 0 && !isParam_)
+                return TVariant::FromString(DeclaredChars(p, bytes, perChar));
+            return TVariant::FromString(std::string(p, bytes));
+        }
         case SQL_VARYING: {
             auto len = Load<unsigned short>(p);
             // The length word comes from the server; it may not claim more

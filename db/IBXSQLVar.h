@@ -6,8 +6,9 @@
 // Values convert exactly between every Firebird 3 type and the system's types:
 //   SMALLINT/INTEGER/BIGINT, NUMERIC/DECIMAL (scaled integers, never through
 //   floating point: AsDecimal, AsVariant give TDecimal), FLOAT, DOUBLE,
-//   DATE/TIME/TIMESTAMP (1/10000 s), CHAR/VARCHAR (bytes; CHAR keeps its
-//   padding), BOOLEAN, BLOB (every subtype: the whole content as bytes).
+//   DATE/TIME/TIMESTAMP (1/10000 s), CHAR/VARCHAR (bytes; CHAR(n) keeps its
+//   padding to n characters: under UTF8 the server pads to 4n bytes, and
+//   those extra blanks are cut), BOOLEAN, BLOB (every subtype: the whole content as bytes).
 // A null value reads as Null / "" / 0 / false.
 // Setters (parameters): the value is sent in a form the server converts to the
 // parameter's type (exact numbers as scaled 64-bit integers, text as text, dates

@@ -14,11 +14,6 @@ namespace {
 
 char FirstCharOrBlank(const std::string& text) { return text.empty() ? ' ' : text[0]; }
 
-// A one-letter code column (REPLTYPE, MODE, DATATYPE, ...). CHAR(1) comes
-// blank-padded to the byte length of the connection's character set (four
-// bytes under UTF8), so the padding is cut off before the letter is used.
-std::string CodeText(const TIBXSQLVAR& column) { return TrimRight(column.AsString()); }
-
 }  // namespace
 
 // ---------------------------------------------------------------- TReplLogRecord
@@ -44,7 +39,7 @@ void TReplLogRecord_Online::LoadLogRow(const TIBSQL& statement) {
     SchemaId = statement.FieldByName("SCHEMAID").AsInteger();
     GroupId = statement.FieldByName("GROUPID").AsInteger();
     RelationId = statement.FieldByName("RELATIONID").AsInteger();
-    ReplType = FirstCharOrBlank(CodeText(statement.FieldByName("REPLTYPE")));
+    ReplType = FirstCharOrBlank(statement.FieldByName("REPLTYPE").AsString());
     Separator = FirstCharOrBlank(statement.FieldByName("SEPARATOR").AsString());
     Stamp = statement.FieldByName("STAMP").AsDateTime();
     OldKey = SplitStr(statement.FieldByName("OLDPKEY").AsString(), Separator);
@@ -71,7 +66,7 @@ TReplLogField* TReplLogRecord_Online::GetLogField(char mode, int index) {
     // A record without logged rows has nothing to look for.
     if (FieldSQL == nullptr || FieldDataEof) return nullptr;
     if (!Replicator->LocateFieldData(*FieldSQL, mode, FieldDefs.ItemAt(index).FieldId)) return nullptr;
-    const std::string dataType = CodeText(FieldSQL->FieldByName("DATATYPE"));
+    const std::string dataType = FieldSQL->FieldByName("DATATYPE").AsString();
     const TIBXSQLVAR* column = FieldSQL->FindField("DATA_" + dataType);
     Accessor.Column = column;
     // DATA_M holds text blobs; DATA_B is read as it is.

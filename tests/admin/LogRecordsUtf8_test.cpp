@@ -1,7 +1,8 @@
 // Log records read over a UTF8 connection: the one-letter code columns of the
 // log (REPLTYPE of LOG2, MODE and DATATYPE of FIELD2) are CHAR(1), which the
-// server hands out blank-padded to four bytes there. The records are read
-// through the plain "SELECT *" statements, as every reader of the log may.
+// server hands out blank-padded to four bytes there and the database layer
+// reads as the one letter. The records are read through the plain
+// "SELECT *" statements, as every reader of the log may.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -25,7 +26,7 @@ const char* kTable =
 // Positions in FIELDID order.
 enum Pos { kId, kS, kN, kD, kTs, kM };
 
-TEST(LogRecordsUtf8, LoggedValuesAreFoundUnderPaddedCodes) {
+TEST(LogRecordsUtf8, LoggedValuesAreFoundUnderOneLetterCodes) {
     test::ReplRunFixture fx;
     fx.AddTable(1, "T", kTable, {{"ID", 1}, {"S", 2}, {"N", 2}, {"D", 2}, {"TS", 2}, {"M", 2}});
     fx.Install();
@@ -67,8 +68,8 @@ TEST(LogRecordsUtf8, LoggedValuesAreFoundUnderPaddedCodes) {
     while (!log.Eof()) {
         ++n;
         SCOPED_TRACE(Format("record {}", n));
-        // The padding that the reader has to cope with.
-        EXPECT_EQ(log.FieldByName("REPLTYPE").AsString().size(), 4u);
+        // The server's padding is not part of the value.
+        EXPECT_EQ(log.FieldByName("REPLTYPE").AsString().size(), 1u);
         TReplLogRecord_Online rec(m);
         rec.LoadLogRow(log);
         EXPECT_EQ(rec.ReplType, n == 1 ? 'I' : 'U');
@@ -79,7 +80,7 @@ TEST(LogRecordsUtf8, LoggedValuesAreFoundUnderPaddedCodes) {
         fields.ParamByName("SEQID").SetAsInteger(rec.SeqId);
         fields.ExecQuery();
         ASSERT_FALSE(fields.Eof());
-        EXPECT_EQ(fields.FieldByName("DATATYPE").AsString().size(), 4u);
+        EXPECT_EQ(fields.FieldByName("DATATYPE").AsString().size(), 1u);
         rec.SetFieldSQL(&fields);
         row.SetSQL("SELECT * FROM T WHERE " + rec.FieldDefs.SourceKeyCondition);
         row.ExecQuery();

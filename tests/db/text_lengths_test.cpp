@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "db/IBDataSet.h"
 #include "db/IBError.h"
 #include "db/IBXSQLVar.h"
 #include "tests/db/DbTestUtil.h"
@@ -88,6 +89,61 @@ TEST(TextLengths, LongConcatenationOverUtf8IsReadInFull) {
     EXPECT_EQ(q.Fields(0).AsString(), expected);
     EXPECT_EQ(q.Fields(0).SQLLen(), 32764);
     q.Close();
+    tr.Commit();
+}
+
+// CHAR(n) holds n characters; a UTF8 connection pads it to 4n bytes, which
+// the statement and the data set cut back to n characters, multi-byte
+// letters and the column's own blanks kept. Single-byte character sets keep
+// their byte length.
+TEST(TextLengths, FixedCharReadsItsDeclaredCharacters) {
+    test::TempDatabase file(3, "UTF8");
+    const std::string umlauts = "\xC3\xA4\xC3\xB6\xC3\xBC";  // three two-byte letters
+    const std::string emoji = "\xF0\x9F\x98\x80";
+    {
+        auto db = test::Connect(file.Name());
+        test::Exec(*db, "CREATE TABLE T (ID INTEGER, C1 CHAR(1), C10 CHAR(10), C4 CHAR(4), "
+                        "CN CHAR(3) CHARACTER SET NONE, CO CHAR(2) CHARACTER SET OCTETS)");
+    }
+    struct Case {
+        const char* column;
+        std::string stored;
+        std::string read;
+    };
+    const Case cases[] = {
+        {"C1", "Y", "Y"},
+        {"C10", umlauts + "x", umlauts + "x      "},
+        {"C4", emoji + emoji + emoji + emoji, emoji + emoji + emoji + emoji},
+        {"C4", "", "    "},
+        {"CN", "ab", "ab "},
+        {"CO", "a", std::string("a\0", 2)},
+    };
+    TIBDatabase db(file.Name());
+    test::SetLogin(db);
+    db.Params().SetValue("lc_ctype", "UTF8");
+    db.Open();
+    TIBTransaction tr(&db);
+    tr.StartTransaction();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.column);
+        TIBSQL del(&db, &tr);
+        del.SetSQL("DELETE FROM T");
+        del.ExecQuery();
+        TIBSQL ins(&db, &tr);
+        ins.SetSQL(std::string("INSERT INTO T (ID, ") + c.column + ") VALUES (1, :V)");
+        ins.ParamByName("V").SetAsString(c.stored);
+        ins.ExecQuery();
+        TIBSQL q(&db, &tr);
+        q.SetSQL(std::string("SELECT ") + c.column + " FROM T");
+        q.ExecQuery();
+        EXPECT_EQ(q.Fields(0).AsString(), c.read);
+        q.Close();
+        TIBDataSet set(&db, &tr);
+        set.SetSelectSQL(std::string("SELECT ") + c.column + " FROM T");
+        set.Open();
+        EXPECT_EQ(set.Fields(0).AsString(), c.read);
+        set.Close();
+    }
     tr.Commit();
 }
 

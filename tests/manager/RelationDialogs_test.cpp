@@ -167,5 +167,33 @@ TEST(RelationDialogs, RecordHistoryLeavesOnlyTheSourceSide) {
     EXPECT_FALSE(e.Modified);
 }
 
+// On a UTF8 configuration database the CHAR(1) flags come padded from the
+// server; the check boxes still show what the row holds.
+TEST(RelationDialogs, CheckBoxesReadTheFlagsOfAUtf8Configuration) {
+    ManagerSetup s("", true, "UTF8");
+    ASSERT_TRUE(s.Errors.empty()) << s.Errors.front();
+    s.AddSampleRows();
+    s.Exec({"UPDATE " + s.Table("RELATIONS") + " SET DISABLED='Y', S_KEEP='Y' WHERE RELATIONID=1",
+            "UPDATE " + s.Table("RELATIONS") + " SET DISABLED='N', S_KEEP='N' WHERE RELATIONID=2"});
+    TSchemaEditor& e = *s.editor;
+    e.PageControl1().setCurrentIndex(1);
+    for (const int relation : {1, 2}) {
+        SCOPED_TRACE(relation);
+        e.DataSet("RelationsQuery").LocateInt("RELATIONID", relation);
+        Focus(e, "Relations_DBGrid3");
+        bool shown = false;
+        e.ExecDialog = [&](QDialog& dialog) {
+            auto& d = dynamic_cast<TSchemaRelationsDialog&>(dialog);
+            shown = true;
+            EXPECT_EQ(d.findChild<QCheckBox*>("DISABLED")->isChecked(), relation == 1);
+            EXPECT_EQ(d.findChild<QCheckBox*>("S_KEEP")->isChecked(), relation == 1);
+            return static_cast<int>(QDialog::Rejected);
+        };
+        e.Action("RelationsEditAction").trigger();
+        ASSERT_TRUE(s.Errors.empty()) << s.Errors.front();
+        EXPECT_TRUE(shown);
+    }
+}
+
 }  // namespace
 }  // namespace mirro::test
