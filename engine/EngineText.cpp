@@ -68,6 +68,40 @@ std::string ScriptStampText(TDateTime value) { return "@" + FormatDateTime("yyyy
 
 std::string EscapeSQLQuotes(std::string_view text) { return StringReplace(text, "'", "''"); }
 
+std::string SQLStringLiteral(std::string_view text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    auto isControl = [](char c) { return static_cast<unsigned char>(c) < 32; };
+    std::string out;
+    out.reserve(text.size() + 2);
+    size_t i = 0;
+    do {
+        if (!out.empty()) out += " || ";
+        if (i < text.size() && isControl(text[i])) {
+            out += "_NONE x'";
+            for (; i < text.size() && isControl(text[i]); ++i) {
+                const auto c = static_cast<unsigned char>(text[i]);
+                out += kHex[c >> 4];
+                out += kHex[c & 15];
+            }
+            out += '\'';
+            continue;
+        }
+        // A quoted run up to the next control byte, or up to and including
+        // the "*" of a "*/".
+        out += '\'';
+        for (; i < text.size() && !isControl(text[i]); ++i) {
+            out += text[i];
+            if (text[i] == '\'') out += '\'';
+            if (text[i] == '*' && i + 1 < text.size() && text[i + 1] == '/') {
+                ++i;
+                break;
+            }
+        }
+        out += '\'';
+    } while (i < text.size());
+    return out;
+}
+
 std::string EscapeCommentText(std::string_view text) {
     static constexpr char kHex[] = "0123456789ABCDEF";
     std::string out;

@@ -38,6 +38,17 @@ std::string ScriptStampText(TDateTime value);
 
 // Doubles every single quote.
 std::string EscapeSQLQuotes(std::string_view text);
+// A text as an SQL string literal that survives a script line by line: an
+// ordinary text is "'" + text with single quotes doubled + "'". A text with a
+// byte below 32 (line breaks, tabs, NUL, other control bytes) or with "*/" is
+// written as pieces joined by " || ": the runs of other characters as quoted
+// literals, each run of control bytes as _NONE x'<upper-case hex>' (charset
+// NONE takes on the other pieces' and the column's character set), and "*/"
+// cut between its two characters ('a*' || '/b'). The result then holds no
+// byte below 32 and no "*/", so a reader that ends quotes at line breaks or
+// comments at "*/" cannot be cut short by the value; Firebird (and isql)
+// read it back as the same bytes. An empty text gives ''.
+std::string SQLStringLiteral(std::string_view text);
 // For text inside an SQL comment: each character below 32, each backslash and
 // each "*" that a "/" follows becomes a backslash and two upper-case hex digits.
 std::string EscapeCommentText(std::string_view text);

@@ -51,7 +51,7 @@ std::string FieldToSQLLiteral(const TField& field) {
             text = field.AsString();
             break;
     }
-    return "'" + EscapeSQLQuotes(text) + "'";
+    return SQLStringLiteral(text);
 }
 
 }  // namespace mirro

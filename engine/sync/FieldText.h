@@ -9,7 +9,8 @@
 //   date / time / datetime 'yyyy-mm-dd' / 'hh:nn:ss.ffff' / 'yyyy-mm-dd hh:nn:ss.ffff'
 //                          (SQLDateText, SQLTimeText, SQLTimestampText)
 //   anything else          '<the field's text>'
-// Single quotes inside are doubled.
+// Single quotes inside are doubled; a text with line breaks, other control
+// bytes or "*/" is written in the pieces of SQLStringLiteral (EngineText.h).
 #include <string>
 
 #include "base/DateTime.h"

@@ -8,6 +8,7 @@
 #include "engine/IBDataSet2.h"
 #include "engine/Identifiers.h"
 #include "engine/records/ReplFieldDefs.h"
+#include "engine/targets/BlobComment.h"
 
 namespace mirro {
 
@@ -65,6 +66,36 @@ std::string SyncInsertScript(const TReplFieldDefs& defs, const TIBDataSet& sourc
     return Commented("INSERT INTO " + QuoteName(dialect, defs.TargetTName) + "(" + columns + ") VALUES (" + values +
                          ");",
                      values.empty());
+}
+
+std::string SyncInsertDump(const TReplFieldDefs& defs, const TIBDataSet& source, int dialect) {
+    const std::string table = QuoteName(dialect, defs.TargetTName);
+    std::string key;
+    for (const TReplFieldItem& item : defs.ItemsOf(1)) {
+        const TField* field = source.FindField(item.FieldName);
+        if (field == nullptr) continue;
+        if (!key.empty()) key += " AND ";
+        key += "(" + QuoteName(dialect, item.TargetFName) + "=" + FieldToSQLLiteral(*field) + ")";
+    }
+    std::string columns, values, comments;
+    for (int type = 1; type <= kReplFieldTypeCount; ++type) {
+        for (const TReplFieldItem& item : defs.ItemsOf(type)) {
+            if ((item.Options & kOptNoInsert) != 0) continue;
+            const TField* field = source.FindField(item.FieldName);
+            if (field == nullptr) continue;
+            const std::string column = QuoteName(dialect, item.TargetFName);
+            Append(columns, column);
+            if (!field->IsBlob()) {
+                Append(values, FieldToSQLLiteral(*field));
+                continue;
+            }
+            const std::string content = field->IsNull() ? std::string() : field->AsString();
+            Append(values, !field->IsNull() && content.empty() ? "''" : "NULL");
+            comments += BlobToCommentText(table, column, key, field->DataType() == TFieldType::Blob, content);
+        }
+    }
+    return Commented("INSERT INTO " + table + "(" + columns + ") VALUES (" + values + ");", values.empty()) +
+           "\r\n" + comments;
 }
 
 std::string SyncUpdateScript(const TReplFieldDefs& defs, const TIBDataSet& source, int dialect,

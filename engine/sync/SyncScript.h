@@ -25,6 +25,14 @@
 //   SyncUpdateScript  UPDATE {t} SET {c}={value},... WHERE {rowKey};
 //                     every field with mark bit 0
 // Without any value / assignment the statement is wrapped in "/*" and "*/".
+//
+// SyncInsertDump is the script target's text for the current row: the
+// statement of SyncInsertScript and CR LF, except that a blob or memo column
+// is written as NULL when null or holding content, and as '' when empty; each
+// blob or memo with content follows as its blob comment (BlobComment.h),
+// naming the row by its key fields ("({c}=<literal>)" joined with " AND "),
+// so that the script player restores it byte for byte. Without values the
+// statement is wrapped as above and no blob comment follows.
 #include <cstdint>
 #include <string>
 
@@ -38,6 +46,7 @@ inline constexpr int32_t kSyncFieldChanged = 1;  // mark bit of a field the copy
 
 bool CopyChangedFields(TReplFieldDefs& defs, const TIBDataSet& source, TIBDataSet2& target, bool insertMode);
 std::string SyncInsertScript(const TReplFieldDefs& defs, const TIBDataSet& source, int dialect);
+std::string SyncInsertDump(const TReplFieldDefs& defs, const TIBDataSet& source, int dialect);
 std::string SyncUpdateScript(const TReplFieldDefs& defs, const TIBDataSet& source, int dialect,
                              const std::string& rowKey);
 

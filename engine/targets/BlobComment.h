@@ -7,7 +7,9 @@
 // Blob body: upper-case hexadecimal, CR LF after every 80 digits (none after
 // the last). Memo body: every backslash doubled, then every "*/" written as
 // "*\_/". An empty value gives no comment. The snapshot player reads them back
-// with CommentToBlob.
+// with CommentToBlob. The key condition ends at the head's line break and the
+// comment at the first "*/": the writers give it with literals of
+// SQLStringLiteral (EngineText.h), which hold neither.
 #include <string>
 
 namespace mirro {

@@ -32,7 +32,7 @@ std::string ValueLiteral(const TReplLogField& field, uint8_t columnType) {
         case kFieldTypeDateTime: text = SQLTimestampText(field.GetAsDateTime()); break;
         default: text = field.GetAsString(); break;
     }
-    return "'" + EscapeSQLQuotes(text) + "'";
+    return SQLStringLiteral(text);
 }
 
 // The type of the current-row field of position, kFieldTypeNone when the
@@ -42,10 +42,24 @@ uint8_t ColumnType(const TReplLogRecord& rec, int position) {
 }
 
 std::string KeyLiteral(const std::string& text) {
-    return text.empty() ? std::string("NULL") : "'" + EscapeSQLQuotes(text) + "'";
+    return text.empty() ? std::string("NULL") : SQLStringLiteral(text);
 }
 
 std::string KeyText(const TStringOpenArray& keys, size_t i) { return i < keys.size() ? keys[i] : std::string(); }
+
+// "({c}=<literal>)" for every key field, joined with " AND ": the row named
+// by keys, with its values written as literals that a script carries safely
+// (also inside a blob comment's head line).
+std::string KeyCondition(const TReplFieldDefs& defs, const TStringOpenArray& keys, int dialect) {
+    std::string condition;
+    const std::vector<TReplFieldItem>& items = defs.ItemsOf(1);
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (!condition.empty()) condition += " AND ";
+        condition += "(" + TMirrovan::QuoteName(dialect, items[i].TargetFName) + "=" +
+                     SQLStringLiteral(KeyText(keys, i)) + ")";
+    }
+    return condition;
+}
 
 // The new value of a non-key field: the logged one, else the current row's
 // (GetRecordField raises when the row lacks the field); null without either.
@@ -86,7 +100,7 @@ void TReplTargetDatabase_Logger::ApplyLogRecord(TReplLogRecord& rec, uint16_t op
 
     std::string statement;
     if (action == 'D' && !proc) {
-        statement = Format("DELETE FROM {} WHERE {};", table, defs.TargetKeyCondition);
+        statement = Format("DELETE FROM {} WHERE {};", table, KeyCondition(defs, rec.OldKey, SQLDialect));
     } else {
         std::string columns, values;
         if (proc) values = "'" + std::string(1, action) + "'";
@@ -133,7 +147,8 @@ void TReplTargetDatabase_Logger::ApplyLogRecord(TReplLogRecord& rec, uint16_t op
         else if (action == 'I')
             statement = "INSERT INTO " + table + "(" + columns + ")\r\nVALUES(" + values + ");";
         else
-            statement = "UPDATE " + table + " SET " + values + "\r\nWHERE " + defs.TargetKeyCondition + ";";
+            statement = "UPDATE " + table + " SET " + values + "\r\nWHERE " +
+                        KeyCondition(defs, rec.OldKey, SQLDialect) + ";";
     }
 
     std::string text;
@@ -143,7 +158,7 @@ void TReplTargetDatabase_Logger::ApplyLogRecord(TReplLogRecord& rec, uint16_t op
 
     if (action != 'D') {
         // The row is found by its new key once the statement has run.
-        const std::string& key = defs.TargetNewKeyCondition;
+        const std::string key = KeyCondition(defs, rec.NewKey, SQLDialect);
         for (int type = 2; type <= kReplFieldTypeCount; ++type) {
             const std::vector<TReplFieldItem>& items = defs.ItemsOf(type);
             for (size_t i = 0; i < items.size(); ++i) {

@@ -9,8 +9,9 @@
 //   "/* #<SEQID> */"           per record, followed by the statement and CR LF
 //   blob comments              after an insert or update, one per changed blob
 //                              or memo column (BlobComment.h)
-// Statements ({t}, {c} quoted for SQLDialect; {key} the record's target key
-// condition):
+// Statements ({t}, {c} quoted for SQLDialect; {key} "({c}=<literal>)" for
+// every key field joined with " AND ", by the old key for an update or
+// delete):
 //   INSERT INTO {t}(<columns>) CR LF VALUES(<values>);
 //   UPDATE {t} SET {c}=<value>,... CR LF WHERE {key};
 //   DELETE FROM {t} WHERE {key};
@@ -20,7 +21,9 @@
 // texts (the old key for a procedure call of a delete); other fields from the
 // logged new value, else the current row's value. Values are quoted literals
 // ('12.5', dates 'yyyy-mm-dd', times 'hh:nn:ss.ffff', date-times
-// 'yyyy-mm-dd hh:nn:ss.ffff', FieldText.h), NULL when null; a blob or
+// 'yyyy-mm-dd hh:nn:ss.ffff', FieldText.h), NULL when null; texts, key values
+// included, by SQLStringLiteral (EngineText.h), so that no value puts a line
+// break, a control byte or "*/" into the script; a blob or
 // memo with content is left out of a table statement (written as NULL in a
 // procedure call) and follows as its blob comment. The blob comment of an
 // update names the row by its new key.

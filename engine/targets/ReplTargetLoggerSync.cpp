@@ -1,6 +1,7 @@
 // Synchronizing one relation into a script target: an action that walks the
 // source and inserts missing rows (flag 2 without flag 4) writes the source
-// rows as INSERT statements into the script (flag 8: onto ReplLog instead);
+// rows as INSERT statements, each followed by the blob comments of its blob
+// and memo contents, into the script (flag 8: the statements onto ReplLog instead);
 // every other action writes nothing.
 #include "base/Format.h"
 #include "db/IBDatabase.h"
@@ -44,11 +45,10 @@ void TReplTargetDatabase_Logger::SynchronizeRelation(const TSyncRecord& sync, TI
         Format("SELECT * FROM {} T {};", TMirrovan::QuoteName(sourceDialect, defs.RelationName), order));
     Replicator->DataSetOpen(source);
     while (!source.Eof() && !Replicator->StopRequested()) {
-        const std::string statement = SyncInsertScript(defs, source, SQLDialect);
         if ((flags & kSyncLogOnly) != 0) {
-            Replicator->LogRepl(0, statement);
+            Replicator->LogRepl(0, SyncInsertScript(defs, source, SQLDialect));
         } else {
-            Write(statement + "\r\n");
+            Write(SyncInsertDump(defs, source, SQLDialect));
             ++counters.Inserted;
         }
         Replicator->DataSetNext(source);

@@ -56,6 +56,25 @@ TEST(EngineText, LiteralsAndComments) {
     EXPECT_EQ(ScriptStampText(EncodeDateTime({2004, 5, 28}, {3, 4, 5, 0})), "@20040528 030405");
 }
 
+// Ordinary texts keep the plain quoted form; line breaks, control bytes and
+// "*/" are written outside the quoted pieces.
+TEST(EngineText, SQLStringLiterals) {
+    const struct {
+        std::string text, literal;
+    } cases[] = {
+        {"", "''"},
+        {"O'Brien; -- /* \"x\" \xC3\xA4", "'O''Brien; -- /* \"x\" \xC3\xA4'"},
+        {"a\r\nb", "'a' || _NONE x'0D0A' || 'b'"},
+        {std::string("\0", 1), "_NONE x'00'"},
+        {"\tx\x1F", "_NONE x'09' || 'x' || _NONE x'1F'"},
+        {"a*/b", "'a*' || '/b'"},
+        {"*/*/", "'*' || '/*' || '/'"},
+        {"it's*", "'it''s*'"},
+        {"x'\n');\r\nINSERT", "'x''' || _NONE x'0A' || ''');' || _NONE x'0D0A' || 'INSERT'"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(SQLStringLiteral(c.text), c.literal) << c.text;
+}
+
 TEST(EngineText, KeyTextToDateTimeForms) {
     const TDateTime date = EncodeDate(2004, 5, 28);
     const TDateTime withTime = EncodeDateTime({2004, 5, 28}, {13, 45, 10, 0});
