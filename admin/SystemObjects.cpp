@@ -9,6 +9,7 @@
 #include "admin/SystemObjects.h"
 
 #include <algorithm>
+#include <map>
 #include <memory>
 
 #include "admin/AdminWork.h"
@@ -197,6 +198,32 @@ std::vector<TRelationTriggers> ReadRelationTriggers(TMirrovan& r, TIBDatabase& d
     return result;
 }
 
+// Every relation trigger needs a name of its own that the server accepts: a
+// name given twice, or the name of a trigger on another relation, would leave
+// a relation without logging (an existing trigger is never replaced).
+void CheckTriggerNames(TMirrovan& r, TIBDatabase& db, const std::vector<TRelationTriggers>& relations) {
+    const int dialect = db.SQLDialect();
+    std::map<std::string, std::string> owners;
+    for (const TRelationTriggers& t : relations) {
+        for (const std::string& name : t.triggerNames) {
+            CheckIdentifierLength(name);
+            const auto [known, added] = owners.emplace(name, t.def.relationName);
+            if (!added)
+                RaiseMirrovanError(Format("Relations \"{}\" and \"{}\" would share the trigger name \"{}\"",
+                                          known->second, t.def.relationName, name),
+                                   1);
+            const TVariant owner = r.QueryValue(
+                db, Format("SELECT RDB$RELATION_NAME FROM RDB$TRIGGERS WHERE RDB$TRIGGER_NAME='{}'",
+                           EscapeSQLQuotes(TMirrovan::NormalizeName(dialect, name))));
+            if (!owner.IsNull() &&
+                TrimRight(owner.AsString()) != TMirrovan::NormalizeName(dialect, t.def.relationName))
+                RaiseMirrovanError(Format("Trigger \"{}\" belongs to relation \"{}\"; relation \"{}\" needs that name",
+                                          name, TrimRight(owner.AsString()), t.def.relationName),
+                                   1);
+        }
+    }
+}
+
 // The library check: a declared function that the server cannot load makes
 // every logged change fail, so the installation stops here instead.
 void CheckFunctionLibrary(TMirrovan& r, TIBDatabase& db, const TObjectNames& names) {
@@ -227,6 +254,28 @@ void ExecAll(TMirrovan& r, TIBDatabase& db, const std::vector<std::string>& stat
         }
         throw;
     }
+}
+
+// Creates a relation trigger (when missing) and runs its grants in the same
+// transaction: the trigger becomes active only together with its rights.
+// An existing trigger keeps its body and gets the grants again.
+void CreateTriggerWithGrants(TMirrovan& r, TIBDatabase& db, const TObjectNames& names, const std::string& name,
+                             const std::string& body, std::vector<std::string> grants) {
+    if (!r.TriggerExists(db, name)) {
+        r.VerboseLog(Format("Creating {} \"{}\"", "TRIGGER", name));
+        grants.insert(grants.begin(), "CREATE TRIGGER " + names.Quote(name) + " " + body);
+    }
+    ExecAll(r, db, grants);
+}
+
+// The message of a relation trigger that could not be installed: which
+// trigger, which relation, its condition and the server's reason.
+std::string TriggerFailureText(const TRelationTriggers& t, int event, const std::string& reason) {
+    const std::string condition = Trim(t.def.condition);
+    return Format("Cannot install the {} trigger \"{}\" of relation \"{}\" (relation id {}, group {}); "
+                  "condition: {}; {}",
+                  kTriggerEvents[event], t.triggerNames[event], t.def.relationName, t.def.relationId, t.def.groupId,
+                  condition.empty() ? std::string("none") : "\"" + condition + "\"", reason);
 }
 
 }  // namespace
@@ -289,8 +338,7 @@ void TMirrovan::CreateSystemObjects(int32_t schemaId, int32_t keyLength, int32_t
         if (source) {
             relationTriggers = ReadRelationTriggers(*this, *db, prefix, schemaId, groupId, keyLength, keyLimit,
                                                     schemaType == 1);
-            for (const TRelationTriggers& t : relationTriggers)
-                for (const std::string& name : t.triggerNames) CheckIdentifierLength(name);
+            CheckTriggerNames(*this, *db, relationTriggers);
         }
     }
 
@@ -323,9 +371,12 @@ void TMirrovan::CreateSystemObjects(int32_t schemaId, int32_t keyLength, int32_t
             CreateObject(*db, kObjRole, replRole, "");
             ExecSQL(*db, Format("GRANT {} TO {};", grantee, quotedUser));
         }
+        // The schema's CONFIG rows are replaced in one transaction: the
+        // relation triggers never find their row missing meanwhile.
         const std::string config = names.Quoted("CONFIG");
-        ExecSQL(*db, Format("DELETE FROM {0} WHERE SCHEMAID={1} AND (GROUPID={2} OR {2}=0)", config, schemaId,
-                            groupId));
+        std::vector<std::string> configRows{Format("DELETE FROM {0} WHERE SCHEMAID={1} AND (GROUPID={2} OR {2}=0)",
+                                                   config, schemaId, groupId)};
+        std::vector<std::string> relationGrants;
 
         const int32_t sourceDbId = GetSourceDBId(schemaId);
         {
@@ -352,26 +403,30 @@ void TMirrovan::CreateSystemObjects(int32_t schemaId, int32_t keyLength, int32_t
             SQLExecQuery(q);
             while (!q.Eof()) {
                 const std::string name = TrimRight(q.FieldByName("RELATIONNAME").AsString());
-                ExecSQL(*db, Format("INSERT INTO {} (SCHEMAID,GROUPID,DBMASK,RELATIONID,RELATIONNAME,SEPARATOR,"
-                                    "DISABLED,SRCDBID,REPLUSER) VALUES ({},{},{},{},{},{},'N',{},{})",
-                                    config, schemaId, q.FieldByName("GROUPID").AsInteger(),
-                                    q.FieldByName("DBMASK").AsInteger(), q.FieldByName("RELATIONID").AsInteger(),
-                                    SqlString(name), SqlString(separator), sourceDbId, SqlString(replUser)));
+                configRows.push_back(Format("INSERT INTO {} (SCHEMAID,GROUPID,DBMASK,RELATIONID,RELATIONNAME,"
+                                            "SEPARATOR,DISABLED,SRCDBID,REPLUSER) VALUES ({},{},{},{},{},{},'N',{},{})",
+                                            config, schemaId, q.FieldByName("GROUPID").AsInteger(),
+                                            q.FieldByName("DBMASK").AsInteger(),
+                                            q.FieldByName("RELATIONID").AsInteger(), SqlString(name),
+                                            SqlString(separator), sourceDbId, SqlString(replUser)));
                 const std::string targetType = source ? "T" : Trim(q.FieldByName("TARGETTYPE").AsString());
                 if (targetType == "T") {
                     if (RelationExists(*db, name))
-                        ExecSQL(*db, Format("GRANT ALL ON {} TO {};", names.Quote(name), grantee));
+                        relationGrants.push_back(Format("GRANT ALL ON {} TO {};", names.Quote(name), grantee));
                     else
                         LogDB(3, Format("Relation \"{}\" does not exists", name));
                 } else if (targetType == "P") {
                     if (ProcedureExists(*db, name))
-                        ExecSQL(*db, Format("GRANT EXECUTE ON PROCEDURE {} TO {};", names.Quote(name), grantee));
+                        relationGrants.push_back(
+                            Format("GRANT EXECUTE ON PROCEDURE {} TO {};", names.Quote(name), grantee));
                     else
                         LogDB(3, Format("Procedure \"{}\" does not exists", name));
                 }
                 SQLNext(q);
             }
         }
+        ExecAll(*this, *db, configRows);
+        for (const std::string& grant : relationGrants) ExecSQL(*db, grant);
         ExecAll(*this, *db, ReplicationGranteeStatements(names, grantee, source));
 
         // Snapshot rows: (schema, group, 0) per enabled group; a target also
@@ -402,20 +457,22 @@ void TMirrovan::CreateSystemObjects(int32_t schemaId, int32_t keyLength, int32_t
         for (int32_t group : groups) ensureSnapshot(group, 0);
         if (!source) ensureSnapshot(groupId, dbId);
 
-        // Relation triggers, each granted what it uses.
+        // Relation triggers: each one is created together with its grants,
+        // so that no trigger is ever active without the rights it needs.
         const TRoutineNeeds needs = RelationTriggerNeeds(schemaType == 1);
-        std::vector<std::string> triggerGrants;
         for (const TRelationTriggers& t : relationTriggers) {
             for (int i = 0; i < 3; ++i) {
-                const std::string body = schemaType == 1 ? HistoryTriggerBody(names, t.def, kTriggerEvents[i])
-                                                         : LogTriggerBody(names, t.def, kTriggerEvents[i]);
-                CreateObject(*db, kObjTrigger, t.triggerNames[i], body);
-                std::vector<std::string> more =
-                    RoutineGrantStatements(names, TSysObjKind::Trigger, t.triggerNames[i], needs);
-                triggerGrants.insert(triggerGrants.end(), more.begin(), more.end());
+                try {
+                    const std::string body = schemaType == 1 ? HistoryTriggerBody(names, t.def, kTriggerEvents[i])
+                                                             : LogTriggerBody(names, t.def, kTriggerEvents[i]);
+                    CreateTriggerWithGrants(*this, *db, names, t.triggerNames[i], body,
+                                            RoutineGrantStatements(names, TSysObjKind::Trigger, t.triggerNames[i],
+                                                                   needs));
+                } catch (const std::exception& e) {
+                    RaiseMirrovanError(TriggerFailureText(t, i, e.what()), 1);
+                }
             }
         }
-        ExecAll(*this, *db, triggerGrants);
     }
 
     SetEnvironmentValue(*db, prefix, kSystemObjectsVersion, "_VERSION");

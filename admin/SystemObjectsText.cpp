@@ -537,23 +537,23 @@ std::vector<std::string> SystemObjectNames(const TObjectNames& names, bool sourc
 std::vector<TRoutineGrantDef> SystemRoutineGrants(const TObjectNames& names, bool source) {
     using K = TSysObjKind;
     std::vector<TRoutineGrantDef> grants{
-        {K::Trigger, "TG_D_" + names.Name("LOG_FIELD"), {{"MAN", "FIELD"}, false, {}}},
-        {K::Trigger, "TG_D_" + names.Name("MAN_FIELD"), {{"LOG", "FIELD"}, false, {}}},
-        {K::Trigger, "TG_I_" + names.Name("LOG_SEQID"), {{}, true, {"NOWUTC"}}},
-        {K::Trigger, "TG_D_" + names.Name("LOG_SEQID"), {{"CONFIG", "SNAPSHOT"}, false, {}}},
-        {K::Procedure, names.Name("LOG2"), {{"LOG", "CONFIG"}, false, {}}},
+        {K::Trigger, "TG_D_" + names.Name("LOG_FIELD"), {{"MAN", "FIELD"}, false, {}, {}}},
+        {K::Trigger, "TG_D_" + names.Name("MAN_FIELD"), {{"LOG", "FIELD"}, false, {}, {}}},
+        {K::Trigger, "TG_I_" + names.Name("LOG_SEQID"), {{}, true, {"NOWUTC"}, {}}},
+        {K::Trigger, "TG_D_" + names.Name("LOG_SEQID"), {{"CONFIG", "SNAPSHOT"}, false, {}, {}}},
+        {K::Procedure, names.Name("LOG2"), {{"LOG", "CONFIG"}, false, {}, {}}},
         {K::Procedure, names.Name("LOG_DELETE"),
-         {{"LOG", "MAN"}, false, {"BIT_OR", "BIT_AND", "BIT_NOT", "CONCAT_BLOBS"}}},
-        {K::Procedure, names.Name("MAN_DELETE"), {{"LOG", "MAN"}, false, {"BIT_OR", "BIT_AND", "BIT_NOT"}}},
-        {K::Procedure, names.Name("LOG_INSERT"), {{"LOG"}, false, {"BIT_OR"}}},
+         {{"LOG", "MAN"}, false, {"BIT_OR", "BIT_AND", "BIT_NOT", "CONCAT_BLOBS"}, {}}},
+        {K::Procedure, names.Name("MAN_DELETE"), {{"LOG", "MAN"}, false, {"BIT_OR", "BIT_AND", "BIT_NOT"}, {}}},
+        {K::Procedure, names.Name("LOG_INSERT"), {{"LOG"}, false, {"BIT_OR"}, {}}},
         {K::Procedure, names.Name("FIELD_INSERT"),
-         {{"FIELD"}, false, {"STRING_TO_BLOB", "DOUBLE_TO_BLOB", "TIMESTAMP_TO_BLOB", "INTEGER_TO_BLOB"}}},
+         {{"FIELD"}, false, {"STRING_TO_BLOB", "DOUBLE_TO_BLOB", "TIMESTAMP_TO_BLOB", "INTEGER_TO_BLOB"}, {}}},
         {K::Procedure, names.Name("FIELD2"),
-         {{"FIELD"}, false, {"BLOB_TO_TIMESTAMP", "BLOB_TO_INTEGER", "BLOB_TO_DOUBLE", "BLOB_TO_STRING"}}},
+         {{"FIELD"}, false, {"BLOB_TO_TIMESTAMP", "BLOB_TO_INTEGER", "BLOB_TO_DOUBLE", "BLOB_TO_STRING"}, {}}},
     };
     if (source) {
-        grants.push_back({K::Trigger, "TG_D_" + names.Name("HISTORY_FIELD"), {{"FIELD"}, false, {}}});
-        grants.push_back({K::Trigger, "TG_I_" + names.Name("HISTORY_SEQID"), {{}, true, {"NOWUTC"}}});
+        grants.push_back({K::Trigger, "TG_D_" + names.Name("HISTORY_FIELD"), {{"FIELD"}, false, {}, {}}});
+        grants.push_back({K::Trigger, "TG_I_" + names.Name("HISTORY_SEQID"), {{}, true, {"NOWUTC"}, {}}});
     }
     return grants;
 }
@@ -563,7 +563,8 @@ TRoutineNeeds RelationTriggerNeeds(bool history) {
     needs.tables = history ? std::vector<std::string>{"CONFIG", "HISTORY", "FIELD"}
                            : std::vector<std::string>{"CONFIG", "LOG", "MAN", "FIELD"};
     needs.seqGenerator = true;
-    needs.functions = {"STRING_TO_BLOB", "INTEGER_TO_BLOB", "DOUBLE_TO_BLOB", "TIMESTAMP_TO_BLOB", "CMP_BLOBS"};
+    needs.functions = FunctionWords();
+    needs.readTables = {"ENVIRONMENT", "SNAPSHOT"};
     return needs;
 }
 
@@ -577,6 +578,8 @@ std::vector<std::string> RoutineGrantStatements(const TObjectNames& names, TSysO
         statements.push_back("GRANT USAGE ON GENERATOR " + names.Quoted("GEN_SEQID") + " TO " + grantee + ";");
     for (const std::string& function : needs.functions)
         statements.push_back("GRANT EXECUTE ON FUNCTION " + names.Quoted(function) + " TO " + grantee + ";");
+    for (const std::string& table : needs.readTables)
+        statements.push_back("GRANT SELECT ON " + names.Quoted(table) + " TO " + grantee + ";");
     return statements;
 }
 

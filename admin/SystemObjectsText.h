@@ -17,12 +17,12 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/Identifiers.h"
+
 namespace mirro {
 
 // Version of the object set, stored as "_VERSION" in the ENVIRONMENT table.
 inline constexpr const char* kSystemObjectsVersion = "2.0.03";
-// Longest identifier the server accepts, in bytes.
-inline constexpr std::size_t kMaxIdentifierBytes = 31;
 
 // Prefixed object names of one database.
 class TObjectNames {
@@ -95,9 +95,10 @@ std::vector<std::string> FunctionWords();
 
 // What one generated trigger or procedure uses.
 struct TRoutineNeeds {
-    std::vector<std::string> tables;     // table words
-    bool seqGenerator = false;           // GEN_SEQID
-    std::vector<std::string> functions;  // function words
+    std::vector<std::string> tables;      // table words, granted ALL
+    bool seqGenerator = false;            // GEN_SEQID
+    std::vector<std::string> functions;   // function words
+    std::vector<std::string> readTables;  // table words, granted SELECT
 };
 // Needs of the system triggers and procedures, by unquoted object name;
 // nullptr for a name that is no generated routine.
@@ -107,7 +108,9 @@ struct TRoutineGrantDef {
     TRoutineNeeds needs;
 };
 std::vector<TRoutineGrantDef> SystemRoutineGrants(const TObjectNames& names, bool source);
-// Needs of a relation log trigger (history = false) or history trigger.
+// Needs of a relation log trigger (history = false) or history trigger: its
+// own tables and generator, and what a relation condition may use besides:
+// every function of the library and reading ENVIRONMENT and SNAPSHOT.
 TRoutineNeeds RelationTriggerNeeds(bool history);
 // GRANT statements giving one routine its needs.
 std::vector<std::string> RoutineGrantStatements(const TObjectNames& names, TSysObjKind kind, std::string_view name,

@@ -23,9 +23,20 @@ std::string NormalizeName(int dialect, std::string_view name);
 // A plain identifier: an ASCII letter followed by letters, digits, "_" and "$".
 bool IsPlainIdentifier(std::string_view name);
 
+// Longest identifier the server accepts, in bytes (UTF-8).
+inline constexpr std::size_t kMaxIdentifierBytes = 31;
+
+// The leading characters of a UTF-8 text: at most maxChars whole characters
+// and at most maxBytes bytes; a byte that starts no valid sequence counts as
+// one character.
+std::string_view LeadingCharacters(std::string_view text, std::size_t maxChars, std::size_t maxBytes);
+
 // Name of a per-relation trigger: "TG_" + the first character of action
 // ("INSERT", "UPDATE", "DELETE") + "_" + objPrefix + the first 10 characters of
-// the relation name + "_" schema "_" group "_" relation id.
+// the relation name + "_" schema "_" group "_" relation id. The relation part
+// is cut at whole characters, and shorter still when the name would exceed
+// kMaxIdentifierBytes; the ids always stay whole, so relations that differ in
+// schema, group or relation id get different names.
 std::string TriggerNameText(int32_t schemaId, int32_t groupId, std::string_view objPrefix, std::string_view action,
                             std::string_view relationName, int32_t relationId);
 

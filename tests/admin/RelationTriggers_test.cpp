@@ -99,7 +99,6 @@ TEST(RelationTriggers, RefusalsComeBeforeAnyDdl) {
         const char* message;
     };
     const Case cases[] = {
-        {"CREATE TABLE LONGNAMED_TABLE (ID VARCHAR(20) NOT NULL PRIMARY KEY)", 12345678, 255, "at most 31"},
         {"CREATE TABLE LONGNAMED_TABLE (ID VARCHAR(20) NOT NULL PRIMARY KEY)", 1, 10, "key length is 10"},
         {"CREATE TABLE LONGNAMED_TABLE (ID BLOB NOT NULL)", 1, 255, "cannot be written into a key text"},
         {"CREATE TABLE LONGNAMED_TABLE (X INTEGER)", 1, 255, "Field not found \"LONGNAMED_TABLE\".\"ID\""},

@@ -89,5 +89,39 @@ TEST(TriggerNameText, Pattern) {
     EXPECT_EQ(TriggerNameText(3, 4, "R$", "UPDATE", "ORDERLINES", 5), "TG_U_R$ORDERLINES_3_4_5");
 }
 
+// Relation names are cut at whole UTF-8 characters: ten of them, fewer when
+// the name would outgrow the server's 31 bytes; the ids always stay whole.
+TEST(TriggerNameText, CutsAtWholeCharactersWithinTheServersLimit) {
+    const std::string ae = "\xC3\x84";  // A umlaut, two bytes
+    struct Case {
+        std::string relation, prefix;
+        int relationId;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"a" + ae + ae + ae + ae + ae + ae, "REPL$", 1, "TG_I_REPL$a" + ae + ae + ae + ae + ae + ae + "_1_2_1"},
+        // ten two-byte letters: 36 bytes in full, cut to seven letters (31)
+        {ae + ae + ae + ae + ae + ae + ae + ae + ae + ae + "X", "REPL$", 3,
+         "TG_I_REPL$" + ae + ae + ae + ae + ae + ae + ae + "_1_2_3"},
+        // a cut never splits a letter: 8 bytes left, three letters and the half
+        // of the fourth do not fit
+        {"ab" + ae + ae + ae + ae, "REPL$", 1234567, "TG_I_REPL$ab" + ae + ae + ae + "_1_2_1234567"},
+        {"EXACTLY10C", "REPL$", 9, "TG_I_REPL$EXACTLY10C_1_2_9"},
+        // 6-character prefix and long ids: only what fits of the name
+        {"CUSTOMER_ADDRESSES", "ABCDE$", 1000, "TG_I_ABCDE$CUSTOMER_A_1_2_1000"},
+        {"CUSTOMER_ADDRESSES", "ABCDE$", 100000, "TG_I_ABCDE$CUSTOMER__1_2_100000"},
+        // a byte that starts no character counts as one
+        {"\xFF\xFE" + ae, "P$", 1, "TG_I_P$\xFF\xFE" + ae + "_1_2_1"},
+    };
+    for (const Case& c : cases) {
+        const std::string name = TriggerNameText(1, 2, c.prefix, "INSERT", c.relation, c.relationId);
+        EXPECT_EQ(name, c.expected) << c.relation;
+        EXPECT_LE(name.size(), kMaxIdentifierBytes) << c.relation;
+    }
+    // Relations whose cut names agree differ by their ids.
+    EXPECT_NE(TriggerNameText(1, 1, "REPL$", "INSERT", "CUSTOMER_ADDRESSES", 4),
+              TriggerNameText(1, 1, "REPL$", "INSERT", "CUSTOMER_ACCOUNTS", 5));
+}
+
 }  // namespace
 }  // namespace mirro

@@ -1,0 +1,159 @@
+// Installing the relation triggers through mirroinst as a process: what an
+// ordinary user may still do after a failing install, relation conditions
+// that use the library and the ENVIRONMENT table, and relation names that
+// are awkward for the trigger names.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/Format.h"
+#include "tests/programs/admin/InstallFixture.h"
+
+namespace mirro {
+namespace {
+
+using test::Exec;
+using test::Query;
+using test::Rows;
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+std::string KeyedTable(const std::string& name) {
+    return "CREATE TABLE \"" + name + "\" (ID INTEGER NOT NULL PRIMARY KEY, A VARCHAR(20))";
+}
+const std::vector<std::pair<std::string, int>> kKeyedFields = {{"ID", 1}, {"A", 2}};
+
+// The log rows of the source as "relation id:operation:new key".
+std::vector<std::string> LogRows(TIBDatabase& db) {
+    return Rows(db, "SELECT RELATIONID||':'||TRIM(REPLTYPE)||':'||COALESCE(NEWPKEY,OLDPKEY) FROM \"REPL$LOG\" "
+                    "ORDER BY SEQID");
+}
+
+TEST(MirroinstInstall, AFailingInstallKeepsEarlierRelationsWritable) {
+    test::InstallFixture fx;
+    fx.AddTable(1, "GOOD", KeyedTable("GOOD"), kKeyedFields);
+    fx.AddTable(2, "BAD", KeyedTable("BAD"), kKeyedFields);
+    test::RunResult r = fx.Inst({"CREATESYSTEMOBJ", "/S:1"});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    ASSERT_EQ(fx.Inst({"DROPTRIGGERS", "/S:1"}).exitCode, 0);
+
+    const std::string condition = "IF (NEW.NO_SUCH_COLUMN = 1) THEN VAR$COND = 0;";
+    fx.SetCondition(2, condition);
+    r = fx.Inst({"CREATESYSTEMOBJ", "/S:1"});
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    // The error names the relation, its trigger and its condition.
+    EXPECT_TRUE(Contains(r.output, "of relation \"BAD\"")) << r.output;
+    EXPECT_TRUE(Contains(r.output, "TG_I_REPL$BAD_1_1_2")) << r.output;
+    EXPECT_TRUE(Contains(r.output, condition)) << r.output;
+    EXPECT_TRUE(Contains(r.output, "NO_SUCH_COLUMN")) << r.output;
+
+    // The relation installed before the failure logs the ordinary user's
+    // changes; the failed one has no trigger and takes changes unlogged.
+    {
+        auto user = fx.User();
+        Exec(*user, "INSERT INTO GOOD VALUES (1, 'a')");
+        Exec(*user, "UPDATE GOOD SET A='b' WHERE ID=1");
+        Exec(*user, "INSERT INTO BAD VALUES (1, 'a')");
+    }
+    auto source = fx.Source();
+    EXPECT_EQ(LogRows(*source), (std::vector<std::string>{"1:I:1", "1:U:1"}));
+    EXPECT_EQ(Query(*source, "SELECT COUNT(*) FROM RDB$TRIGGERS WHERE RDB$RELATION_NAME='BAD'"), "0");
+}
+
+TEST(MirroinstInstall, ConditionsMayUseTheLibraryAndTheEnvironmentTable) {
+    test::InstallFixture fx;
+    // Only odd ids are logged.
+    fx.AddTable(1, "ODD", KeyedTable("ODD"), kKeyedFields,
+                "IF (\"REPL$BIT_AND\"({#CXN#}.ID, 1) = 0) THEN VAR$COND = 0;");
+    // Logged while the environment value SKIP is not "Y".
+    fx.AddTable(2, "ENV", KeyedTable("ENV"), kKeyedFields,
+                "IF (EXISTS (SELECT 1 FROM \"REPL$ENVIRONMENT\" WHERE NAME='SKIP' AND VAL='Y')) THEN VAR$COND = 0;");
+    // Logged only while the snapshot table has rows.
+    fx.AddTable(3, "SNAP", KeyedTable("SNAP"), kKeyedFields,
+                "IF (NOT EXISTS (SELECT 1 FROM \"REPL$SNAPSHOT\")) THEN VAR$COND = 0;");
+    const test::RunResult r = fx.Inst({"CREATESYSTEMOBJ", "/S:1"});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    {
+        auto user = fx.User();
+        for (int id : {1, 2, 3}) Exec(*user, Format("INSERT INTO ODD VALUES ({}, 'x')", id));
+        Exec(*user, "INSERT INTO ENV VALUES (1, 'x')");
+        Exec(*fx.Source(), "INSERT INTO \"REPL$ENVIRONMENT\" (NAME, VAL) VALUES ('SKIP', 'Y')");
+        Exec(*user, "INSERT INTO ENV VALUES (2, 'x')");
+        Exec(*user, "INSERT INTO SNAP VALUES (1, 'x')");
+        Exec(*user, "DELETE FROM ODD WHERE ID=3");
+    }
+    auto source = fx.Source();
+    EXPECT_EQ(LogRows(*source), (std::vector<std::string>{"1:I:1", "1:I:3", "2:I:1", "3:I:1", "1:D:3"}));
+    // Nothing of the replication objects is granted to PUBLIC.
+    EXPECT_EQ(Query(*source, "SELECT COUNT(*) FROM RDB$USER_PRIVILEGES WHERE RDB$USER='PUBLIC' AND "
+                             "RDB$RELATION_NAME STARTING WITH 'REPL$'"),
+              "0");
+}
+
+// Relation names that are awkward for the trigger names, installed, logged,
+// replicated to the target and dropped again.
+TEST(MirroinstInstall, AwkwardRelationNamesAreInstalledReplicatedAndDropped) {
+    const std::string ae = "\xC3\x84";
+    struct Case {
+        std::string relation;
+        std::string insertTrigger;  // expected name of its insert trigger
+    };
+    const std::vector<Case> cases = {
+        {"a" + ae + ae + ae + ae + ae + ae, "TG_I_REPL$a" + ae + ae + ae + ae + ae + ae + "_1_1_1"},
+        {ae + ae + ae + ae + ae + ae + ae + ae + ae + ae, "TG_I_REPL$" + ae + ae + ae + ae + ae + ae + ae + "_1_1_2"},
+        {"EXACTLY10C", "TG_I_REPL$EXACTLY10C_1_1_3"},
+        {"CUSTOMER_ADDRESSES", "TG_I_REPL$CUSTOMER_A_1_1_4"},
+        {"CUSTOMER_ACCOUNTS", "TG_I_REPL$CUSTOMER_A_1_1_5"},
+        // a long relation id leaves room for eight characters of the name
+        {"CUSTOMER_ARCHIVE", "TG_I_REPL$CUSTOMER_1_1_12345678"},
+    };
+    test::InstallFixture fx;
+    for (size_t i = 0; i < cases.size(); ++i)
+        fx.AddTable(i + 1 < cases.size() ? static_cast<int>(i + 1) : 12345678, cases[i].relation,
+                    KeyedTable(cases[i].relation), kKeyedFields);
+    test::RunResult r = fx.Inst({"CREATESYSTEMOBJ", "/S:1"});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    r = fx.Inst({"CREATESYSTEMOBJ", "/S:1", "/G:1", "/B:2"});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    {
+        auto source = fx.Source();
+        for (const Case& c : cases)
+            EXPECT_EQ(Query(*source, "SELECT TRIM(RDB$RELATION_NAME) FROM RDB$TRIGGERS WHERE RDB$TRIGGER_NAME='" +
+                                         c.insertTrigger + "'"),
+                      c.relation);
+    }
+    {
+        auto user = fx.User();
+        for (const Case& c : cases) {
+            const std::string table = test::InstallFixture::QuotedName(c.relation);
+            Exec(*user, "INSERT INTO " + table + " VALUES (1, 'a')");
+            Exec(*user, "INSERT INTO " + table + " VALUES (2, 'b')");
+            Exec(*user, "UPDATE " + table + " SET A='c' WHERE ID=1");
+            Exec(*user, "DELETE FROM " + table + " WHERE ID=2");
+        }
+    }
+    EXPECT_EQ(Query(*fx.Source(), "SELECT COUNT(*) FROM \"REPL$LOG\""), Format("{}", 4 * cases.size()));
+    r = fx.Replicator({"onl", "/S:1"});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    {
+        auto target = fx.Target();
+        for (const Case& c : cases)
+            EXPECT_EQ(Rows(*target, "SELECT ID, A FROM " + test::InstallFixture::QuotedName(c.relation)),
+                      std::vector<std::string>{"1|c"})
+                << c.relation;
+        EXPECT_EQ(Query(*fx.Source(), "SELECT COUNT(*) FROM \"REPL$LOG\""), "0");
+    }
+    r = fx.Inst({"DROPTRIGGERS", "/S:1"});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(Query(*fx.Source(), "SELECT COUNT(*) FROM RDB$TRIGGERS WHERE RDB$TRIGGER_NAME STARTING WITH 'TG_' "
+                                  "AND RDB$RELATION_NAME NOT STARTING WITH 'REPL$'"),
+              "0");
+    r = fx.Inst({"DROPSYSTEMOBJ", "/S:1"});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(Query(*fx.Source(), "SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME STARTING WITH 'REPL$'"),
+              "0");
+}
+
+}  // namespace
+}  // namespace mirro
