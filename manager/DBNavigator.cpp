@@ -1,6 +1,7 @@
 #include "manager/DBNavigator.h"
 
 #include <QHBoxLayout>
+#include <QTimer>
 #include <QToolButton>
 
 #include <exception>
@@ -45,8 +46,10 @@ void TDBNavigator::Click(int button) {
             case 4: dataSet_->Refresh(); break;
             default: break;
         }
-    } catch (const std::exception& e) {
-        if (OnError) OnError(QString::fromUtf8(e.what()));
+    } catch (...) {
+        QTimer::singleShot(0, this, [this, error = std::current_exception()] {
+            if (OnError) OnError(error);
+        });
     }
 }
 

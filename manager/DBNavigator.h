@@ -4,6 +4,7 @@
 // disables every button.
 #include <QWidget>
 
+#include <exception>
 #include <functional>
 
 class QToolButton;
@@ -20,8 +21,9 @@ public:
     void SetDataSet(TGridDataSet* dataSet);
     // Runs one button: 0 first, 1 prior, 2 next, 3 last, 4 refresh.
     void Click(int button);
-    // Errors of a button go here (the window's error display).
-    std::function<void(const QString&)> OnError;
+    // Errors of a button go here (the window's error display), from the
+    // event loop once the click is done.
+    std::function<void(std::exception_ptr error)> OnError;
 
 private:
     void UpdateButtons();

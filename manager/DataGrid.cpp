@@ -4,6 +4,7 @@
 #include <QFocusEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QTimer>
 
 namespace mirro::man {
 
@@ -104,18 +105,38 @@ void TDataGrid::DataSetChanged(TGridDataSet::TChange change) {
     following_ = false;
 }
 
+void TDataGrid::Guarded(const std::function<void()>& handler) {
+    try {
+        handler();
+    } catch (...) {
+        // Reported once the event is done, so that whatever the report does
+        // (closing the data sets of a lost connection) does not pull the rows
+        // from under the view's own event handling.
+        QTimer::singleShot(0, this, [this, error = std::current_exception()] {
+            if (OnError) OnError(error);
+        });
+    }
+}
+
 void TDataGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
     QTableView::currentChanged(current, previous);
-    if (!following_ && current.isValid() && current.row() != DataSet().RecNo()) DataSet().SetRecNo(current.row());
+    if (!following_ && current.isValid() && current.row() != DataSet().RecNo())
+        Guarded([this, row = current.row()] { DataSet().SetRecNo(row); });
 }
 
 bool TDataGrid::event(QEvent* e) {
-    if (e->type() == QEvent::ShortcutOverride && WantsKey && WantsKey(*this, *static_cast<QKeyEvent*>(e))) {
-        e->accept();
-        return true;
+    if (e->type() == QEvent::ShortcutOverride && WantsKey) {
+        bool wanted = false;
+        Guarded([&] { wanted = WantsKey(*this, *static_cast<QKeyEvent*>(e)); });
+        if (wanted) {
+            e->accept();
+            return true;
+        }
     }
     if (e->type() == QEvent::KeyPress && OnKey) {
-        if (OnKey(*this, *static_cast<QKeyEvent*>(e))) {
+        bool taken = false;
+        Guarded([&] { taken = OnKey(*this, *static_cast<QKeyEvent*>(e)); });
+        if (taken) {
             e->accept();
             return true;
         }
@@ -125,21 +146,21 @@ bool TDataGrid::event(QEvent* e) {
 
 void TDataGrid::focusInEvent(QFocusEvent* e) {
     QTableView::focusInEvent(e);
-    if (OnEnter) OnEnter(*this);
+    if (OnEnter) Guarded([this] { OnEnter(*this); });
 }
 
 void TDataGrid::focusOutEvent(QFocusEvent* e) {
     QTableView::focusOutEvent(e);
-    if (OnExit) OnExit(*this);
+    if (OnExit) Guarded([this] { OnExit(*this); });
 }
 
 void TDataGrid::mouseDoubleClickEvent(QMouseEvent* e) {
     QTableView::mouseDoubleClickEvent(e);
-    if (OnDblClick) OnDblClick(*this);
+    if (OnDblClick) Guarded([this] { OnDblClick(*this); });
 }
 
 void TDataGrid::contextMenuEvent(QContextMenuEvent* e) {
-    if (OnPopup) OnPopup(*this, e->globalPos());
+    if (OnPopup) Guarded([this, at = e->globalPos()] { OnPopup(*this, at); });
 }
 
 }  // namespace mirro::man

@@ -9,10 +9,15 @@
 // Keys first go to OnKey (the window's incremental search); a key it takes is
 // consumed. OnEnter and OnExit tell of focus changes, OnDblClick of a double
 // click, OnPopup of a context-menu request.
+//
+// No exception leaves the grid's event handlers: an error of moving the data
+// set (a detail that cannot be read again) or of a handler above goes to
+// OnError, which the grid calls from the event loop once the event is done.
 #include <QAbstractTableModel>
 #include <QIcon>
 #include <QTableView>
 
+#include <exception>
 #include <functional>
 #include <string>
 #include <vector>
@@ -73,6 +78,7 @@ public:
     std::function<bool(TDataGrid& grid, QKeyEvent& key)> WantsKey;
     std::function<void(TDataGrid& grid)> OnEnter, OnExit, OnDblClick;
     std::function<void(TDataGrid& grid, const QPoint& globalPos)> OnPopup;
+    std::function<void(std::exception_ptr error)> OnError;
 
 protected:
     bool event(QEvent* e) override;
@@ -84,6 +90,8 @@ protected:
 
 private:
     void DataSetChanged(TGridDataSet::TChange change);
+    // Runs a handler; an error it raises is handed to OnError later.
+    void Guarded(const std::function<void()>& handler);
     TDataSetModel* model_;
     bool following_ = false;
     size_t observer_ = 0;

@@ -350,6 +350,7 @@ TDataGrid* TSchemaEditor::AddGrid(const std::string& name, const std::string& da
                                        key.key() == Qt::Key_Enter || key.key() == Qt::Key_Escape);
     };
     grid->OnDblClick = [this](TDataGrid& g) { GridDblClick(g); };
+    grid->OnError = [this](std::exception_ptr error) { ReportLater(error); };
     const std::string popupName = popupMenu;
     grid->OnPopup = [this, popupName, name](TDataGrid&, const QPoint& at) {
         QMenu popup;
@@ -549,7 +550,7 @@ void TSchemaEditor::CreateToolBar() {
     group({{"ClearLog_ToolButton", "ClearLogAction"}, {"StatToolButton", "StatClearSchemaAction"}});
     group({{"Config_ToolButton", "ConfigAction"}});
     navigator_ = new TDBNavigator(toolBar_);
-    navigator_->OnError = [this](const QString& text) { ShowError(text); };
+    navigator_->OnError = [this](std::exception_ptr error) { ReportLater(error); };
     toolBar_->addWidget(navigator_);
 }
 

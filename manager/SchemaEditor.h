@@ -22,10 +22,12 @@
 //
 // Prompts and the error display go through Ask and ShowError, and modal
 // dialogs through ExecDialog, so that they can be answered without a user.
-// Everything runs on the GUI thread.
+// No error leaves an action or an event handler of the window: each is shown
+// and the window stays usable. Everything runs on the GUI thread.
 #include <QMainWindow>
 #include <QMessageBox>
 
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -114,8 +116,16 @@ public:
     bool ConfirmDelete();
     void DeleteAllRecords(TGridDataSet& dataSet);
     TVariant GetSQLValue(const std::string& sql);
-    // Runs an action's work and shows an error it raises (the error display).
+    // Runs an action's work and shows an error it raises (ShowException).
     void RunAction(const std::function<void()>& work);
+    // Shows an error. A lost connection to the configuration database (the
+    // server shut the attachment down, the network failed) also drops the
+    // connection, whose uncommitted changes are gone with it, and offers to
+    // open the database again.
+    void ShowException(const std::exception& error);
+    // ShowException of an error raised in an event handler, from the event
+    // loop once the event is done.
+    void ReportLater(std::exception_ptr error);
 
 protected:
     void closeEvent(QCloseEvent* e) override;

@@ -16,6 +16,7 @@
 #include <exception>
 
 #include "db/IBDatabase.h"
+#include "db/IBError.h"
 #include "db/IBTransaction.h"
 #include "manager/DBNavigator.h"
 #include "manager/DataGrid.h"
@@ -45,8 +46,47 @@ void TSchemaEditor::RunAction(const std::function<void()>& work) {
     try {
         work();
     } catch (const std::exception& e) {
-        ShowError(Q(e.what()));
+        ShowException(e);
     }
+}
+
+void TSchemaEditor::ShowException(const std::exception& error) {
+    const auto* database = dynamic_cast<const EIBError*>(&error);
+    TIBDatabase& config = module_->IBCfgDB();
+    if (database == nullptr || !IsConnectionLostError(*database) || !config.Connected() || destroying_) {
+        ShowError(Q(error.what()));
+        return;
+    }
+    // The server has dropped the attachment and its transaction: nothing is
+    // left to commit, and every statement would fail the same way.
+    const int page = pageControl_->currentIndex();
+    Modified = false;
+    config.ForceClose();
+    ShowError(Q(error.what()) +
+              "\n\nThe connection to the configuration database is lost; changes that were not committed are lost "
+              "with it.");
+    if (Ask(QMessageBox::Question, "Open the configuration database again?", QMessageBox::Yes | QMessageBox::No) !=
+        QMessageBox::Yes)
+        return;
+    RunAction([this, page] {
+        if (page > 0 && pageControl_->currentIndex() != page) pageControl_->setCurrentIndex(page);  // opens it
+        else OpenDatabaseActionExecute();
+    });
+}
+
+void TSchemaEditor::ReportLater(std::exception_ptr error) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, error] {
+            try {
+                std::rethrow_exception(error);
+            } catch (const std::exception& e) {
+                ShowException(e);
+            } catch (...) {
+                ShowError("Unknown error");
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 // ---------------------------------------------------------------- enabling

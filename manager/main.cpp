@@ -9,10 +9,11 @@
 #include "base/MainThread.h"
 #include "host/ConfigIni.h"
 #include "host/Switches.h"
+#include "manager/ManagerApplication.h"
 #include "manager/SchemaEditor.h"
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
+    mirro::man::TManagerApplication app(argc, argv);
     QApplication::setApplicationName("Mirrovan Manager");
     QApplication::setApplicationDisplayName("Mirrovan Manager");
     mirro::SetProgramArguments(argc, argv);
@@ -25,8 +26,11 @@ int main(int argc, char** argv) {
     try {
         mirro::OpenIniFile(mirro::DefaultIniFileName, true);
         mirro::man::TSchemaEditor window;
+        // An error that an event handler lets through is shown by the window.
+        app.OnError = [&window](std::exception_ptr error) { window.ReportLater(error); };
         window.show();
         exitCode = QApplication::exec();
+        app.OnError = nullptr;
     } catch (const std::exception& e) {
         QMessageBox::critical(nullptr, "Mirrovan Manager", QString::fromUtf8(e.what()));
         exitCode = 1;

@@ -1,16 +1,16 @@
-// The manager tests run on one QApplication under the off-screen platform.
+// The manager tests run on one manager application under the off-screen
+// platform (unless QT_QPA_PLATFORM names another one).
 #include <gtest/gtest.h>
-
-#include <QApplication>
 
 #include <cstdlib>
 
 #include "base/MainThread.h"
 #include "host/ConfigIni.h"
+#include "manager/ManagerApplication.h"
 
 int main(int argc, char** argv) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication app(argc, argv);
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    mirro::man::TManagerApplication app(argc, argv);
     QApplication::setApplicationDisplayName("Mirrovan Manager");
     mirro::SetProgramSuffix(".Manager");
     ::testing::InitGoogleTest(&argc, argv);
