@@ -182,19 +182,31 @@ void TFtpConnection::Connect() {
     if (code != CURLE_OK) RaiseTransferError(FailureText(code));
 }
 
-void TFtpConnection::Upload(const std::string& fileName, TransferStream& stream) {
-    const int64_t size = RewindStream(stream);
-    const std::string temporary = TemporaryFileName(fileName);
-    Prepare(temporary);
+CURLcode TFtpConnection::Store(const std::string& fileName, TransferStream& stream, int64_t size,
+                               const std::vector<std::string>& postCommands) {
+    RewindStream(stream);
+    Prepare(fileName);
     CURL* c = Curl.get();
     curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
     curl_easy_setopt(c, CURLOPT_READFUNCTION, &TFtpConnection::ReadCallback);
     curl_easy_setopt(c, CURLOPT_READDATA, this);
     curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(size));
-    SetCommands(CURLOPT_POSTQUOTE, {"RNFR " + temporary, "RNTO " + fileName});
+    if (!postCommands.empty()) SetCommands(CURLOPT_POSTQUOTE, postCommands);
     Stream = &stream;
     Remaining = size;
-    CURLcode code = TryPerform();
+    return TryPerform();
+}
+
+void TFtpConnection::Upload(const std::string& fileName, TransferStream& stream) {
+    const int64_t size = RewindStream(stream);
+    if (RenameRefused) {
+        // This account may not rename: the package is stored under its name.
+        const CURLcode code = Store(fileName, stream, size, {});
+        if (code == CURLE_OK && !CallbackFailed) return;
+        RaiseTransferError(CallbackFailed ? CallbackFailure : FailureText(code));
+    }
+    const std::string temporary = TemporaryFileName(fileName);
+    CURLcode code = Store(temporary, stream, size, {"RNFR " + temporary, "RNTO " + fileName});
     if (code == CURLE_OK && !CallbackFailed) return;
 
     std::string failure = CallbackFailed ? CallbackFailure : FailureText(code);
@@ -204,6 +216,18 @@ void TFtpConnection::Upload(const std::string& fileName, TransferStream& stream)
         code = RunCommands({"*DELE " + fileName, "RNFR " + temporary, "RNTO " + fileName});
         if (code == CURLE_OK) return;
         failure = FailureText(code);
+        if (code == CURLE_QUOTE_ERROR && LastReplyCode() >= 500) {
+            // Renaming is refused altogether (an account without the right to
+            // rename): store the package under its name, and drop the
+            // temporary copy, which no listing takes for a package.
+            RenameRefused = true;
+            code = Store(fileName, stream, size, {});
+            const bool stored = code == CURLE_OK && !CallbackFailed;
+            if (!stored) failure = CallbackFailed ? CallbackFailure : FailureText(code);
+            if (stored || CallbackFailed || ConnectionAlive()) RunCommands({"*DELE " + temporary});
+            if (stored) return;
+            RaiseTransferError(failure);
+        }
     }
     // Remove the partial upload, logging in again when the failure ended the
     // connection; not after a network failure (the server may be gone).

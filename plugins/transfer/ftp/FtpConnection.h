@@ -42,8 +42,11 @@ public:
     void Connect();
     // Stores the stream's whole content as FileName: STOR under a temporary
     // name, then RNFR/RNTO (where the server refuses to rename onto an
-    // existing file: DELE it first). A failed upload removes its temporary
-    // file unless the network failed.
+    // existing file: DELE it first). Where the server refuses the rename
+    // itself (an account without the right to rename), the content is stored
+    // under FileName directly, and so are the later uploads of this
+    // connection. A failed upload removes its temporary file unless the
+    // network failed. Temporary names never match a package listing.
     void Upload(const std::string& fileName, TransferStream& stream);
     // NLST of the directory, one name an item in the server's order; a 550
     // reply gives no names.
@@ -65,6 +68,9 @@ private:
     // Resets the handle for one operation on FileName in the directory (the
     // directory itself for an empty name).
     void Prepare(const std::string& fileName);
+    // STOR of the whole stream as FileName, then the given commands.
+    CURLcode Store(const std::string& fileName, TransferStream& stream, int64_t size,
+                   const std::vector<std::string>& postCommands);
     // Runs the prepared operation; throws its error text on failure.
     void Perform();
     // Runs it and answers the result without throwing.
@@ -99,6 +105,8 @@ private:
     int64_t Remaining = 0;
     // The listing as it arrives.
     std::string Text;
+    // The server refused to rename an uploaded file: store under the final name.
+    bool RenameRefused = false;
     // A failure inside a callback, raised after the operation.
     bool CallbackFailed = false;
     std::string CallbackFailure;

@@ -26,6 +26,7 @@ namespace mirro::transfer::test {
 struct TFtpServerOptions {
     std::vector<std::pair<std::string, std::string>> Users;  // name, password
     bool NoOverwriteRename = false;
+    std::string Permissions;  // pyftpdlib rights of every login; empty: all
 };
 
 class TFtpTestServer {
@@ -41,6 +42,7 @@ public:
             args.insert(args.end(), {"--user", name, password});
         }
         if (options.NoOverwriteRename) args.push_back("--no-overwrite-rename");
+        if (!options.Permissions.empty()) args.insert(args.end(), {"--perm", options.Permissions});
 
         int out[2];
         if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");

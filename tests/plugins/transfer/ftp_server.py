@@ -7,7 +7,8 @@ NAME PASSWORD adds a login with full rights on the root. With --events FILE
 every connection, disconnection and command is appended to FILE, one a line
 ("CONNECT", "DISCONNECT", "CMD <name> <argument>"); the argument of PASS is
 never written. --no-overwrite-rename makes RNTO refuse an existing target, as
-some servers do.
+some servers do. --perm RIGHTS gives the logins these pyftpdlib rights instead
+of all of them (e.g. without "f" an account may not rename).
 """
 import argparse
 import os
@@ -29,11 +30,12 @@ def main():
     parser.add_argument("--user", nargs=2, action="append", default=[], metavar=("NAME", "PASSWORD"))
     parser.add_argument("--events")
     parser.add_argument("--no-overwrite-rename", action="store_true")
+    parser.add_argument("--perm", default="elradfmwMT")
     args = parser.parse_args()
 
     authorizer = DummyAuthorizer()
     for name, password in args.user:
-        authorizer.add_user(name, password, args.root, perm="elradfmwMT")
+        authorizer.add_user(name, password, args.root, perm=args.perm)
 
     events_path = args.events
 

@@ -129,7 +129,7 @@ TEST_F(FtpTest, UploadGoesThroughATemporaryNameAndARename) {
 }
 
 TEST_F(FtpTest, ServerThatWillNotRenameOntoAFileStillGetsTheNewPackage) {
-    StartServer({{}, true});
+    StartServer({{}, true, ""});
     fs::create_directories(Root / "drop");
     const TransferHandle handle = OpenOk(Params());
     ASSERT_EQ(Send(handle, "p1", "first"), TRANSFER_OK) << Lib.LastError(handle).second;
@@ -144,6 +144,28 @@ TEST_F(FtpTest, ServerThatWillNotRenameOntoAFileStillGetsTheNewPackage) {
     EXPECT_EQ(text.rfind("550 ", 0), 0u) << text;
     EXPECT_EQ(DirectoryEntries(Root / "drop"), std::set<std::string>{PackageFile("p1")});
     Lib.Close(handle);
+}
+
+TEST_F(FtpTest, AccountWithoutRenameRightsStoresUnderTheFinalName) {
+    // Every right but "f" (rename).
+    StartServer({{}, false, "elradmwMT"});
+    fs::create_directories(Root / "drop");
+    const TransferHandle sender = OpenOk(Params());
+    ASSERT_EQ(Send(sender, "p1", "first"), TRANSFER_OK) << Lib.LastError(sender).second;
+    ASSERT_EQ(Send(sender, "p2", "second"), TRANSFER_OK) << Lib.LastError(sender).second;
+    ASSERT_EQ(Send(sender, "p1", "again"), TRANSFER_OK) << Lib.LastError(sender).second;
+    // No temporary copy is left, and the receiver lists the packages only.
+    EXPECT_EQ(DirectoryEntries(Root / "drop"), (std::set<std::string>{PackageFile("p1"), PackageFile("p2")}));
+    EXPECT_EQ(ReadFile(Root / "drop" / PackageFile("p1")), "again");
+    const TransferHandle receiver = OpenOk(Params(), TRANSFER_DIRECTION_TARGET);
+    const std::vector<std::string> listed = List(receiver, "p");
+    EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()), (std::set<std::string>{"p1", "p2"}));
+    // Only the first upload tried the rename.
+    const std::vector<std::string> events = Server->Events();
+    EXPECT_EQ(std::count_if(events.begin(), events.end(), [](const std::string& l) { return l.rfind("CMD RNFR", 0) == 0; }),
+              2);
+    Lib.Close(sender);
+    Lib.Close(receiver);
 }
 
 TEST_F(FtpTest, ListingKeepsTheServersOrderAndCutsNamesAtTheFirstDot) {
