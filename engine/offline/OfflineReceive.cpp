@@ -1,5 +1,7 @@
 // TMirrovan::ReceivePackages: packages fetched from the transfer medium,
-// decoded, checked and saved in the offline directory.
+// decoded, checked and saved in the offline directory. A package whose
+// header disagrees with its name or with the expected ids and status is
+// refused and stays on the medium.
 #include <memory>
 
 #include "base/Format.h"
@@ -51,13 +53,17 @@ void TMirrovan::ReceivePackages(TIBDatabase& database, const std::string& prefix
                 package.SetPosition(0);
                 const TPackageHeader header = ReadPackageHeader(package);
                 CheckPackageMagic(header);
-                if (header.SchemaId != schemaId || header.Status != kind || header.GroupId != groupId ||
-                    header.SourceDBId != sourceDBId || header.TargetDBId != dbId || header.TransferId <= 0)
-                    throw EMirrovanError(Format("Unexpected offline package content name \"{}\"", name), 1);
+                // The header is not covered by the CRC: a header that disagrees
+                // with the name it was sent under, or with what this side
+                // expects, is damaged. Taking it under another id would apply
+                // it as a package it is not, so it is refused and left on the
+                // medium for inspection.
                 const std::string real = GetPackageName(header.SchemaId, header.Status, header.GroupId,
                                                         header.SourceDBId, header.TargetDBId, header.TransferId);
-                if (real != name)
-                    LogDB(3, Format("Package name corrected according content \"{}\"->\"{}\".", name, real));
+                if (header.SchemaId != schemaId || header.Status != kind || header.GroupId != groupId ||
+                    header.SourceDBId != sourceDBId || header.TargetDBId != dbId || header.TransferId <= 0 ||
+                    real != name)
+                    throw EMirrovanError(Format("Unexpected offline package content name \"{}\"", name), 1);
                 CheckPackageCrc(header, package);
 
                 TDefaultTransactionScope transaction(*this, database);
@@ -94,11 +100,13 @@ void TMirrovan::ReceivePackages(TIBDatabase& database, const std::string& prefix
                 plugin.DeletePackage(session.Handle(), name);
                 ++received;
             } catch (const std::exception& e) {
+                ++transferFailures_;
                 LogDB(3, e.what());
             }
         }
         LogRepl(0, Format("Received {} package(s) using \"{}\"", received, method));
     } catch (const std::exception& e) {
+        ++transferFailures_;
         LogDB(3, e.what());
     }
 }

@@ -15,6 +15,7 @@
 #include "engine/offline/OfflineSql.h"
 #include "engine/offline/OfflineSteps.h"
 #include "engine/package/PackageFormat.h"
+#include "engine/package/PackageHeader.h"
 
 namespace mirro {
 
@@ -81,6 +82,9 @@ void TMirrovan::ProcessReceivedPackages(TIBDatabase& database, const std::string
             LogDB(0, Format("Processing package: \"{}\"", name));
             TMemoryStream package;
             package.LoadFromFile(dir + name);
+            // The file must be the package its row stands for.
+            if (ReadPackageHeader(package).TransferId != row.transferId) RaiseBadPackage();
+            package.SetPosition(0);
             if (kind == kPackageTarget) {
                 ProcessAckPackage(database, prefix, schemaId, groupId, sourceDBId, dbId, row.transferId, package, dir,
                                   options, [&](int32_t) {
@@ -190,6 +194,7 @@ void TMirrovan::ReplicateOfflineSource(TIBDatabase& database, const std::string&
                                        const TIntegerOpenArray& schemaIds, const TIntegerOpenArray& groupIds,
                                        const TIntegerOpenArray& dbIds, const std::string& offlineDir, bool receiveData,
                                        bool sendData, bool resendData, uint16_t options) {
+    transferFailures_ = 0;
     RunOffline(*this, true, database, objPrefix, schemaIds, groupIds, dbIds, offlineDir, receiveData, sendData,
                resendData, static_cast<uint16_t>(options & 2));
 }
@@ -198,6 +203,7 @@ void TMirrovan::ReplicateOfflineTarget(TIBDatabase& database, const std::string&
                                        const TIntegerOpenArray& schemaIds, const TIntegerOpenArray& groupIds,
                                        const TIntegerOpenArray& dbIds, const std::string& offlineDir, bool receiveData,
                                        bool sendData, bool resendData, uint16_t options) {
+    transferFailures_ = 0;
     RunOffline(*this, false, database, objPrefix, schemaIds, groupIds, dbIds, offlineDir, receiveData, sendData,
                resendData, options);
 }

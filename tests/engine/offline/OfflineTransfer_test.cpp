@@ -4,7 +4,6 @@
 // package contents.
 #include <gtest/gtest.h>
 
-#include "engine/package/PackageIO.h"
 #include "tests/engine/offline/OfflineFixture.h"
 
 namespace mirro {
@@ -69,34 +68,60 @@ TEST(OfflineTransfer, FailedSendsLeaveThePackageUnsent) {
     EXPECT_EQ(o.Masks(), "");
 }
 
-TEST(OfflineTransfer, ReceivedNamesAreCheckedAgainstTheContent) {
+TEST(OfflineTransfer, PackagesWhoseHeaderDisagreesAreRefusedAndStay) {
     OfflineFixture o;
     TMirrovan& m = o.fx.Replicator();
     Exec(*o.fx.User(), "INSERT INTO ITEMS VALUES (1, 'one', 1)");
     o.SourceRun();
-    const std::string real = m.GetPackageName(1, 'S', 1, 1, 2, 1);
+    const std::string name = m.GetPackageName(1, 'S', 1, 1, 2, 1);
+    const std::filesystem::path file = o.shared / OfflineFixture::MediumFile(name);
+    const std::string good = OfflineFixture::ReadFile(file);
+
+    // Each damage alone: the package is refused, logged, left on the medium,
+    // and nothing is recorded or applied at the target.
+    struct Case {
+        const char* what;
+        size_t offset;
+        uint8_t flip;
+    };
+    const Case cases[] = {
+        {"one bit of TRANSFERID", 11, 0x02},  {"high byte of TRANSFERID", 14, 0x80},
+        {"GROUPID", 24, 0x08},                {"SCHEMAID", 7, 0x01},
+        {"status letter", 15, 0x20},          {"target DBID", 20, 0x04},
+        {"source DBID", 16, 0x10},
+    };
+    for (const Case& c : cases) {
+        std::string bytes = good;
+        bytes[c.offset] = static_cast<char>(bytes[c.offset] ^ c.flip);
+        OfflineFixture::WriteFile(file, bytes);
+        o.fx.dbLog.Lines.clear();
+        o.TargetRun(false);
+        EXPECT_EQ(o.Errors(), std::vector<std::string>{"3||Unexpected offline package content name \"" + name + "\""})
+            << c.what;
+        EXPECT_EQ(OfflineFixture::Files(o.shared), std::vector<std::string>{OfflineFixture::MediumFile(name)})
+            << c.what;
+        EXPECT_EQ(OfflineFixture::ReadFile(file), bytes) << c.what;
+        EXPECT_TRUE(o.Transfers(o.fx.TargetAName()).empty()) << c.what;
+        EXPECT_TRUE(o.TargetItems().empty()) << c.what;
+    }
+
+    // A package listed under another id than its header says is refused too.
     const std::string listed = m.GetPackageName(1, 'S', 1, 1, 2, 7);
-    std::filesystem::rename(o.shared / OfflineFixture::MediumFile(real), o.shared / OfflineFixture::MediumFile(listed));
+    std::filesystem::rename(file, o.shared / OfflineFixture::MediumFile(listed));
+    o.fx.dbLog.Lines.clear();
     o.TargetRun(false);
-    EXPECT_EQ(o.Errors(), std::vector<std::string>{"3||Package name corrected according content \"" + listed +
-                                                   "\"->\"" + real + "\"."});
+    EXPECT_EQ(o.Errors(), std::vector<std::string>{"3||Unexpected offline package content name \"" + listed + "\""});
+    EXPECT_TRUE(o.Transfers(o.fx.TargetAName()).empty());
+
+    // The sound copy sent again is taken under its own id and applied once.
+    std::filesystem::remove(o.shared / OfflineFixture::MediumFile(listed));
+    OfflineFixture::WriteFile(file, good);
+    o.fx.dbLog.Lines.clear();
+    o.TargetRun(false);
+    EXPECT_EQ(o.Errors(), std::vector<std::string>{});
     EXPECT_EQ(o.TargetItems(), o.SourceItems());
     EXPECT_TRUE(OfflineFixture::Files(o.shared).empty());
     EXPECT_EQ(o.Transfers(o.fx.TargetAName())[0], "1|S|NYY|1|N");
-
-    // A package whose header names another group is refused and stays.
-    Exec(*o.fx.User(), "INSERT INTO ITEMS VALUES (2, 'two', 2)");
-    o.SourceRun();
-    const std::string second = OfflineFixture::MediumFile(m.GetPackageName(1, 'S', 1, 1, 2, 2));
-    std::string bytes = OfflineFixture::ReadFile(o.shared / second);
-    PutLE32(reinterpret_cast<uint8_t*>(bytes.data()) + 24, 9);  // GROUPID
-    OfflineFixture::WriteFile(o.shared / second, bytes);
-    o.fx.dbLog.Lines.clear();
-    o.TargetRun(false);
-    EXPECT_EQ(o.Errors(), std::vector<std::string>{"3||Unexpected offline package content name \"" +
-                                                   m.GetPackageName(1, 'S', 1, 1, 2, 2) + "\""});
-    EXPECT_EQ(OfflineFixture::Files(o.shared), std::vector<std::string>{second});
-    EXPECT_EQ(o.TargetItems().size(), 1u);
 }
 
 }  // namespace
