@@ -243,6 +243,11 @@ public:
     void ProcessReceivedPackages(TIBDatabase& database, const std::string& prefix, int32_t schemaId, char kind,
                                  int32_t groupId, int32_t sourceDBId, int32_t dbId, const std::string& dir,
                                  uint16_t options);
+    // Packages that the send and receive steps of the last offline run could
+    // not move, and sessions that could not be opened (each logged where it
+    // failed). The run goes on with its other steps; its caller reports the
+    // run as failed when this is not 0.
+    int32_t TransferFailures() const { return transferFailures_; }
     // Builds and saves a data package; its TRANSFERID or 0. Errors propagate.
     int32_t PrepareSourcePackage(TIBDatabase& database, const std::string& prefix, int32_t schemaId,
                                  int32_t groupId, int32_t sourceDBId, int32_t dbId, const std::string& dir,
@@ -630,6 +635,7 @@ private:
     std::unique_ptr<TIBTransaction> configTransaction_;
     std::vector<std::unique_ptr<TLogger>> ownedLoggers_;
     bool utf8Strings_ = true;
+    int32_t transferFailures_ = 0;
 };
 
 }  // namespace mirro

@@ -106,12 +106,14 @@ void TMirrovan::SendPackages(TIBDatabase& database, const std::string& prefix, i
                 transaction.CommitRetaining();
                 ++sent;
             } catch (const std::exception& e) {
+                ++transferFailures_;
                 LogDB(3, e.what());
             }
         }
         LogRepl(0, Format("Sent {} package(s) using \"{}\"", sent, method));
         transaction.Commit();
     } catch (const std::exception& e) {
+        ++transferFailures_;
         LogDB(3, e.what());
     }
 }

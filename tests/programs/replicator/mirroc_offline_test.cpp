@@ -4,6 +4,7 @@
 // empty.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,12 @@ using test::Exec;
 using test::OfflineFixture;
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+int Count(const std::string& text, const std::string& part) {
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
 
 TEST(MirrocOffline, SourceTargetSourceThroughASharedDirectory) {
     OfflineFixture o;
@@ -71,6 +78,42 @@ TEST(MirrocOffline, SourceTargetSourceThroughASharedDirectory) {
     EXPECT_TRUE(OfflineFixture::Files(sourceDir).empty());
     EXPECT_EQ(o.Transfers(o.fx.SourceName()), (std::vector<std::string>{"1|S|YYY|1|N", "1|T|NYY|0|N"}));
     EXPECT_FALSE(Contains(test::ReadFile(dir.File("db.log")), "rror"));
+}
+
+TEST(MirrocOffline, AnUnreachableMediumFailsTheRun) {
+    OfflineFixture o;
+    test::TempDir dir;
+    const test::Login login = test::Credentials();
+    const std::string ini = dir.File("mirro.conf");
+    test::WriteFile(ini, "[Mirrovan]\nDBLog.FileName=" + dir.File("db.log") + "\nReplLog.FileName=" +
+                             dir.File("repl.log") + "\n[Mirrovan.ConfigDatabase]\nDatabaseName=" +
+                             o.fx.ConfigName() + "\nUser=" + login.user +
+                             "\nPassword=" + ScramblePassword(login.password, true) + "\n");
+    auto mirroc = [&](const std::vector<std::string>& args) {
+        std::vector<std::string> all = args;
+        all.push_back("/I:" + ini);
+        return test::RunMirroc(all, dir);
+    };
+    Exec(*o.fx.User(), "INSERT INTO ITEMS VALUES (1, 'one', 1.50)");
+    // An FTP server that does not answer (nothing listens on the port).
+    o.SetTransfer("ftp", "ftp.Host=127.0.0.1\nftp.Port=1\nftp.ReadTimeout=2000", "");
+    // Nothing can be sent or fetched: both sides end with the failed-run code.
+    test::RunResult r = mirroc({"OFFS", "/S:1", "/K:" + dir.File("source")});
+    EXPECT_EQ(r.exitCode, 2) << r.output;
+    EXPECT_EQ(Count(r.output, ": Couldn't connect to server\r\n"), 2) << r.output;  // receive and send
+    EXPECT_EQ(o.Masks(), "0/1");
+    r = mirroc({"OFFT", "/S:1", "/B:2", "/K:" + dir.File("target")});
+    EXPECT_EQ(r.exitCode, 2) << r.output;
+    EXPECT_EQ(Count(r.output, ": Couldn't connect to server\r\n"), 1) << r.output;
+
+    // Back again: the saved package goes out and the run succeeds.
+    o.SetTransfer("netdir", "netdir.dropoffdir=" + o.shared.string(), "");
+    r = mirroc({"OFFS", "/S:1", "/K:" + dir.File("source")});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(OfflineFixture::Files(o.shared).size(), 1u);
+    r = mirroc({"OFFT", "/S:1", "/B:2", "/K:" + dir.File("target")});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(o.TargetItems(), o.SourceItems());
 }
 
 }  // namespace
