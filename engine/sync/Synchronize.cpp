@@ -137,29 +137,35 @@ private:
             while (!relations.Eof() && !r_.StopRequested()) {
                 sync.RelationId = relations.FieldByName("RELATIONID").AsInteger();
                 sync.RelationName = relations.FieldByName("RELATIONNAME").AsString();
+                // Known before the action runs, so that a failing action does
+                // not cancel the relation's later ones.
+                bool moreActions = false;
                 try {
-                    if (SyncRelation(*target, sync, relations.FieldByName("SYNCACTIONS").AsString(), pass))
-                        anotherPass = true;
+                    SyncRelation(*target, sync, relations.FieldByName("SYNCACTIONS").AsString(), pass,
+                                 moreActions);
                 } catch (const std::exception& e) {
                     RollbackAfterError();
                     r_.LogDB(3, e.what());
                 }
+                if (moreActions) anotherPass = true;
                 r_.SQLNext(relations);
             }
             r_.SQLClose(relations, true);
         }
     }
 
-    // Action number pass of one relation, when it has one; true when the
-    // relation has more actions.
-    bool SyncRelation(TReplTargetDatabase& target, TSyncRecord& sync, const std::string& actionsText, int pass) {
+    // Action number pass of one relation, when it has one; moreActions tells,
+    // before the action runs, whether the relation has more actions.
+    void SyncRelation(TReplTargetDatabase& target, TSyncRecord& sync, const std::string& actionsText, int pass,
+                      bool& moreActions) {
         r_.SetContextVariables({"SCHEMAID", "GROUPID", "DBID", "DB2ID", "RELATIONID"}, true,
                                {IntToStr(schemaId_), IntToStr(sync.GroupId), IntToStr(sourceDBId_),
                                 IntToStr(sync.DBId), IntToStr(sync.RelationId)});
         TSyncActions actions;
         TMirrovan::ParseSyncActions(actionsText, true, actions);
         const auto k = static_cast<size_t>(pass);
-        if (k >= actions.Actions.size()) return false;
+        if (k >= actions.Actions.size()) return;
+        moreActions = actions.Actions.size() > k + 1;
         sync.Action = actions.Actions[k];
         sync.Action.WhereSrc = r_.ExpandVariables(sync.Action.WhereSrc, source_.get(), sourcePrefix_);
         sync.Action.WhereTgt = r_.ExpandVariables(sync.Action.WhereTgt, source_.get(), sourcePrefix_);
@@ -190,7 +196,6 @@ private:
         }
         r_.Commit(r_.ConfigTransaction(), true);
         r_.DoUpdateStatus(static_cast<uint32_t>(GetTickMs() - runStart_), static_cast<uint32_t>(statusWalked_));
-        return actions.Actions.size() > k + 1;
     }
 
     // The walked rows count once per relation and side of a target.

@@ -329,6 +329,19 @@ TEST_F(SynchronizeTest, RefusalsAndFailingRelationsAreLoggedAndSkipped) {
     }
 }
 
+TEST_F(SynchronizeTest, AFailingActionLeavesTheLaterActionsOfItsRelationRunning) {
+    // Action 0 fails on its condition; actions 1 and 2 (in passes 1 and 2)
+    // still insert the missing row and delete the surplus one.
+    SetActions(1, "1;WHERE:SRC=Bad\n2\n6\nBad=NO SUCH COLUMN", 1);
+    Sync();
+    const std::vector<std::string> errors = ChannelLines(3);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("Token unknown"), std::string::npos) << errors[0];
+    EXPECT_EQ(TargetRows(), (std::vector<std::string>{"1|a|x|1.50|s1", "2|b|<null>|2.00|s2", "3|C|<null>|3.00|t3",
+                                                      "4|d|y|4.00|s4", "5|e|z|5.00|s5"}));
+    EXPECT_EQ(ReplTexts().back(), "TOTAL: 11, D:1, U:0, I: 1");
+}
+
 TEST_F(SynchronizeTest, ScriptTargetGetsTheSourceRowsAsInserts) {
     SetActions(1, "2;WHERE:SRC=Some\nSome=ID IN (1, 2, 4)", 1);
     SetActions(2, "3", 2);
