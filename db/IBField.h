@@ -57,6 +57,7 @@ public:
     int Index() const { return index_; }
     bool IsBlob() const { return def_.DataType == TFieldType::Blob || def_.DataType == TFieldType::Memo; }
     bool IsString() const { return def_.DataType == TFieldType::String; }
+    bool IsFixedChar() const { return def_.FixedChar; }  // CHAR(n), blank-padded
 
     bool IsNull() const;
     std::string AsString() const;

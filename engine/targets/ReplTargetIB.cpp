@@ -17,6 +17,7 @@
 #include "engine/package/PackageValues.h"
 #include "engine/records/ReplLogRecord.h"
 #include "engine/records/ReplParams.h"
+#include "engine/targets/LogValueEquals.h"
 #include "engine/ServerGuards.h"
 
 namespace mirro {
@@ -72,11 +73,8 @@ struct TValueCopy {
         v.variant = field->GetAsVariant();
         return v;
     }
-    // Both null, or neither null and the texts equal.
-    bool Equals(const TField& target) const {
-        if (isNull || target.IsNull()) return isNull && target.IsNull();
-        return text == target.AsString();
-    }
+    // Compared by the target column's type (LogValueEquals).
+    bool Equals(const TField& target) const { return LogValueEquals(Value(), target); }
     TVariant Value() const {
         if (isNull) return TVariant::Null();
         if (type == 15 || type == 16) return TVariant::FromString(text);
@@ -307,9 +305,10 @@ void TReplTargetDatabase_IB::ApplyTable(TReplLogRecord& rec, uint16_t options, T
     int conflicts = 0;
     for (int type = 2; type <= kReplFieldTypeCount && action != 'I'; ++type) {
         for (TReplFieldItem& item : defs.ItemsOf(type)) {
-            TField& target = dataSet.FieldByName(item.TargetFName);
+            // Only fields with conflict bits are looked up in the target row.
             if (action == 'D') {
                 if ((item.Options & 256) == 0) continue;
+                TField& target = dataSet.FieldByName(item.TargetFName);
                 TValueCopy old = TValueCopy::Of(rec.GetLogField('O', item.Index));
                 if (!old.present || old.Equals(target)) continue;
                 WriteConflictEntry(conflictStream, item, old, target);
@@ -318,6 +317,7 @@ void TReplTargetDatabase_IB::ApplyTable(TReplLogRecord& rec, uint16_t options, T
                 continue;
             }
             if ((item.Options & (8 | 16 | 32)) == 0) continue;
+            TField& target = dataSet.FieldByName(item.TargetFName);
             TValueCopy value = NewValueOf(rec, item.Index, (options & kReplOnlineTarget) != 0);
             if (!value.present) continue;
             if (value.Equals(target)) {

@@ -123,6 +123,24 @@ TEST_F(TargetIB, ExtendedChecksWithoutMarksApplyNormally) {
     EXPECT_EQ(Stats(), "0/2/0/0/0");
 }
 
+TEST_F(TargetIB, ExtendedChecksLookOnlyAtFieldsWithConflictBits) {
+    // B is never updated (option 2) and has no column in target A: extended
+    // updates and deletes do not look it up.
+    fx_.AddTable(1, "T", "CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, A VARCHAR(20), B INTEGER)",
+                 {{"ID", 1}, {"A", 2, 16 | 256}, {"B", 2, 2}});
+    for (const std::string& name : {fx_.SourceName(), fx_.TargetAName()})
+        Exec(*test::ConnectAdmin(name), "INSERT INTO T VALUES (1, 'x', 0)");
+    Exec(*test::ConnectAdmin(fx_.SourceName()), "INSERT INTO T VALUES (2, 'y', 0)");
+    Exec(*test::ConnectAdmin(fx_.TargetAName()), "INSERT INTO T (ID, A) VALUES (2, 'y')");
+    Exec(*test::ConnectAdmin(fx_.TargetAName()), "ALTER TABLE T DROP B");
+    fx_.Install();
+    Change({"UPDATE T SET A='new', B=5 WHERE ID=1", "DELETE FROM T WHERE ID=2"});
+    fx_.Run(8, {Fx::kTargetA});
+    EXPECT_EQ(TargetRows(fx_.TargetAName()), (std::vector<std::string>{"1|new"}));
+    EXPECT_EQ(Fx::Count(fx_.dbLog, "3||"), 0);
+    EXPECT_EQ(Stats(), "0/1/1/0/0");
+}
+
 TEST_F(TargetIB, ManglingTurnsInsertsAndUpdatesAround) {
     SetUpTable(0, 2, {"2, 's', 0", "3, 's3', 0"}, {"1, 't', 0", "4, 't4', 0"});
     Change({"INSERT INTO T VALUES (1, 'i', 0)", "UPDATE T SET A='u' WHERE ID=2", "UPDATE T SET ID=4, A='k' WHERE ID=3"});
