@@ -30,6 +30,7 @@
 #include "manager/SortDlg.h"
 #include "manager/SqlTemplates.h"
 #include "manager/Terminal.h"
+#include "manager/ToolIcons.h"
 
 namespace mirro::man {
 
@@ -432,6 +433,7 @@ QAction* TSchemaEditor::AddAction(const std::string& name, const QString& captio
     if (!shortcut.isEmpty()) action->setShortcut(shortcut);
     action->setStatusTip(hint);
     action->setToolTip(hint.isEmpty() ? caption : hint);
+    action->setIcon(ToolIcon(name, *style()));
     connect(action, &QAction::triggered, this, [this, execute] { RunAction(execute); });
     addAction(action);
     actionList_.push_back(action);
@@ -524,14 +526,21 @@ void TSchemaEditor::CreateMenus() {
 }
 
 void TSchemaEditor::CreateToolBar() {
+    // Icon-only buttons with hints, so that every action fits the window's
+    // default width; the caption and hint show as the button's tool tip.
     toolBar_ = addToolBar("ToolBar1");
     toolBar_->setObjectName("ToolBar1");
-    auto group = [this](std::initializer_list<std::pair<const char*, const char*>> items) {
+    toolBar_->setMovable(false);
+    const QSize iconSize(20, 20);
+    toolBar_->setIconSize(iconSize);
+    auto group = [this, iconSize](std::initializer_list<std::pair<const char*, const char*>> items) {
         for (const auto& [name, action] : items) {
             auto* b = new QToolButton(toolBar_);
             b->setObjectName(name);
             b->setAutoRaise(true);
-            if (actions_.count(action) != 0) b->setDefaultAction(actions_.at(action));
+            b->setToolButtonStyle(Qt::ToolButtonIconOnly);
+            b->setIconSize(iconSize);
+            if (actions_.count(action) != 0) BindToolButton(*b, *actions_.at(action));
             toolBar_->addWidget(b);
             toolButtons_[name] = b;
         }
@@ -552,6 +561,14 @@ void TSchemaEditor::CreateToolBar() {
     navigator_ = new TDBNavigator(toolBar_);
     navigator_->OnError = [this](std::exception_ptr error) { ReportLater(error); };
     toolBar_->addWidget(navigator_);
+}
+
+void TSchemaEditor::BindToolButton(QToolButton& button, QAction& action) {
+    // A button keeps only its current action: with more it would offer the
+    // earlier ones in a drop-down menu.
+    for (QAction* earlier : button.actions())
+        if (earlier != &action) button.removeAction(earlier);
+    button.setDefaultAction(&action);
 }
 
 // ---------------------------------------------------------------- settings, templates, sorting

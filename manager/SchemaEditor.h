@@ -71,6 +71,8 @@ public:
     TDataGrid& Grid(const std::string& name) const;
     QAction& Action(const std::string& name) const;
     QToolButton& ToolButton(const std::string& name) const;
+    // Binds a tool bar button to an action in place of the one it had.
+    static void BindToolButton(QToolButton& button, QAction& action);
     TDBNavigator& DBNavigator1() const { return *navigator_; }
     QMenu& Menu(const std::string& name) const;
     QString StatusText() const;

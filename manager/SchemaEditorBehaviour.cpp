@@ -119,14 +119,14 @@ void TSchemaEditor::Databases_DBGridEnter(QWidget* control) {
             if (buttonName.rfind("Prefix_", 0) != 0) continue;
             std::string buttonPrefix, buttonWord;
             SplitControlName(buttonName.substr(7), buttonWord, buttonPrefix);
-            if (actionName.find(buttonWord) != std::string::npos) button->setDefaultAction(action);
+            if (actionName.find(buttonWord) != std::string::npos) BindToolButton(*button, *action);
         }
     }
     if (prefix == "Statistics") {
         auto bind = [this](QToolButton& button, const std::string& actionName) {
             auto it = actions_.find(actionName);
             if (it != actions_.end()) {
-                button.setDefaultAction(it->second);
+                BindToolButton(button, *it->second);
             } else {
                 button.setEnabled(false);
             }

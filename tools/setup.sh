@@ -13,6 +13,8 @@ PACKAGES=(
   libfmt-dev libgtest-dev libgmock-dev
   libcurl4-openssl-dev python3-pyftpdlib
   qt6-base-dev
+  # The manager's screenshots run under a virtual X server.
+  xvfb xauth
 )
 
 missing=()
