@@ -96,7 +96,8 @@ void ReplaceFileAtomically(const std::string& fileName, const std::string& conte
     int rawFd = -1;
     for (int attempt = 0; attempt < 100 && rawFd < 0; ++attempt) {
         tempName = fmt::format("{}.tmp.{}.{}", fileName, ::getpid(), counter.fetch_add(1));
-        rawFd = ::open(tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        // A new settings file may hold passwords: owner only.
+        rawFd = ::open(tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (rawFd < 0 && errno != EEXIST) break;
     }
     if (rawFd < 0)

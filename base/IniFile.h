@@ -18,7 +18,10 @@
 // it was modified: into a temporary file in the same directory, flushed to disk
 // and renamed over the file, so that readers never see a half-written file.
 // Comments, blank lines and the order of sections and keys survive; a new key
-// goes after the last key of its section, a new section at the end.
+// goes after the last key of its section, a new section at the end. The file
+// is replaced as a whole: an existing file keeps its permissions (and owner
+// where allowed), a new one is readable by its owner only (it may hold
+// passwords).
 //
 // TIniFile is the same object that, in addition, writes itself back (when
 // modified) when it is destroyed; errors at that moment are ignored.

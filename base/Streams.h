@@ -89,11 +89,18 @@ enum class TFileMode {
     Append          // create when missing; write only, every write goes to the end
 };
 
+// Permissions of the files the suite creates (packages, logs, scripts,
+// exports): they hold replicated data, so only the owner and the owner's
+// group may read them; the umask may narrow them further.
+inline constexpr unsigned kPrivateFileMode = 0640;
+
 // A stream over a file descriptor, closed with the object. Errors raise
-// EStreamError with the file name and the system's error text.
+// EStreamError with the file name and the system's error text. A file that
+// Create or Append makes gets the given permissions (less the umask); an
+// existing file keeps its own.
 class TFileStream : public TStream {
 public:
-    TFileStream(const std::string& fileName, TFileMode mode, unsigned permissions = 0666);
+    TFileStream(const std::string& fileName, TFileMode mode, unsigned permissions = kPrivateFileMode);
     ~TFileStream() override;
     TFileStream(const TFileStream&) = delete;
     TFileStream& operator=(const TFileStream&) = delete;

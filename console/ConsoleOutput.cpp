@@ -1,8 +1,13 @@
 #include "console/ConsoleOutput.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 
 #include "base/Format.h"
+#include "base/Streams.h"
 #include "host/SwitchValues.h"
 #include "host/Switches.h"
 
@@ -22,12 +27,15 @@ void ConsoleWrite(const std::string& fileName, const std::string& text) {
         return;
     }
     // One append-mode write per text: processes sharing the file never split
-    // each other's texts.
-    if (std::FILE* f = std::fopen(fileName.c_str(), "ab")) {
-        std::setvbuf(f, nullptr, _IOFBF, text.size() + 1);
-        std::fwrite(text.data(), 1, text.size(), f);
-        std::fclose(f);
-    }
+    // each other's texts. The output may quote replicated data: a new file is
+    // for the owner and group only.
+    const int fd = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, kPrivateFileMode);
+    if (fd < 0) return;
+    ssize_t written;
+    do {
+        written = ::write(fd, text.data(), text.size());
+    } while (written < 0 && errno == EINTR);
+    ::close(fd);
 }
 
 std::string ConsoleText(const std::string& text) { return text; }

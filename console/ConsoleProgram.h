@@ -59,7 +59,7 @@ int RunModuleProgram(const TConsoleProgram& program, const std::function<int(Mod
 template <class Module>
 int ModuleProgramMain(int argc, char** argv, const TConsoleProgram& program,
                       const std::function<int(Module&)>& run) {
-    SetProgramArguments(argc, argv);
+    TakeProgramArguments(argc, argv);
     const int exitCode = RunModuleProgram<Module>(program, run);
     CloseConfigIni();
     return exitCode;

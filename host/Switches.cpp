@@ -84,6 +84,17 @@ void SetProgramArguments(int argc, const char* const* argv) {
     ProgramCommandLineStore() = TCommandLine::FromMain(argc, argv);
 }
 
+void TakeProgramArguments(int argc, char** argv) {
+    SetProgramArguments(argc, argv);
+    const std::string name = PasswordSwitch;
+    for (int i = 1; i < argc; ++i) {
+        if (argv[i] == nullptr) continue;
+        const std::string param = argv[i];
+        if (!IsSwitch(param) || Upper(param.substr(1, name.size())) != name) continue;
+        for (char* c = argv[i] + 1 + name.size(); *c != '\0'; ++c) *c = '*';
+    }
+}
+
 TCommandLine& ProgramCommandLine() { return ProgramCommandLineStore(); }
 
 bool FindSwitch(const std::string& name, int flags) { return ProgramCommandLine().FindSwitch(name, flags); }

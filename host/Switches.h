@@ -41,6 +41,7 @@ inline constexpr const char* IniFileSwitch = "I:";       // INI file name
 inline constexpr const char* EnvironmentSwitch = "E:";   // name=value, repeatable
 inline constexpr const char* TraceSqlSwitch = "TRACESQL";
 inline constexpr const char* IniChangesSwitch = "IC:";   // INI-change check, 0 = off
+inline constexpr const char* PasswordSwitch = "P:";      // password of the configuration database
 
 class TCommandLine {
 public:
@@ -67,6 +68,11 @@ private:
 };
 
 void SetProgramArguments(int argc, const char* const* argv);
+// SetProgramArguments for a program's main block, which then blanks the value
+// of every password switch (/P: or -P:, any case) in the process's own
+// argument strings: the copy keeps the password, while /proc/<pid>/cmdline
+// and ps show "/P:" followed by "*" in its place.
+void TakeProgramArguments(int argc, char** argv);
 TCommandLine& ProgramCommandLine();
 
 bool FindSwitch(const std::string& name, int flags = 0);

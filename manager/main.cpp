@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
     mirro::man::TManagerApplication app(argc, argv);
     QApplication::setApplicationName("Mirrovan Manager");
     QApplication::setApplicationDisplayName("Mirrovan Manager");
-    mirro::SetProgramArguments(argc, argv);
+    mirro::TakeProgramArguments(argc, argv);
     mirro::SetProgramSuffix(".Manager");
     // Work that other threads queue for the main thread runs in the event loop.
     mirro::SetWakeMainThread([] {

@@ -22,7 +22,7 @@ void SavePackageFile(const std::string& path, TStream& stream) {
         (target.parent_path() / Format(".{}.{}.part", target.filename().string(), getpid())).string();
     try {
         {
-            TFileStream file(temp, TFileMode::Create, 0644);
+            TFileStream file(temp, TFileMode::Create);
             stream.SetPosition(0);
             if (stream.Size() > 0) file.CopyFrom(stream, stream.Size());
             file.Flush();

@@ -5,6 +5,6 @@
 #include "programs/package2xml/Converter.h"
 
 int main(int argc, char** argv) {
-    mirro::SetProgramArguments(argc, argv);
+    mirro::TakeProgramArguments(argc, argv);
     return mirro::pkg2xml::RunConverter();
 }

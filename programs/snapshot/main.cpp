@@ -98,7 +98,7 @@ int RunPlayer() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    mirro::SetProgramArguments(argc, argv);
+    mirro::TakeProgramArguments(argc, argv);
     int exitCode = RunPlayer();
     mirro::CloseConfigIni();
     return exitCode;

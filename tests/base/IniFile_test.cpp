@@ -152,6 +152,16 @@ TEST_F(IniFileTest, MissingFileIsEmptyAndIsNotCreatedWithoutChanges) {
     EXPECT_FALSE(fs::exists(file_));
 }
 
+TEST_F(IniFileTest, NewFileIsReadableByItsOwnerOnly) {
+    const mode_t oldMask = ::umask(022);
+    {
+        TIniFile ini(file_);
+        ini.WriteString("Mirrovan.ConfigDatabase", "Password", "secret");
+    }
+    ::umask(oldMask);
+    EXPECT_EQ(Stat().st_mode & 0777, 0600u);
+}
+
 TEST_F(IniFileTest, UnreadableFileRaises) {
     fs::create_directory(file_);  // exists, but is no readable file
     EXPECT_THROW(TMemIniFile ini(file_), EIniFileError);

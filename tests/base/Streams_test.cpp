@@ -171,6 +171,23 @@ TEST_F(StreamsTest, AppendMode) {
     EXPECT_EQ(ReadAll(name), "one\ntwo\n");
 }
 
+// Files the suite writes hold replicated data: a new file is for the owner
+// and the group only, even under the usual umask 022.
+TEST_F(StreamsTest, NewFilesAreNotReadableByOthers) {
+    const mode_t oldMask = ::umask(022);
+    struct Case {
+        const char* name;
+        TFileMode mode;
+    } cases[] = {{"created.bin", TFileMode::Create}, {"appended.log", TFileMode::Append}};
+    for (const Case& c : cases) {
+        { TFileStream f(Path(c.name), c.mode); }
+        struct stat st {};
+        ASSERT_EQ(::stat(Path(c.name).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0640u) << c.name;
+    }
+    ::umask(oldMask);
+}
+
 TEST_F(StreamsTest, FileErrorsNameTheFileAndTheReason) {
     std::string missing = Path("missing.bin");
     try {

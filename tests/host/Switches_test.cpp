@@ -148,5 +148,31 @@ TEST(SwitchesTest, ProgramCommandLineSkipsTheProgramName) {
     EXPECT_FALSE(FindSwitch(""));
 }
 
+// The process's own argument strings lose the value of every password switch;
+// the program's copy keeps it, other parameters stay as they were.
+TEST(SwitchesTest, TakeProgramArgumentsBlanksPasswordValues) {
+    struct Case {
+        const char* written;
+        const char* shown;
+    } cases[] = {
+        {"/P:secret", "/P:******"},     {"-p:pw", "-p:**"},           {"/P:", "/P:"},
+        {"/p:a:b/c", "/p:*****"},       {"/PX:keep", "/PX:keep"},     {"/I:/etc/p:x", "/I:/etc/p:x"},
+        {"/tmp/P:x", "/tmp/P:x"},       {"P:plain", "P:plain"},       {"/U:user", "/U:user"},
+    };
+    std::vector<std::string> storage{"/usr/bin/mirroc"};
+    for (const Case& c : cases) storage.emplace_back(c.written);
+    std::vector<char*> argv;
+    for (std::string& s : storage) argv.push_back(s.data());
+    TakeProgramArguments(static_cast<int>(argv.size()), argv.data());
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_STREQ(argv[i + 1], cases[i].shown) << cases[i].written;
+        EXPECT_EQ(ProgramCommandLine().Params()[i], cases[i].written);
+    }
+    std::string value;
+    EXPECT_TRUE(GetSwitchValue(PasswordSwitch, sfAsWritten, value));
+    EXPECT_EQ(value, "secret");
+    SetProgramArguments(0, nullptr);
+}
+
 }  // namespace
 }  // namespace mirro

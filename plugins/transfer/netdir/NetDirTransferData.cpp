@@ -54,7 +54,8 @@ public:
         : FinalPath(directory + fileName) {
         for (int attempt = 0; attempt < 8; ++attempt) {
             const std::string candidate = directory + TemporaryFileName(fileName);
-            const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            // Packages hold replicated data: owner and group only.
+            const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0640);
             if (fd >= 0) {
                 File = TFileDescriptor(fd);
                 TempPath = candidate;

@@ -47,17 +47,30 @@ public:
     Process(const Process&) = delete;
     Process& operator=(const Process&) = delete;
 
+    pid_t Pid() const { return pid_; }
+    // Whether the process has ended (then Wait returns at once).
+    bool Ended() {
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) != pid_) return false;
+        pid_ = -1;
+        status_ = status;
+        return true;
+    }
+
     // The exit code; -1 when the process did not exit normally.
     int Wait() {
+        if (pid_ < 0) return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
         int status = 0;
         while (waitpid(pid_, &status, 0) < 0) {
         }
         pid_ = -1;
+        status_ = status;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
 private:
     pid_t pid_ = -1;
+    int status_ = 0;
 };
 
 struct RunResult {

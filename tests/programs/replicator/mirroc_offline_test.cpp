@@ -3,6 +3,7 @@
 // beside the program), the answer travels back, and the source's log ends
 // empty.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -27,7 +28,25 @@ int Count(const std::string& text, const std::string& part) {
     return n;
 }
 
+// The permission bits of every file in dir, "name 640" lines.
+std::vector<std::string> Modes(const std::string& dir) {
+    std::vector<std::string> modes;
+    for (const std::string& name : OfflineFixture::Files(dir)) {
+        struct stat st {};
+        EXPECT_EQ(::stat((dir + "/" + name).c_str(), &st), 0) << name;
+        modes.push_back(Format("{} {:o}", name, st.st_mode & 0777));
+    }
+    return modes;
+}
+
+// The usual umask while the programs run.
+struct TUmask022 {
+    mode_t old = ::umask(022);
+    ~TUmask022() { ::umask(old); }
+};
+
 TEST(MirrocOffline, SourceTargetSourceThroughASharedDirectory) {
+    TUmask022 umask;
     OfflineFixture o;
     test::TempDir dir;
     const std::string sourceDir = dir.File("source"), targetDir = dir.File("target");
@@ -59,6 +78,9 @@ TEST(MirrocOffline, SourceTargetSourceThroughASharedDirectory) {
     const std::string s1 = o.fx.Replicator().GetPackageName(1, 'S', 1, 1, 2, 1);
     EXPECT_EQ(OfflineFixture::Files(o.shared), std::vector<std::string>{OfflineFixture::MediumFile(s1)});
     EXPECT_EQ(OfflineFixture::Files(sourceDir), std::vector<std::string>{s1});
+    // Packages hold replicated data: owner and group only.
+    EXPECT_EQ(Modes(sourceDir), std::vector<std::string>{s1 + " 640"});
+    EXPECT_EQ(Modes(o.shared), std::vector<std::string>{OfflineFixture::MediumFile(s1) + " 640"});
 
     // The target side receives, applies and answers.
     out = mirroc({"OFFT", "/S:1", "/B:2", "/K:" + targetDir});
@@ -68,6 +90,10 @@ TEST(MirrocOffline, SourceTargetSourceThroughASharedDirectory) {
     EXPECT_EQ(o.SourceItems().size(), 2u);
     const std::string t1 = o.fx.Replicator().GetPackageName(1, 'T', 1, 1, 2, 1);
     EXPECT_EQ(OfflineFixture::Files(o.shared), std::vector<std::string>{OfflineFixture::MediumFile(t1)});
+    EXPECT_EQ(Modes(o.shared), std::vector<std::string>{OfflineFixture::MediumFile(t1) + " 640"});
+    // The answer kept on the target side (the received package, saved the
+    // same way, is gone once applied).
+    EXPECT_EQ(Modes(targetDir), std::vector<std::string>{t1 + " 640"});
     EXPECT_EQ(o.Masks(), "0/1,0/1,0/1");
 
     // The source side takes the answer: the log and the shared directory
