@@ -4,9 +4,11 @@
 # the installed programs from the PATH (online, then an offline round through a
 # shared directory with the netdir plug-in loaded from the installed library
 # folder), removes the packages and checks that nothing of them is left but
-# /etc/mirro.conf, and purges them. The demo works on local database files
-# opened by the embedded engine, so the installed mirro_udf.so is the copy the
-# triggers call.
+# /etc/mirro.conf, and purges them; then an administrator's own
+# /etc/mirro.conf must survive installing and purging. The example systemd
+# units are checked with systemd-analyze where it exists. The demo works on
+# local database files opened by the embedded engine, so the installed
+# mirro_udf.so is the copy the triggers call.
 #
 # Usage: package-test.sh [BUILD_DIR]   (default: $MIRRO_BUILD or ./build)
 # Runs as root (re-runs itself through sudo otherwise). The packages must not
@@ -45,8 +47,10 @@ apt() {
   DEBIAN_FRONTEND=noninteractive apt-get -y -qq -o DPkg::Lock::Timeout=300 "$@"
 }
 installed=()
+made_conf=0
 cleanup() {
   local code=$?
+  ((made_conf)) && rm -f "$conf"
   if ((${#installed[@]})); then
     apt purge "${installed[@]}" >/dev/null 2>&1 || true
   fi
@@ -110,6 +114,16 @@ else
   [ "$(sha256sum < "$conf")" = "$conf_before" ] || fail "the installation changed the existing $conf"
 fi
 
+if command -v systemd-analyze >/dev/null; then
+  # The example units, as an administrator copies them for a task "check".
+  mkdir "$work/units"
+  cp /usr/share/mirro/mirroc@.service "$work/units/mirroc@check.service"
+  cp /usr/share/mirro/mirroc@.timer "$work/units/mirroc@check.timer"
+  systemd-analyze verify --man=no "$work/units/mirroc@check.service" "$work/units/mirroc@check.timer" ||
+    fail "the example systemd units do not verify"
+  echo "the example systemd units verify"
+fi
+
 step "The demo with the installed programs, with an offline round"
 # The plug-in can only come from the installed library folder: no build
 # folder on the PATH or the library path.
@@ -139,5 +153,23 @@ if [ -z "$conf_before" ]; then
   [ ! -e "$conf" ] || fail "purging left the unchanged example $conf"
 else
   [ "$(sha256sum < "$conf")" = "$conf_before" ] || fail "purging changed the existing $conf"
+fi
+
+if [ -z "$conf_before" ]; then
+  step "An administrator's $conf survives installing and purging"
+  made_conf=1
+  echo "; the administrator's settings" > "$conf"
+  chmod 0600 "$conf"
+  mine=$(sha256sum < "$conf")
+  installed=(mirro)
+  apt install "${debs[0]}" > "$work/apt.log" 2>&1 || { cat "$work/apt.log"; fail "apt-get install failed"; }
+  [ "$(sha256sum < "$conf")" = "$mine" ] && [ "$(stat -c %a "$conf")" = 600 ] ||
+    fail "installing changed the existing $conf"
+  apt purge mirro > "$work/apt.log" 2>&1 || { cat "$work/apt.log"; fail "apt-get purge failed"; }
+  installed=()
+  [ "$(sha256sum < "$conf")" = "$mine" ] || fail "purging removed or changed the administrator's $conf"
+  rm -f "$conf"
+  made_conf=0
+  echo "kept as it was"
 fi
 echo "package-test: passed"
