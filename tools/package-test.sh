@@ -122,6 +122,8 @@ if command -v systemd-analyze >/dev/null; then
   systemd-analyze verify --man=no "$work/units/mirroc@check.service" "$work/units/mirroc@check.timer" ||
     fail "the example systemd units do not verify"
   echo "the example systemd units verify"
+else
+  echo "systemd-analyze is not installed: the example systemd units are not verified"
 fi
 
 step "The demo with the installed programs, with an offline round"

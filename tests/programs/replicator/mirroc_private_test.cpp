@@ -94,6 +94,21 @@ TEST_F(MirrocPrivate, PasswordSwitchIsBlankedWhileTheProgramUsesIt) {
     EXPECT_TRUE(Contains(output, ")Cfg connected\r\n")) << output;
 }
 
+// The form the README recommends instead of /P:: the settings file names a
+// variable, the value comes from the environment as MIRRO_<name>.
+TEST_F(MirrocPrivate, PasswordFromTheEnvironment) {
+    const Login login = Credentials();
+    const std::string ini = dir.File("mirro.conf");
+    WriteFile(ini, "[Mirrovan]\nDBLog.FileName=" + dir.File("db.log") + "\n[Mirrovan.ConfigDatabase]\nDatabaseName=" +
+                       cfg.Name() + "\nUser=" + login.user + "\nPassword=$(CFGPSW)\n");
+    ::setenv("MIRRO_CFGPSW", login.password.c_str(), 1);
+    RunResult r = RunMirroc({"online", "/I:" + ini}, dir);
+    ::unsetenv("MIRRO_CFGPSW");
+    EXPECT_EQ(r.exitCode, 2) << r.output;  // connected, then refused the unknown type word
+    EXPECT_TRUE(Contains(r.output, ")Cfg connected\r\n")) << r.output;
+    EXPECT_FALSE(Contains(r.output + ReadFile(dir.File("db.log")), login.password));
+}
+
 // The log file and the output file of /O: are made for the owner and group
 // only (the run is refused by its lock file: the database log has a line).
 TEST_F(MirrocPrivate, LogAndOutputFilesAreNotReadableByOthers) {
