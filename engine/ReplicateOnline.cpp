@@ -11,8 +11,13 @@
 //   classified database errors)  source (Options bit 1); S_CONFLICT (code 1)
 //                                or S_ERROR; message on DBLog channel 3
 //   any other error (lost        logged on channel 3; the row keeps the bit
-//   connection, lock conflicts,  for the next run
-//   script file errors, ...)
+//   connection, lock conflicts,  for the next run, and the target's part of
+//   script file errors, ...)     the run ends there: none of its later
+//                                changes is applied before this one
+//
+// The log is read in one snapshot: a change that commits while the run reads
+// is the next run's, so none is passed over, and each target gets its
+// changes in SEQID order.
 // Statistics go to RELATIONS and SCHEMATA of the configuration database; a
 // summary per schema, group and target is written to ReplLog at the end.
 #include <array>
@@ -44,6 +49,7 @@ struct TTargetSlot {
     int32_t DBId = 0;  // 0: no target for this bit, or filtered out
     std::unique_ptr<TReplTargetDatabase> Target;
     bool Tried = false;
+    bool Halted = false;  // a change kept its bit: the target's later changes wait for the next run
     std::string Name;
     int32_t UpdHanded = 0, InsHanded = 0, DelHanded = 0;
     int32_t UpdApplied = 0, InsApplied = 0, DelApplied = 0;
@@ -99,9 +105,10 @@ void TMirrovan::ReplicateOnline(TIBDatabase& database, const std::string& objPre
     const std::string schemataTable = ConfigTableName(kCfgSchemata);
 
     // The log cursor, the field values and the current row share one
-    // read-only transaction.
+    // read-only snapshot: a read-committed cursor over the log passes over
+    // rows that commit while served rows are deleted behind it.
     TIBTransaction readTransaction(&database);
-    readTransaction.Params().Assign({"read", "read_committed", "rec_version"});
+    readTransaction.Params().Assign({"read", "concurrency"});
     TIBSQL logSQL(&database, &readTransaction);
     TIBSQL fieldSQL(&database, &readTransaction);
     TIBSQL recordSQL(&database, &readTransaction);
@@ -136,6 +143,14 @@ void TMirrovan::ReplicateOnline(TIBDatabase& database, const std::string& objPre
                 Rollback(readTransaction, false, true);
             }
         }
+    };
+
+    // The row kept the target's bit: a later change of the same key applied
+    // now would be overwritten by this one in the next run.
+    auto haltSlot = [&](TTargetSlot& slot, int32_t seqId) {
+        if (slot.Halted || (slot.Tried && !slot.Target)) return;
+        slot.Halted = true;
+        LogDB(3, Format("Target \"{}\": changes after #{} are left for the next run", slot.Name, seqId));
     };
 
     try {
@@ -193,7 +208,7 @@ void TMirrovan::ReplicateOnline(TIBDatabase& database, const std::string& objPre
                 if (StopRequested()) break;
                 TTargetSlot& slot = group.Slots[static_cast<size_t>(p)];
                 const int32_t bit = int32_t(1) << p;
-                if (slot.DBId == 0 || (rowMask & bit) == 0) continue;
+                if (slot.DBId == 0 || slot.Halted || (rowMask & bit) == 0) continue;
                 TReplLogRecord_Online* rec = nullptr;
                 try {
                     // The target, created on its first row.
@@ -314,13 +329,15 @@ void TMirrovan::ReplicateOnline(TIBDatabase& database, const std::string& objPre
                     }
                 } catch (const EMirrovanError& e) {
                     LogRepl(3, e.what());
+                    haltSlot(slot, seqId);
                 } catch (const std::exception& e) {
                     // A source that is gone ends the run; anything else only
-                    // this target and row.
+                    // this target's part of it.
                     if (IsConnectionLost(e, &database)) throw;
                     const char letter = rec != nullptr ? rec->ReplType : ' ';
                     LogDB(3, Format("{} {} #{}: {}", logSQL.FieldByName("RELATIONNAME").AsString(), letter, seqId,
                                     e.what()));
+                    haltSlot(slot, seqId);
                 }
                 ProcessPendingSync();
             }

@@ -1,4 +1,10 @@
 // TMirrovan::BuildSourcePackage: a data package ('S') of one target.
+//
+// The log, its field values and the current rows are read in one read-only
+// snapshot (a read-committed cursor over the log passes over rows that
+// commit while others are deleted); the bits move to DBMASK_PENDING and the
+// package's TRANSFER row is written in the connection's default transaction,
+// committed together once the package is complete.
 #include <memory>
 
 #include "base/Format.h"
@@ -40,12 +46,26 @@ int32_t TMirrovan::BuildSourcePackage(TIBDatabase& database, const std::string& 
     const std::string transferTable = ReplTableName(database, prefix, "TRANSFER");
     const int dialect = database.SQLDialect();
 
-    TIBSQL fieldSQL(&database, &database.DefaultTransaction());
+    TIBTransaction readTransaction(&database);
+    readTransaction.Params().Assign({"read", "concurrency"});
+    StartTransaction(readTransaction);
+    struct TEndRead {
+        TMirrovan& replicator;
+        TIBTransaction& transaction;
+        ~TEndRead() {
+            try {
+                if (transaction.InTransaction()) replicator.Rollback(transaction, false, true);
+            } catch (...) {
+            }
+        }
+    } endRead{*this, readTransaction};
+
+    TIBSQL fieldSQL(&database, &readTransaction);
     // MODE and DATATYPE trimmed: the procedure may hand them out blank-padded.
     fieldSQL.SetSQL("SELECT SCHEMAID,SEQID,TRIM(MODE) AS MODE,FIELDID,TRIM(DATATYPE) AS DATATYPE,DATA_N,DATA_B,"
                     "DATA_M,DATA_I,DATA_D,DATA_T,DATA_S FROM " +
                     ReplTableName(database, prefix, "FIELD2") + "(:SCHEMAID,:SEQID,'',0)");
-    TIBSQL recordSQL(&database, &database.DefaultTransaction());
+    TIBSQL recordSQL(&database, &readTransaction);
     recordSQL.SetParamCheck(false);
 
     const TDateTime now = Now();
@@ -64,9 +84,10 @@ int32_t TMirrovan::BuildSourcePackage(TIBDatabase& database, const std::string& 
         written = true;
     };
 
-    auto logSQL = DefaultStatement(
-        database, Format("SELECT * FROM {}({},{}) WHERE DBMASK<>0",
-                         ReplTableName(database, prefix, "LOG2"), schemaId, groupId));
+    auto logSQL = std::make_unique<TIBSQL>(&database, &readTransaction);
+    logSQL->SetParamCheck(false);
+    logSQL->SetSQL(Format("SELECT * FROM {}({},{}) WHERE DBMASK<>0", ReplTableName(database, prefix, "LOG2"),
+                          schemaId, groupId));
     SQLExecQuery(*logSQL);
     TCloseGuard logGuard{*this, *logSQL};
 

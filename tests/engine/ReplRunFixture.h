@@ -150,6 +150,7 @@ public:
     const std::string& TargetBName() const { return targetB_.Name(); }
     const std::string& ScriptPath() const { return scriptPath_; }
     const std::string& ReplUser() const { return replUser_; }
+    const std::string& UserName() const { return user_; }
 
     std::string ScriptText() const {
         std::ifstream in(scriptPath_, std::ios::binary);

@@ -145,11 +145,13 @@ TEST_F(ScriptTarget, UnwritableFileKeepsTheRecords) {
         Exec(*user, "INSERT INTO T_S (ID, NAME) VALUES (2, 'b')");
     }
     fx_.Run(0);
-    // Both database targets were served; the script's bit stays on both rows.
+    // Both database targets were served; the script's bit stays on both rows,
+    // and the script's part of the run ended with the first failure.
     EXPECT_EQ(fx_.LogMasks(), "4,4");
     EXPECT_EQ(test::ReplRunFixture::Count(fx_.dbLog, "Cannot write script file \"/nonexistent-mirro-dir/x.sql\""),
-              2);
-    EXPECT_EQ(test::ReplRunFixture::Count(fx_.replLog, "DB: \"script\" I: 0/2  U: 0/0  D: 0/0"), 1);
+              1);
+    EXPECT_EQ(test::ReplRunFixture::Count(fx_.dbLog, "Target \"script\": changes after #"), 1);
+    EXPECT_EQ(test::ReplRunFixture::Count(fx_.replLog, "DB: \"script\" I: 0/1  U: 0/0  D: 0/0"), 1);
     // Relog and online-target mode write nothing and still count as served.
     Exec(fx_.Config(), Format("UPDATE DATABASES SET FILENAME='{}' WHERE DBID=4", fx_.ScriptPath()));
     fx_.Run(1, {test::ReplRunFixture::kScript});

@@ -3,6 +3,7 @@
 // a file, the exit code is returned. The program is looked up in
 // $MIRRO_BUILD_DIR/bin (the build folder when the variable is unset).
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -48,6 +49,12 @@ public:
     Process& operator=(const Process&) = delete;
 
     pid_t Pid() const { return pid_; }
+    // Ends the process at once (kill -9) and reaps it.
+    void Kill() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGKILL);
+        Wait();
+    }
     // Whether the process has ended (then Wait returns at once).
     bool Ended() {
         int status = 0;

@@ -1,0 +1,99 @@
+// The online run on the live server under concurrent commits and transient
+// target errors: what commits while a run reads is the next run's, a change
+// that keeps its bit stops its target's part of the run, and every change
+// reaches every target once and in order.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "base/Format.h"
+#include "tests/engine/ReplFaultFixture.h"
+
+namespace mirro {
+namespace {
+
+using test::Exec;
+using test::Query;
+using test::ReplFaultFixture;
+
+void ExpectExactlyOnce(ReplFaultFixture& f) {
+    for (const std::string& target : {f.fx.TargetAName(), f.fx.TargetBName()}) {
+        EXPECT_EQ(f.Differences(target), "") << target;
+        EXPECT_EQ(f.Applications(target), f.Changes()) << target;
+    }
+    EXPECT_EQ(f.Pending(), "");
+}
+
+TEST(ExactlyOnce, ChangesCommittedWhileARunReadsAreTheNextRuns) {
+    ReplFaultFixture f;
+    f.Write(20);
+    auto source = test::ConnectAdmin(f.fx.SourceName());
+    const std::string before = Query(*source, "SELECT MAX(SEQID) FROM \"REPL$LOG\"");
+
+    // After every row the run serves, the application commits another
+    // transaction.
+    auto user = f.fx.User();
+    int written = 0;
+    f.fx.Replicator().OnUpdateStatus = [&](TMirrovan&, uint32_t, uint32_t count) {
+        if (count == 0 || written >= 15) return;
+        Exec(*user, Format("UPDATE T_PK SET A='late{}',V=GEN_ID(G_V,1) WHERE ID={}", written, 1 + written % 3));
+        Exec(*user, Format("INSERT INTO T_NOKEY (K,A,V) VALUES ({},'late',GEN_ID(G_V,1))", 100 + written));
+        ++written;
+    };
+    f.fx.Run(0);
+    f.fx.Replicator().OnUpdateStatus = nullptr;
+    ASSERT_GT(written, 5);
+
+    // The run served exactly the rows that were there when it began.
+    EXPECT_EQ(Query(*source, "SELECT COUNT(*) FROM \"REPL$LOG\" WHERE SEQID<=" + before), "0");
+    EXPECT_EQ(Query(*source, "SELECT COUNT(*) FROM \"REPL$LOG\" WHERE DBMASK<>3"), "0");
+    EXPECT_NE(Query(*source, "SELECT COUNT(*) FROM \"REPL$LOG\""), "0");
+    f.fx.Run(0);
+    ExpectExactlyOnce(f);
+}
+
+TEST(ExactlyOnce, AChangeThatKeepsItsBitStopsItsTargetForTheRun) {
+    ReplFaultFixture f;
+    auto user = f.fx.User();
+    for (int id = 1; id <= 3; ++id)
+        Exec(*user, Format("INSERT INTO T_PK (ID,A,V) VALUES ({},'new',GEN_ID(G_V,1))", id));
+    f.fx.Run(0);
+
+    // Target A's row 2 is locked by another transaction; the run waits for it
+    // and meets an update conflict when that transaction commits.
+    auto holder = test::ConnectAdmin(f.fx.TargetAName());
+    TIBTransaction lock(holder.get());
+    lock.StartTransaction();
+    {
+        TIBSQL q(holder.get(), &lock);
+        q.SetSQL("SELECT ID FROM T_PK WHERE ID=2 WITH LOCK");
+        q.ExecQuery();
+        q.Close();
+    }
+    for (const char* change : {"UPDATE T_PK SET A='first',V=GEN_ID(G_V,1) WHERE ID=1",
+                               "UPDATE T_PK SET A='old',V=GEN_ID(G_V,1) WHERE ID=2",
+                               "UPDATE T_PK SET A='third',V=GEN_ID(G_V,1) WHERE ID=3",
+                               "UPDATE T_PK SET A='newer',V=GEN_ID(G_V,1) WHERE ID=2"})
+        Exec(*user, change);
+    std::thread release([&] {
+        // The run's update of row 2 waits for the lock: then the lock ends.
+        auto watcher = test::ConnectAdmin(f.fx.TargetAName());
+        while (Query(*watcher, "SELECT COUNT(*) FROM MON$STATEMENTS WHERE MON$STATE=1 AND MON$ATTACHMENT_ID<>"
+                               "CURRENT_CONNECTION AND MON$SQL_TEXT CONTAINING 'T_PK'") == "0")
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        lock.Commit();
+    });
+    f.fx.Run(0);
+    release.join();
+
+    // Target B got everything; target A the change before the conflict only.
+    EXPECT_EQ(f.Differences(f.fx.TargetBName()), "");
+    EXPECT_EQ(test::Rows(*test::ConnectAdmin(f.fx.TargetAName()), "SELECT ID||A FROM T_PK ORDER BY ID"),
+              (std::vector<std::string>{"1first", "2new", "3new"}));
+    EXPECT_EQ(test::ReplRunFixture::Count(f.fx.dbLog, "Target \"db2\": changes after #"), 1);
+    f.fx.Run(0);
+    ExpectExactlyOnce(f);
+}
+
+}  // namespace
+}  // namespace mirro
