@@ -37,6 +37,10 @@ struct TColumnType {
 enum class TLogValueForm { None, String, Integer, ExactText, Double, Timestamp, Memo, Blob };
 
 TLogValueForm LogValueFormOf(const TColumnType& type);
+// Longest text value, in bytes, that the string conversion function of the
+// library takes (its CSTRING(32765) parameter); longer columns cannot be
+// logged.
+inline constexpr int32_t kLogTextMaxBytes = 32765;
 // The DATATYPE code of a form ('N' for None).
 char LogDataCode(TLogValueForm form);
 // The type word of GetLogDataType: "STRING", "INTEGER", "DOUBLE",

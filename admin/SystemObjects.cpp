@@ -105,6 +105,19 @@ TColumnType ColumnTypeOf(TMirrovan& r, TIBDatabase& db, const std::string& relat
     return type;
 }
 
+// How a logged column's values are stored; refuses a text column whose
+// values can be longer than the logging function takes, whose every
+// full-length write would otherwise fail in the application.
+TLogValueForm LoggableFormOf(const std::string& relation, const std::string& field, const TColumnType& type) {
+    const TLogValueForm form = LogValueFormOf(type);
+    if (form == TLogValueForm::String && type.length > kLogTextMaxBytes)
+        RaiseMirrovanError(Format("Field \"{}\".\"{}\" holds up to {} bytes; a logged text value may have at "
+                                  "most {} bytes",
+                                  relation, field, type.length, kLogTextMaxBytes),
+                           1);
+    return form;
+}
+
 // A relation of the source with its triggers' names and definition.
 struct TRelationTriggers {
     TRelationTriggerDef def;
@@ -173,10 +186,10 @@ std::vector<TRelationTriggers> ReadRelationTriggers(TMirrovan& r, TIBDatabase& d
                                        1);
                 keyTextLength += length + (def.keyFields.empty() ? 0 : 1);
                 def.keyFields.push_back(field.name);
-                keyLogged.push_back({field.name, field.id, LogValueFormOf(type)});
+                keyLogged.push_back({field.name, field.id, LoggableFormOf(def.relationName, field.name, type)});
             } else if (field.type == 2) {
                 TColumnType type = ColumnTypeOf(r, db, def.relationName, field.name);
-                def.loggedFields.push_back({field.name, field.id, LogValueFormOf(type)});
+                def.loggedFields.push_back({field.name, field.id, LoggableFormOf(def.relationName, field.name, type)});
             }
         }
         if (def.keyFields.empty()) {

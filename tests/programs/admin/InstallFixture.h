@@ -1,7 +1,7 @@
 #pragma once
 // A schema for installing the replication objects through mirroinst as a
-// process: a configuration database, a source and a target database (UTF8,
-// dialect 3, prefix REPL$), schema 1 with the source row (group 0) and the
+// process: a configuration database, a source and a target database (UTF8
+// unless given, dialect 3, prefix REPL$), schema 1 with the source row (group 0) and the
 // target row (group 1, DBID 2, DBMASK 1). The replication user is the tests'
 // administrator login, so only the ordinary user's changes are logged; the
 // ordinary user (a unique server user, removed at the end) may write every
@@ -22,11 +22,12 @@ namespace mirro::test {
 
 class InstallFixture {
 public:
-    InstallFixture() : source_(3, "UTF8"), target_(3, "UTF8"), user_(UpperCase(UniqueUserName("mirro_u"))) {
+    explicit InstallFixture(const std::string& charset = "UTF8")
+        : source_(3, charset), target_(3, charset), user_(UpperCase(UniqueUserName("mirro_u"))) {
         const Login login = Credentials();
         cfg_.AddDatabase(1, "SOURCE", source_.Name());
         cfg_.AddDatabase(2, "TARGET", target_.Name());
-        cfg_.Exec(Format("UPDATE {} SET CHARSET='UTF8'", cfg_.Table("DATABASES")));
+        cfg_.Exec(Format("UPDATE {} SET CHARSET={}", cfg_.Table("DATABASES"), SqlLiteral(charset)));
         cfg_.AddSchema(1, "S1");
         cfg_.AddSchemaDb(1, 0, 1);
         cfg_.AddSchemaDb(1, 1, 2, 1);

@@ -91,6 +91,37 @@ TEST(MirroinstInstall, ConditionsMayUseTheLibraryAndTheEnvironmentTable) {
               "0");
 }
 
+// A logged text column longer than the logging function takes is refused
+// before anything is created; the longest one that fits is logged whole.
+TEST(MirroinstInstall, TextColumnsTooLongToLogAreRefusedBeforeAnyDdl) {
+    {
+        test::InstallFixture fx("WIN1252");
+        fx.AddTable(1, "WIDE", "CREATE TABLE WIDE (ID INTEGER NOT NULL PRIMARY KEY, C CHAR(32766))",
+                    {{"ID", 1}, {"C", 2}});
+        for (const int length : {32766, 32767}) {
+            if (length == 32767) Exec(*fx.Source(), "ALTER TABLE WIDE ALTER C TYPE CHAR(32767)");
+            const test::RunResult r = fx.Inst({"CREATESYSTEMOBJ", "/S:1"});
+            EXPECT_EQ(r.exitCode, 1) << r.output;
+            EXPECT_TRUE(Contains(r.output, Format("Field \"WIDE\".\"C\" holds up to {} bytes; a logged text "
+                                                  "value may have at most 32765 bytes",
+                                                  length)))
+                << r.output;
+            EXPECT_EQ(Query(*fx.Source(), "SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME STARTING "
+                                          "WITH 'REPL$'"),
+                      "0");
+        }
+    }
+    test::InstallFixture fx("WIN1252");
+    fx.AddTable(1, "WIDE", "CREATE TABLE WIDE (ID INTEGER NOT NULL PRIMARY KEY, C CHAR(32765))",
+                {{"ID", 1}, {"C", 2}});
+    const test::RunResult r = fx.Inst({"CREATESYSTEMOBJ", "/S:1"});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    Exec(*fx.User(), "INSERT INTO WIDE VALUES (1, '" + std::string(32765, 'x') + "')");
+    EXPECT_EQ(Query(*fx.Source(), "SELECT CHAR_LENGTH(DATA_S) FROM \"REPL$FIELD2\"(1, (SELECT MAX(SEQID) FROM "
+                                  "\"REPL$LOG\"), NULL, NULL) WHERE FIELDID=2"),
+              "32765");
+}
+
 // Relation names that are awkward for the trigger names, installed, logged,
 // replicated to the target and dropped again.
 TEST(MirroinstInstall, AwkwardRelationNamesAreInstalledReplicatedAndDropped) {
