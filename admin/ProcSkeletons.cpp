@@ -3,11 +3,13 @@
 #include "admin/ProcSkeletons.h"
 
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "admin/AdminWork.h"
 #include "admin/ConfigTables.h"
 #include "base/Format.h"
+#include "base/StrUtils.h"
 #include "db/IBDatabase.h"
 #include "db/IBSQL.h"
 #include "engine/Identifiers.h"
@@ -33,7 +35,8 @@ bool ReadSourceColumnType(TMirrovan& replicator, TIBDatabase& database, const st
                           const std::string& field, TSourceColumnType& column) {
     const TVariant row = replicator.QueryValue(
         database,
-        "SELECT T.RDB$TYPE_NAME,F.RDB$FIELD_LENGTH,F.RDB$FIELD_PRECISION,F.RDB$FIELD_SCALE,F.RDB$FIELD_SUB_TYPE "
+        "SELECT T.RDB$TYPE_NAME,F.RDB$FIELD_LENGTH,F.RDB$FIELD_PRECISION,F.RDB$FIELD_SCALE,F.RDB$FIELD_SUB_TYPE,"
+        "F.RDB$CHARACTER_LENGTH "
         "FROM RDB$RELATION_FIELDS RF INNER JOIN RDB$FIELDS F ON RF.RDB$FIELD_SOURCE=F.RDB$FIELD_NAME "
         "INNER JOIN RDB$TYPES T ON F.RDB$FIELD_TYPE=T.RDB$TYPE AND T.RDB$FIELD_NAME='RDB$FIELD_TYPE' "
         "WHERE RF.RDB$RELATION_NAME=" +
@@ -47,13 +50,8 @@ bool ReadSourceColumnType(TMirrovan& replicator, TIBDatabase& database, const st
     column.precision = static_cast<int32_t>(items[2].AsInt64());
     column.scale = static_cast<int32_t>(items[3].AsInt64());
     column.subType = static_cast<int32_t>(items[4].AsInt64());
+    column.charLength = items[5].IsNull() ? 0 : static_cast<int32_t>(items[5].AsInt64());
     return true;
-}
-
-// A name as written in the procedure's header: plain identifiers as they
-// stand, any other name quoted for the dialect.
-std::string ParamName(int dialect, const std::string& name) {
-    return IsPlainIdentifier(name) ? name : QuoteName(dialect, name);
 }
 
 // Text inside a /* */ comment cannot end the comment.
@@ -72,8 +70,9 @@ struct TProcRelation {
 
 bool ProcParamTypeText(const TSourceColumnType& c, std::string& text) {
     const std::string& t = c.typeName;
-    if (t == "TEXT") text = Format("CHAR({})", c.length);
-    else if (t == "VARYING") text = Format("VARCHAR({})", c.length);
+    const int32_t characters = c.charLength > 0 ? c.charLength : c.length;
+    if (t == "TEXT") text = Format("CHAR({})", characters);
+    else if (t == "VARYING") text = Format("VARCHAR({})", characters);
     else if (t == "SHORT") text = ExactNumberText(c, 4, "SMALLINT");
     else if (t == "LONG") text = ExactNumberText(c, 9, "INTEGER");
     else if (t == "INT64") text = ExactNumberText(c, 18, "BIGINT");
@@ -84,6 +83,43 @@ bool ProcParamTypeText(const TSourceColumnType& c, std::string& text) {
         return false;
     }
     return true;
+}
+
+bool IsReservedWord(const std::string& name) {
+    // The reserved words of the server's SQL (Firebird 3).
+    static const std::set<std::string> kReserved = {
+        "ADD", "ADMIN", "ALL", "ALTER", "AND", "ANY", "AS", "AT", "AVG", "BEGIN", "BETWEEN", "BIGINT",
+        "BIT_LENGTH", "BLOB", "BOOLEAN", "BOTH", "BY", "CASE", "CAST", "CHAR", "CHAR_LENGTH", "CHARACTER",
+        "CHARACTER_LENGTH", "CHECK", "CLOSE", "COLLATE", "COLUMN", "COMMIT", "CONNECT", "CONSTRAINT", "CORR",
+        "COUNT", "COVAR_POP", "COVAR_SAMP", "CREATE", "CROSS", "CURRENT", "CURRENT_CONNECTION", "CURRENT_DATE",
+        "CURRENT_ROLE", "CURRENT_TIME", "CURRENT_TIMESTAMP", "CURRENT_TRANSACTION", "CURRENT_USER", "CURSOR",
+        "DATE", "DAY", "DEC", "DECIMAL", "DECLARE", "DEFAULT", "DELETE", "DELETING", "DETERMINISTIC",
+        "DISCONNECT", "DISTINCT", "DOUBLE", "DROP", "ELSE", "END", "ESCAPE", "EXECUTE", "EXISTS", "EXTERNAL",
+        "EXTRACT", "FALSE", "FETCH", "FILTER", "FLOAT", "FOR", "FOREIGN", "FROM", "FULL", "FUNCTION", "GDSCODE",
+        "GLOBAL", "GRANT", "GROUP", "HAVING", "HOUR", "IN", "INDEX", "INNER", "INSENSITIVE", "INSERT",
+        "INSERTING", "INT", "INTEGER", "INTO", "IS", "JOIN", "LEADING", "LEFT", "LIKE", "LOCALTIME",
+        "LOCALTIMESTAMP", "LONG", "LOWER", "MAX",
+        "MERGE", "MIN", "MINUTE", "MONTH", "NATIONAL", "NATURAL", "NCHAR", "NO", "NOT", "NULL", "NUMERIC",
+        "OCTET_LENGTH", "OF", "OFFSET", "ON", "ONLY", "OPEN", "OR", "ORDER", "OUTER", "OVER", "PARAMETER",
+        "PLAN", "POSITION", "POST_EVENT", "PRECISION", "PRIMARY", "PROCEDURE", "RDB$DB_KEY",
+        "RDB$RECORD_VERSION", "REAL", "RECORD_VERSION", "RECREATE", "RECURSIVE", "REFERENCES", "REGR_AVGX",
+        "REGR_AVGY", "REGR_COUNT", "REGR_INTERCEPT", "REGR_R2", "REGR_SLOPE", "REGR_SXX", "REGR_SXY", "REGR_SYY",
+        "RELEASE", "RETURN", "RETURNING_VALUES", "RETURNS", "REVOKE", "RIGHT", "ROLLBACK", "ROW", "ROW_COUNT",
+        "ROWS", "SAVEPOINT", "SCROLL", "SECOND", "SELECT", "SENSITIVE", "SET", "SIMILAR", "SMALLINT", "SOME",
+        "SQLCODE", "SQLSTATE", "START", "STDDEV_POP", "STDDEV_SAMP", "SUM", "TABLE", "THEN", "TIME",
+        "TIMESTAMP", "TO", "TRAILING", "TRIGGER", "TRIM", "TRUE", "UNION", "UNIQUE", "UNKNOWN", "UPDATE",
+        "UPDATING", "UPPER", "USER", "USING", "VALUE", "VALUES", "VAR_POP", "VAR_SAMP", "VARCHAR", "VARIABLE",
+        "VARYING", "VIEW", "WHEN", "WHERE", "WHILE", "WITH", "YEAR"};
+    return kReserved.count(UpperCase(name)) > 0;
+}
+
+std::string ProcParamName(int dialect, const std::string& name) {
+    if (!IsPlainIdentifier(name)) return QuoteName(dialect, name);
+    if (!IsReservedWord(name)) return name;
+    if (dialect == 1)
+        RaiseMirrovanError(Format("Parameter name \"{}\" is a reserved word, which SQL dialect 1 cannot write", name),
+                           1);
+    return QuoteName(dialect, UpperCase(name));
 }
 
 void TMirrovan::CreateStoredProcedures(int32_t schemaId, int32_t groupId, int32_t dbId) {
@@ -130,7 +166,8 @@ void TMirrovan::CreateStoredProcedures(int32_t schemaId, int32_t groupId, int32_
                 RaiseMirrovanError(Format("Field not found \"{}\".\"{}\"", relation.relationName, fieldName), 1);
             std::string typeText;
             if (ProcParamTypeText(column, typeText)) {
-                params += std::string(",") + kCrLf + "  " + ParamName(target.SQLDialect(), targetName) + " " + typeText;
+                params += std::string(",") + kCrLf + "  " + ProcParamName(target.SQLDialect(), targetName) + " " +
+                          typeText;
             } else {
                 if (!undeclarable.empty()) undeclarable += ", ";
                 undeclarable += "  " + targetName + " " + typeText;

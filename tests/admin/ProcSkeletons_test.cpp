@@ -21,6 +21,9 @@ TEST(ProcParamTypeText, MapsEveryStoredTypeFromLengthPrecisionAndScale) {
     const Case cases[] = {
         {{"TEXT", 10, 0, 0, 0}, true, "CHAR(10)"},
         {{"VARYING", 30, 0, 0, 0}, true, "VARCHAR(30)"},
+        // lengths in characters: UTF8 columns of 8000 and 10 characters
+        {{"VARYING", 32000, 0, 0, 0, 8000}, true, "VARCHAR(8000)"},
+        {{"TEXT", 40, 0, 0, 0, 10}, true, "CHAR(10)"},
         {{"SHORT", 2, 0, 0, 0}, true, "SMALLINT"},
         {{"LONG", 4, 0, 0, 0}, true, "INTEGER"},
         {{"INT64", 8, 0, 0, 0}, true, "BIGINT"},
@@ -148,6 +151,30 @@ TEST_F(ProcSkeletons, TargetNamesThatAreNoPlainIdentifiersAreQuoted) {
     EXPECT_EQ(TargetQuery("SELECT LIST(N, '|') FROM (SELECT TRIM(RDB$PARAMETER_NAME) AS N FROM "
                           "RDB$PROCEDURE_PARAMETERS WHERE RDB$PROCEDURE_NAME='P_ALL' ORDER BY RDB$PARAMETER_NUMBER)"),
               "VAR$OPER|two words|x INTEGER) AS BEGIN END --");
+}
+
+// Target names that are reserved words are quoted; a long text column of a
+// multi-byte character set keeps its length in characters.
+TEST_F(ProcSkeletons, ReservedWordsAreQuotedAndTextLengthsCountCharacters) {
+    Exec(*test::Connect(source.Name()), "ALTER TABLE ALLTYPES ADD U VARCHAR(8000) CHARACTER SET UTF8");
+    Exec(*cfg, "DELETE FROM FIELDS");
+    const char* fields[][2] = {{"ID", "int"}, {"V", "value"}, {"C", "Position"}, {"U", "u"}};
+    int id = 1;
+    for (const auto& field : fields)
+        Exec(*cfg, Format("INSERT INTO FIELDS(SCHEMAID,GROUPID,RELATIONID,FIELDID,FIELDNAME,FIELDTYPE,TARGETNAME) "
+                          "VALUES (1,1,1,{},'{}',3,'{}')",
+                          id++, field[0], field[1]));
+    mirrovan.CreateStoredProcedures(1, 1, 2);
+    EXPECT_EQ(TargetQuery("SELECT LIST(N, '|') FROM (SELECT TRIM(P.RDB$PARAMETER_NAME)||' '||"
+                          "COALESCE(F.RDB$CHARACTER_LENGTH,F.RDB$FIELD_LENGTH) AS N FROM RDB$PROCEDURE_PARAMETERS P "
+                          "JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME=P.RDB$FIELD_SOURCE WHERE P.RDB$PROCEDURE_NAME='P_ALL' "
+                          "ORDER BY P.RDB$PARAMETER_NUMBER)"),
+              "VAR$OPER 1|INT 4|VALUE 30|POSITION 10|U 8000");
+    EXPECT_TRUE(IsReservedWord("int"));
+    EXPECT_FALSE(IsReservedWord("u"));
+    EXPECT_EQ(ProcParamName(3, "value"), "\"VALUE\"");
+    EXPECT_EQ(ProcParamName(1, "Amount"), "Amount");
+    EXPECT_THROW(ProcParamName(1, "value"), EMirrovanError);
 }
 
 TEST_F(ProcSkeletons, ErrorsNameTheSchemaTargetOrColumn) {
