@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "admin/AdminWork.h"
+#include "admin/ClientBackup.h"
 #include "admin/ConfigTables.h"
 #include "admin/TempBackupFile.h"
 #include "base/Format.h"
@@ -89,9 +90,13 @@ void TMirrovan::CloneDatabase(int32_t schemaId, int32_t groupId, int32_t dbId, b
         options |= TBackupOption::MetadataOnly;
     }
     {
+        // The backup comes through the services connection into a private
+        // file of this process and goes back the same way: the whole backup
+        // is taken before the target is touched, and neither server needs a
+        // folder shared with the client.
         TTempBackupFile temp;
-        BackupDatabaseById(srcId, temp.Path(), options);
-        RestoreDatabaseById(dbId, temp.Path(), TRestoreOption::Replace, 4096);
+        BackupDatabaseToClientFile(*this, srcId, temp.Path(), options);
+        RestoreDatabaseFromClientFile(*this, dbId, temp.Path(), TRestoreOption::Replace, 4096);
     }
     if (empty) CopyConfigRows(*this, srcId, dbId);
     DropSystemObjectsForDatabase(dbId, false);

@@ -10,6 +10,18 @@
 // and reads the verbose output with GetNextLine until Eof (both raise the
 // action's failure). A restore without Replace or CreateNewDB creates a new
 // database.
+//
+// Backup and restore through the client (no file on the server's side):
+//   a backup whose BackupFile is {kServiceStdout} sends the backup itself
+//   through the services connection; ReadStream appends the next bytes and
+//   answers false when the backup has ended (a failure is raised). Verbose is
+//   not used with it, the output being the backup.
+//   a restore whose BackupFile is {kServiceStdin} reads the backup from the
+//   client: Exchange sends the bytes the server asked for in the previous
+//   exchange (nullptr when it asked for none; an empty text ends the input),
+//   appends the verbose lines that came, and answers how many bytes the
+//   server asks for next; finished is set when the restore has ended (a
+//   failure is raised).
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -17,6 +29,9 @@
 #include "db/IBService.h"
 
 namespace mirro {
+
+inline constexpr const char* kServiceStdout = "stdout";
+inline constexpr const char* kServiceStdin = "stdin";
 
 // Backup option bits (TBackupOption::MetadataOnly | ...).
 struct TBackupOption {
@@ -48,6 +63,7 @@ public:
     bool Verbose = false;
 
     void ServiceStart();
+    bool ReadStream(std::string& data);
 };
 
 class TIBRestoreService : public TIBCustomService {
@@ -59,6 +75,7 @@ public:
     bool Verbose = false;
 
     void ServiceStart();
+    uint32_t Exchange(const std::string* data, std::vector<std::string>& lines, bool& finished);
 };
 
 }  // namespace mirro

@@ -108,11 +108,17 @@ void TIBCustomService::StartAction(const std::string& spb) {
 }
 
 std::string TIBCustomService::Query(const std::string& items, size_t replySize) {
+    return Query(std::string(), items, replySize);
+}
+
+std::string TIBCustomService::Query(const std::string& send, const std::string& items, size_t replySize) {
     CheckActive();
+    if (send.size() > 65535) throw EIBClientError("Service query too long");
     std::string reply(std::min<size_t>(replySize, 65535), '\0');
     TStatusVector status;
-    isc_service_query(status.get(), &handle_, nullptr, 0, nullptr, static_cast<unsigned short>(items.size()),
-                      items.data(), static_cast<unsigned short>(reply.size()), reply.data());
+    isc_service_query(status.get(), &handle_, nullptr, static_cast<unsigned short>(send.size()),
+                      send.empty() ? nullptr : send.data(), static_cast<unsigned short>(items.size()), items.data(),
+                      static_cast<unsigned short>(reply.size()), reply.data());
     status.Check();
     return reply;
 }

@@ -56,6 +56,8 @@ protected:
     void StartAction(const std::string& spb);
     // Sends one query; the reply buffer (tag, 2-byte length, value items).
     std::string Query(const std::string& items, size_t replySize = 32 * 1024);  // at most 65535
+    // The same with send items (data the server asked for).
+    std::string Query(const std::string& send, const std::string& items, size_t replySize);
 
     // Helpers to build service parameter blocks.
     static void AddString(std::string& spb, unsigned char tag, const std::string& value);  // 2-byte length

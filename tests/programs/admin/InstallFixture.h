@@ -6,6 +6,10 @@
 // administrator login, so only the ordinary user's changes are logged; the
 // ordinary user (a unique server user, removed at the end) may write every
 // table that AddTable creates.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -71,6 +75,19 @@ public:
 
     // mirroinst with the fixture's INI file.
     RunResult Inst(std::vector<std::string> args) { return RunProgramIn("mirroinst", std::move(args)); }
+    // mirroinst as the unprivileged user "nobody" (through runuser when the
+    // tests run as root; as the tests' own user otherwise). The fixture's
+    // folder and files (INI, logs) are opened to every user for it.
+    RunResult InstUnprivileged(std::vector<std::string> args) {
+        chmod(dir_.Path().c_str(), 0777);
+        for (const auto& entry : std::filesystem::directory_iterator(dir_.Path()))
+            chmod(entry.path().c_str(), 0666);
+        if (geteuid() != 0) return Inst(std::move(args));
+        std::vector<std::string> all{"-u", "nobody", "--", ProgramPath("mirroinst")};
+        all.insert(all.end(), args.begin(), args.end());
+        all.push_back("/I:" + ini_);
+        return RunPath("/usr/sbin/runuser", all);
+    }
     // mirroc with the fixture's INI file.
     RunResult Replicator(std::vector<std::string> args) { return RunProgramIn("mirroc", std::move(args)); }
 
@@ -89,8 +106,11 @@ public:
 private:
     RunResult RunProgramIn(const std::string& program, std::vector<std::string> args) {
         args.push_back("/I:" + ini_);
+        return RunPath(ProgramPath(program), args);
+    }
+    RunResult RunPath(const std::string& path, const std::vector<std::string>& args) {
         const std::string out = dir_.File("stdout.txt");
-        Process process(ProgramPath(program), args, out);
+        Process process(path, args, out);
         const int code = process.Wait();
         return {code, ReadFile(out)};
     }
