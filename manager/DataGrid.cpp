@@ -6,6 +6,8 @@
 #include <QKeyEvent>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace mirro::man {
 
 // ---------------------------------------------------------------- model
@@ -74,8 +76,12 @@ TDataGrid::TDataGrid(const QString& name, TGridDataSet& dataSet, std::vector<TGr
     horizontalHeader()->setStretchLastSection(true);
     setTabKeyNavigation(false);
     const int charWidth = fontMetrics().averageCharWidth();
-    for (size_t i = 0; i < model_->Columns().size(); ++i)
-        setColumnWidth(static_cast<int>(i), charWidth * model_->Columns()[i].width + 24);
+    // A column is as wide as its display width, and never narrower than its title.
+    for (size_t i = 0; i < model_->Columns().size(); ++i) {
+        const int column = static_cast<int>(i);
+        const int width = charWidth * model_->Columns()[i].width + 24;
+        setColumnWidth(column, titles ? std::max(width, horizontalHeader()->sectionSizeHint(column)) : width);
+    }
     observer_ = dataSet.OnChange.size();
     dataSet.OnChange.push_back([this](TGridDataSet&, TGridDataSet::TChange change) { DataSetChanged(change); });
 }

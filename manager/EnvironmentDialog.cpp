@@ -4,6 +4,8 @@
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace mirro::man {
 
 TEnvironmentDialog::TEnvironmentDialog(const QString& caption, QWidget* parent) : QDialog(parent) {
@@ -18,6 +20,9 @@ TEnvironmentDialog::TEnvironmentDialog(const QString& caption, QWidget* parent) 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(Keys);
     layout->addWidget(buttons);
+    // Wide enough for its whole title beside the window frame's buttons.
+    setMinimumWidth(std::max(420, fontMetrics().horizontalAdvance(windowTitle()) + 160));
+    resize(minimumWidth(), 320);
 }
 
 }  // namespace mirro::man

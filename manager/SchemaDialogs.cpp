@@ -250,6 +250,8 @@ TSchemaTargetDialog::TSchemaTargetDialog(TMirrovan& mirrovan, QWidget* parent)
     Params = BindMemo("Param&eters", "OFFPARAMS");
     ParamsBtn = new QPushButton("*", Panel2);
     ParamsBtn->setObjectName("OFFPARAMSBtn");
+    ParamsBtn->setMaximumWidth(30);
+    ParamsBtn->setToolTip("Scramble the selected text");
     Form().addRow(QString(), ParamsBtn);
     EndGroup();
     connect(ParamsBtn, &QPushButton::clicked, this, [this] { ScrambleParams(); });

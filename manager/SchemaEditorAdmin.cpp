@@ -132,10 +132,12 @@ void TSchemaEditor::CreateAdminActions() {
     });
     AddAction("ClearLogAction", "Clear log", "", 0, {}, "Clear replication log window", [this] { dbLog_->ClearLines(); });
     AddAction("AboutAction", "About...", "", 0, {}, "Show about dialog", [this] {
-        Ask(QMessageBox::Information,
-            QString("Mirrovan Manager, replication manager for Linux (Qt %1)\nVersion %2(Build %3)")
-                .arg(qVersion(), "2.0", "10.1"),
-            QMessageBox::Ok);
+        QMessageBox about(QMessageBox::Information, "About",
+                          QString("Mirrovan Manager, replication manager for Linux (Qt %1)\nVersion %2(Build %3)")
+                              .arg(qVersion(), "2.0", "10.1"),
+                          QMessageBox::Ok, this);
+        about.setObjectName("AboutBox");
+        ExecDialog(about);
     });
 
     // ---- a database row

@@ -6,6 +6,7 @@
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPalette>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -114,6 +115,25 @@ TServerSettingsDialog::TServerSettingsDialog(TMirrovan& mirrovan, QWidget* paren
     AddControl(scheduler, "MaxReplRunTime", "Max.repl.runtime", false);
     AddControl(scheduler, "FileLock", "Do not replicate if file exists", false);
 
+    const QString databaseHint =
+        "For local server use preffered \"localhost:path/database.gdb\" syntax.\r\nDo not use local Interbase server "
+        "database, it causes hanging of OS in multi-threading environment !";
+    Edit("Database")->setToolTip(databaseHint);
+    Edit("Database")->setStatusTip(databaseHint);
+    auto* multiThreadingNote = new QLabel(
+        "Multi-threading replication causes machine crash when is used a local server database - database name "
+        "without server prefix. For local server use \"localhost:path/database.gdb\" syntax. ",
+        look);
+    multiThreadingNote->setObjectName("MultiThreadingNote");
+    multiThreadingNote->setWordWrap(true);
+    static_cast<QFormLayout*>(look->layout())->addRow(multiThreadingNote);
+    // The keys that a replication task may set in its own section show in
+    // blue: what they hold here is the tasks' default.
+    for (const char* name : {"ObjPrefix", "DBLog", "DBLogMaxSize", "DBLogRotate", "LogErrSQLCmds", "LogErrSQLParams",
+                             "ReplLog", "ReplLogMaxSize", "ReplLogRotate", "LogVerbose", "NowAsUTC", "OfflineDir", "Cron",
+                             "TimerInterval", "OnEvent", "Event", "MaxReplRunTime", "FileLock"})
+        MarkTaskDefault(Control(name));
+
     Edit("Password")->setEchoMode(QLineEdit::Password);
     connect(Edit("Password"), &QLineEdit::textEdited, this, [this](const QString& text) {
         if (text.startsWith('~')) Edit("Password")->clear();
@@ -152,10 +172,28 @@ TServerSettingsDialog::TServerSettingsDialog(TMirrovan& mirrovan, QWidget* paren
     connect(environment, &QPushButton::clicked, this, [this] { EditEnvironment(); });
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    auto* defaultsNote = new QLabel(
+        "Parameters indicated by blue color are default ones for replication server tasks and may be overriden in "
+        "\"Task settings\" dialog of the replication server.",
+        this);
+    defaultsNote->setObjectName("DefaultsNote");
+    defaultsNote->setWordWrap(true);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(Pages);
     layout->addWidget(iniFile);
+    layout->addWidget(defaultsNote);
     layout->addWidget(buttons);
+}
+
+void TServerSettingsDialog::MarkTaskDefault(QWidget* control) {
+    QWidget* text = control;
+    if (qobject_cast<QCheckBox*>(control) == nullptr)
+        if (auto* form = qobject_cast<QFormLayout*>(control->parentWidget()->layout()))
+            if (QWidget* label = form->labelForField(control)) text = label;
+    QPalette palette = text->palette();
+    palette.setColor(QPalette::WindowText, TaskDefaultColor());
+    palette.setColor(QPalette::ButtonText, TaskDefaultColor());
+    text->setPalette(palette);
 }
 
 QWidget* TServerSettingsDialog::AddControl(QWidget* page, const std::string& name, const QString& label, bool boolean) {
@@ -276,6 +314,7 @@ void TServerSettingsDialog::done(int result) {
 
 TManSettingsDialog::TManSettingsDialog(TMirrovan& mirrovan, QWidget* parent) : TServerSettingsDialog(mirrovan, parent) {
     setObjectName("ManSettingsDialog");
+    findChild<QLabel*>("MultiThreadingNote")->hide();
     for (const char* name : {"ShowOnSysTray", "RunMinimized", "OnlyOneInstance", "InstanceId", "MultiThreading", "ReplLog",
                              "ReplLogMaxSize", "ReplLogRotate", "OfflineDir"}) {
         QWidget* control = Control(name);

@@ -12,9 +12,13 @@
 // offline directory, the "Scheduler" tab) and adds "KeyLength" (always
 // written; 255 when missing).
 //
+// The keys that a replication task may override in its own section are
+// shown in TaskDefaultColor, as the note under the pages explains.
+//
 // A configuration database name without a server part is offered the
 // "localhost:" prefix (on leaving the edit and on OK, after a change); a
 // typed password beginning with "~" is emptied, the "*" button scrambles it.
+#include <QColor>
 #include <QDialog>
 #include <QMessageBox>
 
@@ -62,6 +66,7 @@ public:
     std::vector<std::string> EnvironmentLines;
     bool Shown = false;
     bool DatabaseChanged = false;
+    static QColor TaskDefaultColor() { return QColor(0, 0, 200); }
 
 protected:
     void done(int result) override;
@@ -77,6 +82,8 @@ private:
     };
     std::string Section(const std::string& code) const;
     QWidget* AddControl(QWidget* page, const std::string& name, const QString& label, bool boolean);
+    // Shows a control's caption (its label, or a check box's own text) in TaskDefaultColor.
+    static void MarkTaskDefault(QWidget* control);
     std::vector<TKey> keys_;
     std::map<std::string, QWidget*> controls_;
     TMirrovan& mirrovan_;

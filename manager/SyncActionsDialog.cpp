@@ -40,7 +40,9 @@ TSchemaRelationsSyncActionsDialog::TSchemaRelationsSyncActionsDialog(QWidget* pa
     auto* interbase = new QRadioButton("Interbase", this);
     auto* sqlLog = new QRadioButton("SQL log", this);
     interbase->setChecked(true);
-    views->addWidget(new QLabel("Database &type", this));
+    auto* viewLabel = new QLabel("Database &type", this);
+    viewLabel->setBuddy(interbase);
+    views->addWidget(viewLabel);
     views->addWidget(interbase);
     views->addWidget(sqlLog);
     layout->addLayout(views);
@@ -96,8 +98,10 @@ TSchemaRelationsSyncActionsDialog::TSchemaRelationsSyncActionsDialog(QWidget* pa
         connect(combo, &QComboBox::editTextChanged, this, [this] { ControlsChanged(); });
     for (QCheckBox* box : {Update, Insert, Delete}) connect(box, &QCheckBox::toggled, this, [this] { ControlsChanged(); });
 
-    layout->addWidget(new QLabel("Conditional &defines (WHERE)", this));
+    auto* conditionLabel = new QLabel("Conditional &defines (WHERE)", this);
+    layout->addWidget(conditionLabel);
     Condition = new QPlainTextEdit(this);
+    conditionLabel->setBuddy(Condition);
     Condition->setObjectName("Condition");
     Condition->setLineWrapMode(QPlainTextEdit::NoWrap);
     Condition->installEventFilter(this);
