@@ -114,14 +114,14 @@ void TReplFieldDefs::KeyValueConditions(int sourceDialect, int targetDialect, co
     TargetNewKeyCondition.clear();
     for (size_t i = 0; i < Items[0].size(); ++i) {
         const TReplFieldItem& item = Items[0][i];
-        const std::string newValue = EscapeSQLQuotes(KeyAt(newKey, i));
-        const std::string oldValue = EscapeSQLQuotes(KeyAt(oldKey, i));
+        const std::string newValue = SQLStringLiteral(KeyAt(newKey, i));
+        const std::string oldValue = SQLStringLiteral(KeyAt(oldKey, i));
         const std::string target = QuoteName(targetDialect, item.TargetFName);
         AppendCondition(SourceKeyCondition,
-                        Format("({}='{}')", QuoteName(sourceDialect, item.FieldName),
+                        Format("({}={})", QuoteName(sourceDialect, item.FieldName),
                                action == 'I' || action == 'U' ? newValue : oldValue));
-        AppendCondition(TargetKeyCondition, Format("({}='{}')", target, action == 'I' ? newValue : oldValue));
-        AppendCondition(TargetNewKeyCondition, Format("({}='{}')", target, newValue));
+        AppendCondition(TargetKeyCondition, Format("({}={})", target, action == 'I' ? newValue : oldValue));
+        AppendCondition(TargetNewKeyCondition, Format("({}={})", target, newValue));
     }
 }
 

@@ -77,8 +77,11 @@ public:
 
     // Value conditions of one record over the key fields, joined with " AND ":
     // source (S='new' for 'I'/'U', 'old' otherwise), target (T='new' for 'I',
-    // 'old' otherwise), target-new (T='new'); quotes doubled, missing values
-    // empty. A relation without key fields leaves all three empty.
+    // 'old' otherwise), target-new (T='new'); values as SQLStringLiteral
+    // (EngineText.h: quotes doubled; line breaks, NUL and other control bytes
+    // and "*/" outside the quoted pieces, so the conditions hold in SQL texts
+    // and scripts alike), missing values empty. A relation without key fields
+    // leaves all three empty.
     void KeyValueConditions(int sourceDialect, int targetDialect, const TStringOpenArray& newKey,
                             const TStringOpenArray& oldKey, char action);
 };

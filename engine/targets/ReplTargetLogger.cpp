@@ -47,20 +47,6 @@ std::string KeyLiteral(const std::string& text) {
 
 std::string KeyText(const TStringOpenArray& keys, size_t i) { return i < keys.size() ? keys[i] : std::string(); }
 
-// "({c}=<literal>)" for every key field, joined with " AND ": the row named
-// by keys, with its values written as literals that a script carries safely
-// (also inside a blob comment's head line).
-std::string KeyCondition(const TReplFieldDefs& defs, const TStringOpenArray& keys, int dialect) {
-    std::string condition;
-    const std::vector<TReplFieldItem>& items = defs.ItemsOf(1);
-    for (size_t i = 0; i < items.size(); ++i) {
-        if (!condition.empty()) condition += " AND ";
-        condition += "(" + TMirrovan::QuoteName(dialect, items[i].TargetFName) + "=" +
-                     SQLStringLiteral(KeyText(keys, i)) + ")";
-    }
-    return condition;
-}
-
 // The new value of a non-key field: the logged one, else the current row's
 // (GetRecordField raises when the row lacks the field); null without either.
 // The accessor is valid until the record's next GetLogField.
@@ -100,7 +86,7 @@ void TReplTargetDatabase_Logger::ApplyLogRecord(TReplLogRecord& rec, uint16_t op
 
     std::string statement;
     if (action == 'D' && !proc) {
-        statement = Format("DELETE FROM {} WHERE {};", table, KeyCondition(defs, rec.OldKey, SQLDialect));
+        statement = Format("DELETE FROM {} WHERE {};", table, defs.TargetKeyCondition);
     } else {
         std::string columns, values;
         if (proc) values = "'" + std::string(1, action) + "'";
@@ -148,7 +134,7 @@ void TReplTargetDatabase_Logger::ApplyLogRecord(TReplLogRecord& rec, uint16_t op
             statement = "INSERT INTO " + table + "(" + columns + ")\r\nVALUES(" + values + ");";
         else
             statement = "UPDATE " + table + " SET " + values + "\r\nWHERE " +
-                        KeyCondition(defs, rec.OldKey, SQLDialect) + ";";
+                        defs.TargetKeyCondition + ";";
     }
 
     std::string text;
@@ -158,7 +144,7 @@ void TReplTargetDatabase_Logger::ApplyLogRecord(TReplLogRecord& rec, uint16_t op
 
     if (action != 'D') {
         // The row is found by its new key once the statement has run.
-        const std::string key = KeyCondition(defs, rec.NewKey, SQLDialect);
+        const std::string& key = defs.TargetNewKeyCondition;
         for (int type = 2; type <= kReplFieldTypeCount; ++type) {
             const std::vector<TReplFieldItem>& items = defs.ItemsOf(type);
             for (size_t i = 0; i < items.size(); ++i) {

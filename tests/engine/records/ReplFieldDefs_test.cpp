@@ -125,6 +125,9 @@ TEST(ReplFieldDefs, KeyConditions) {
     EXPECT_EQ(defs.TargetKeyCondition, "(\"TID\"='7') AND (\"TNAME\"='O''Brien')");
     defs.KeyValueConditions(3, 3, {"8", "n"}, {}, 'I');
     EXPECT_EQ(defs.TargetKeyCondition, "(\"TID\"='8') AND (\"TNAME\"='n')");
+    // Line breaks, NUL and "*/" stay outside the quoted pieces.
+    defs.KeyValueConditions(3, 3, {"8", std::string("a*/\r\n\0b", 7)}, {}, 'I');
+    EXPECT_EQ(defs.TargetNewKeyCondition, "(\"TID\"='8') AND (\"TNAME\"='a*' || '/' || _NONE x'0D0A00' || 'b')");
 
     defs.KeyParamConditions(1, 3, "OLD_");
     EXPECT_EQ(defs.SourceKeyCondition, "ID=:ID AND NAME=:NAME");

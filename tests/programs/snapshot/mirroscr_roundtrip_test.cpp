@@ -6,9 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "base/Format.h"
-#include "engine/Scramble.h"
-#include "tests/engine/ReplRunFixture.h"
-#include "tests/programs/snapshot/PlayFixture.h"
+#include "tests/programs/snapshot/PlayReplRun.h"
 
 namespace mirro {
 namespace {
@@ -47,21 +45,10 @@ TEST(MirroscrRoundTrip, PlaysTheScriptTargetsScriptIntoADatabaseTarget) {
     EXPECT_EQ(Rows(*ConnectAdmin(fx.TargetAName()), kRows), std::vector<std::string>{});
 
     TempDir dir;
-    const std::string scriptFile = dir.File("played.sql");
-    WriteFile(scriptFile, script);
-    const Login login = Credentials();
-    const std::string ini = dir.File("mirro.conf");
-    WriteFile(ini, "[Mirrovan]\nDBLog.FileName=" + dir.File("db.log") + "\nReplLog.FileName=" + dir.File("repl.log") +
-                       "\n[Mirrovan.ConfigDatabase]\nDatabaseName=" + fx.ConfigName() + "\nUser=" + login.user +
-                       "\nPassword=" + ScramblePassword(login.password, true) + "\n");
-    RunResult r = RunMirroscr({RelativePath(scriptFile), "/I:" + ini, "/S:1", "/G:1",
-                               Format("/B:{}", ReplRunFixture::kTargetA)},
-                              dir);
+    RunResult r = PlayIntoTarget(fx, dir, script, ReplRunFixture::kTargetA);
     EXPECT_EQ(r.exitCode, 0) << r.output;
     // Every statement and every blob comment of the script is played.
-    int blobComments = 0;
-    for (size_t pos = script.find("/* BLOB_"); pos != std::string::npos; pos = script.find("/* BLOB_", pos + 1))
-        ++blobComments;
+    const int blobComments = BlobCommentCount(script);
     EXPECT_GE(blobComments, 4);
     EXPECT_TRUE(Contains(r.output, Format("Total commands 7, processed 7, processed BLOBs {}\r\n", blobComments)))
         << r.output;
