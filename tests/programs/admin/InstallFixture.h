@@ -38,8 +38,7 @@ public:
         cfg_.Exec(Format("UPDATE {} SET REPLUSER={}, REPLPSW={}", cfg_.Table("SCHEMADB"), SqlLiteral(login.user),
                          SqlLiteral(ScramblePassword(login.password, true))));
         Exec(*ConnectAdmin(source_.Name()), "CREATE USER " + user_ + " PASSWORD '" + userPassword_ + "'");
-        WriteFile(ini_, "[Mirrovan]\nDBLog.FileName=" + dir_.File("db.log") + "\nReplLog.FileName=" +
-                            dir_.File("repl.log") + "\n" + cfg_.IniSection());
+        WriteIni("");
     }
     ~InstallFixture() {
         try {
@@ -71,6 +70,13 @@ public:
     void SetCondition(int relationId, const std::string& condition) {
         cfg_.Exec(Format("UPDATE {} SET CONDITION={} WHERE RELATIONID={}", cfg_.Table("RELATIONS"),
                          SqlLiteral(condition), relationId));
+    }
+
+    // Rewrites the INI file with further lines of the common section (for
+    // example "Log.Verbose=1\n").
+    void WriteIni(const std::string& commonLines) {
+        WriteFile(ini_, "[Mirrovan]\nDBLog.FileName=" + dir_.File("db.log") + "\nReplLog.FileName=" +
+                            dir_.File("repl.log") + "\n" + commonLines + cfg_.IniSection());
     }
 
     // mirroinst with the fixture's INI file.

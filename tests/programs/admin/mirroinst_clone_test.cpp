@@ -83,6 +83,32 @@ TEST_F(MirroinstClone, CloneByAnUnprivilegedUserCopiesTheSourceWithoutItsReplica
     EXPECT_EQ(Query(*fx.Source(), "SELECT COUNT(*) FROM ITEMS"), "3");
 }
 
+// The restore's verbose output comes through the same connection as the
+// backup it reads.
+TEST_F(MirroinstClone, VerboseCloneLogsTheRestoresOutput) {
+    fx.WriteIni("Log.Verbose=1\n");
+    const test::RunResult r = fx.InstUnprivileged({"CLONE", "/S:1", "/G:1", "/B:2"});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("gbak:"), std::string::npos) << r.output;
+    EXPECT_EQ(Query(*fx.Target(), "SELECT COUNT(*) FROM ITEMS"), "3");
+    EXPECT_EQ(tmp.Entries(), std::vector<std::string>{});
+}
+
+// A target that another connection uses cannot be replaced: the clone fails
+// with the server's reason, the target stays as it was and no file is left.
+TEST_F(MirroinstClone, ATargetInUseIsLeftAsItWas) {
+    auto holder = fx.Target();
+    Exec(*holder, "INSERT INTO MARKER VALUES (7)");
+    const test::RunResult r = fx.InstUnprivileged({"CLONE", "/S:1", "/G:1", "/B:2"});
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_NE(r.output.find("could not drop database"), std::string::npos) << r.output;
+    EXPECT_EQ(Query(*holder, "SELECT ID FROM MARKER"), "7");
+    holder.reset();
+    EXPECT_EQ(TargetTables(), "ITEMS,MARKER") << r.output;
+    EXPECT_EQ(Query(*fx.Target(), "SELECT COUNT(*) FROM ITEMS"), "0");
+    EXPECT_EQ(tmp.Entries(), std::vector<std::string>{});
+}
+
 TEST_F(MirroinstClone, EmptyCloneByAnUnprivilegedUserKeepsTheStructureOnly) {
     const test::RunResult r = fx.InstUnprivileged({"CLONEEMPTY", "/S:1", "/G:1", "/B:2"});
     EXPECT_EQ(r.exitCode, 0) << r.output;
