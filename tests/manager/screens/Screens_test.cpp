@@ -1,6 +1,6 @@
 // Pictures of the manager under a real X server (a virtual one in the test
-// run): the main window at its default size on the Schema editor page and
-// the target dialog on a filled row, written as PNG files into the build
+// run): the main window at its default size on the Schema editor page (and
+// on the Statistics page) and the target dialog on a filled row, written as PNG files into the build
 // folder so that a reader can look at them. The window's tool bar must show
 // every action without its overflow menu.
 #include <gtest/gtest.h>
@@ -49,6 +49,12 @@ TEST(ManagerScreens, MainWindowAndTargetDialog) {
         EXPECT_TRUE(w->isVisible() && toolBar->rect().contains(w->geometry())) << w->objectName().toStdString();
     }
     ASSERT_TRUE(e.grab().save(Picture("manager-main-window.png")));
+    e.PageControl1().setCurrentIndex(2);
+    QApplication::processEvents();
+    ASSERT_TRUE(e.grab().save(Picture("manager-statistics.png")));
+    e.PageControl1().setCurrentIndex(1);
+    e.Grid("SchemaDB2_DBGrid1").setFocus();
+    e.Databases_DBGridEnter(&e.Grid("SchemaDB2_DBGrid1"));
 
     bool shown = false;
     e.ExecDialog = [&](QDialog& d) {
