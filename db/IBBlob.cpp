@@ -1,5 +1,6 @@
 #include "db/IBBlob.h"
 
+#include "db/IBDatabase.h"
 #include "db/IBError.h"
 
 namespace mirro {
@@ -17,10 +18,10 @@ public:
             isc_cancel_blob(status.get(), &handle);
         }
     }
-    void Close() {
+    void Close(TIBDatabase& db) {
         TStatusVector status;
         isc_close_blob(status.get(), &handle);
-        status.Check();
+        db.CheckStatus(status);
         handle = 0;
     }
     isc_blob_handle handle = 0;
@@ -28,12 +29,12 @@ public:
 
 }  // namespace
 
-std::string ReadIBBlob(isc_db_handle* db, isc_tr_handle* tr, const ISC_QUAD& id) {
+std::string ReadIBBlob(TIBDatabase& db, isc_tr_handle* tr, const ISC_QUAD& id) {
     TBlobHandle blob;
     ISC_QUAD blobId = id;
     TStatusVector status;
-    isc_open_blob2(status.get(), db, tr, &blob.handle, &blobId, 0, nullptr);
-    status.Check();
+    isc_open_blob2(status.get(), db.Handle(), tr, &blob.handle, &blobId, 0, nullptr);
+    db.CheckStatus(status);
     std::string bytes;
     char buffer[kSegmentSize];
     for (;;) {
@@ -44,26 +45,26 @@ std::string ReadIBBlob(isc_db_handle* db, isc_tr_handle* tr, const ISC_QUAD& id)
             continue;
         }
         if (status.data[1] == isc_segstr_eof) break;
-        status.Check();
+        db.CheckStatus(status);
     }
-    blob.Close();
+    blob.Close(db);
     return bytes;
 }
 
-ISC_QUAD WriteIBBlob(isc_db_handle* db, isc_tr_handle* tr, const std::string& bytes) {
+ISC_QUAD WriteIBBlob(TIBDatabase& db, isc_tr_handle* tr, const std::string& bytes) {
     TBlobHandle blob;
     ISC_QUAD id{};
     TStatusVector status;
-    isc_create_blob2(status.get(), db, tr, &blob.handle, &id, 0, nullptr);
-    status.Check();
+    isc_create_blob2(status.get(), db.Handle(), tr, &blob.handle, &id, 0, nullptr);
+    db.CheckStatus(status);
     size_t done = 0;
     while (done < bytes.size()) {
         size_t n = std::min<size_t>(kSegmentSize, bytes.size() - done);
         isc_put_segment(status.get(), &blob.handle, static_cast<unsigned short>(n), bytes.data() + done);
-        status.Check();
+        db.CheckStatus(status);
         done += n;
     }
-    blob.Close();
+    blob.Close(db);
     return id;
 }
 

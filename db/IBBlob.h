@@ -1,12 +1,15 @@
 #pragma once
 // Reading and writing whole blobs, binary safe, in segments of up to 32 KB.
+// Errors are raised through the connection (which notes a lost connection).
 #include <string>
 
 #include <ibase.h>
 
 namespace mirro {
 
-std::string ReadIBBlob(isc_db_handle* db, isc_tr_handle* tr, const ISC_QUAD& id);
-ISC_QUAD WriteIBBlob(isc_db_handle* db, isc_tr_handle* tr, const std::string& bytes);
+class TIBDatabase;
+
+std::string ReadIBBlob(TIBDatabase& db, isc_tr_handle* tr, const ISC_QUAD& id);
+ISC_QUAD WriteIBBlob(TIBDatabase& db, isc_tr_handle* tr, const std::string& bytes);
 
 }  // namespace mirro

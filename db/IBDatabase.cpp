@@ -102,6 +102,7 @@ std::string TIBDatabase::BuildDPB(bool forCreate, int pageSize, const std::strin
 }
 
 void TIBDatabase::Open() {
+    if (Connected() && lost_) ForceClose();
     if (Connected()) return;
     // The handler may still supply the name and login (a connection configured
     // from settings at connect time), so the name is checked after it.
@@ -113,6 +114,7 @@ void TIBDatabase::Open() {
     isc_attach_database(status.get(), 0, databaseName_.c_str(), &handle, static_cast<short>(dpb.size()), dpb.data());
     status.Check();
     handle_ = handle;
+    lost_ = false;
     ReadDialect();
     if (AfterConnect) AfterConnect(*this);
 }
@@ -127,6 +129,7 @@ void TIBDatabase::CreateDatabase(int pageSize, const std::string& charset) {
                         0);
     status.Check();
     handle_ = handle;
+    lost_ = false;
     ReadDialect();
     if (AfterConnect) AfterConnect(*this);
 }
@@ -136,7 +139,7 @@ void TIBDatabase::ReadDialect() {
     const char items[] = {isc_info_db_sql_dialect, isc_info_end};
     char buffer[64];
     isc_database_info(status.get(), &handle_, sizeof items, items, sizeof buffer, buffer);
-    status.Check();
+    CheckStatus(status);
     TIBInfoReader info(buffer, sizeof buffer);
     int dialect = 1;  // databases that do not report one are dialect 1
     while (info.Next()) {
@@ -160,11 +163,15 @@ void TIBDatabase::NotifyDisconnect(bool force) {
 
 void TIBDatabase::Close() {
     if (!Connected()) return;
+    if (lost_) {
+        ForceClose();
+        return;
+    }
     if (BeforeDisconnect) BeforeDisconnect(*this);
     NotifyDisconnect(false);
     TStatusVector status;
     isc_detach_database(status.get(), &handle_);
-    status.Check();
+    CheckStatus(status);
     handle_ = 0;
     if (AfterDisconnect) AfterDisconnect(*this);
 }
@@ -191,6 +198,10 @@ void TIBDatabase::ForceClose() {
 
 bool TIBDatabase::TestConnected() {
     if (!Connected()) return false;
+    if (lost_) {
+        ForceClose();
+        return false;
+    }
     TStatusVector status;
     const char items[] = {isc_info_ods_version, isc_info_end};
     char buffer[32];
@@ -198,6 +209,28 @@ bool TIBDatabase::TestConnected() {
     if (!status.Failed()) return true;
     ForceClose();
     return false;
+}
+
+void TIBDatabase::MarkConnectionLost() {
+    if (lost_ || !Connected()) return;
+    lost_ = true;
+    // Closes the client side of the connection without a request to the
+    // server: a server that shut the attachment down may leave a later request
+    // unanswered for good.
+    TStatusVector status;
+    fb_cancel_operation(status.get(), &handle_, fb_cancel_abort);
+}
+
+void TIBDatabase::CheckStatus(const TStatusVector& status) {
+    if (!status.Failed()) return;
+    const EIBInterBaseError error = EIBInterBaseError::FromStatus(status.data);
+    if (IsConnectionLostError(error)) MarkConnectionLost();
+    throw error;
+}
+
+void TIBDatabase::NoteError(const std::exception& error) {
+    const auto* server = dynamic_cast<const EIBError*>(&error);
+    if (server != nullptr && IsConnectionLostError(*server)) MarkConnectionLost();
 }
 
 void TIBDatabase::DropDatabase() {

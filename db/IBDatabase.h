@@ -12,10 +12,17 @@
 // probes the attachment with a database-information request and, when the server
 // does not answer, force-closes it and answers false. ForceClose drops the
 // attachment without raising, also when the server is gone.
+// Lost connection: every call of this layer on the connection that fails with
+// an error meaning the connection is gone (IsConnectionLostError) marks it
+// lost before raising. A lost connection is closed on the client side at once
+// (no later call on it can wait for the server); it stays Connected until it
+// is closed, and TestConnected, Close and ForceClose then only release it,
+// without a request to the server.
 // The database owns one default transaction (parameters "write",
 // "read_committed", "rec_version", "wait"), used by statements that are given no
 // transaction of their own. One thread uses a connection at a time.
 // The destructor closes the connection without raising.
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -29,6 +36,7 @@
 namespace mirro {
 
 class TIBTransaction;
+struct TStatusVector;
 
 class TIBDatabase {
 public:
@@ -54,6 +62,16 @@ public:
     void SetConnected(bool connected) { connected ? Open() : Close(); }
     bool TestConnected();
     void ForceClose();
+    bool ConnectionLost() const { return lost_; }
+    // Marks the connection lost and closes its client side (see above).
+    void MarkConnectionLost();
+    // Raises the error of a failed call on this connection (nothing when the
+    // status holds none); an error that means the connection is gone marks it
+    // lost first.
+    void CheckStatus(const TStatusVector& status);
+    // Marks the connection lost when the error, raised by a call on it, means
+    // that it is gone.
+    void NoteError(const std::exception& error);
 
     // Creates the database named by DatabaseName and stays attached to it.
     // pageSize 0 and charset "" leave the server's defaults.
@@ -85,6 +103,7 @@ private:
     int sqlDialect_ = 3;
     int dbSqlDialect_ = 3;
     isc_db_handle handle_ = 0;
+    bool lost_ = false;
     std::vector<TIBDatabaseClient*> clients_;
     std::unique_ptr<TIBTransaction> defaultTransaction_;
 };

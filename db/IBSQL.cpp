@@ -27,12 +27,12 @@ public:
             if (status.Failed()) isc_rollback_transaction(status.get(), &handle_);
         }
     }
-    isc_tr_handle* Start(isc_db_handle* db) {
+    isc_tr_handle* Start(TIBDatabase& db) {
         static const char tpb[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed, isc_tpb_rec_version,
                                    isc_tpb_nowait};
         TStatusVector status;
-        isc_start_transaction(status.get(), &handle_, 1, db, static_cast<int>(sizeof tpb), tpb);
-        status.Check();
+        isc_start_transaction(status.get(), &handle_, 1, db.Handle(), static_cast<int>(sizeof tpb), tpb);
+        db.CheckStatus(status);
         return &handle_;
     }
 
@@ -111,9 +111,9 @@ void TIBSQL::CheckDatabase() const {
 
 unsigned short TIBSQL::Dialect() const { return static_cast<unsigned short>(database_->SQLDialect()); }
 
-isc_db_handle* TIBSQL::OwnerDBHandle() {
+TIBDatabase& TIBSQL::OwnerDatabase() {
     CheckDatabase();
-    return database_->Handle();
+    return *database_;
 }
 
 isc_tr_handle* TIBSQL::OwnerTRHandle() {
@@ -132,7 +132,7 @@ void TIBSQL::FreeHandle(bool ignoreErrors) {
         if (!ignoreErrors && status.Failed()) {
             handle_ = 0;
             prepared_ = false;
-            status.Check();
+            database_->CheckStatus(status);
         }
     }
     handle_ = 0;
@@ -160,7 +160,7 @@ void TIBSQL::Describe(XSQLDA* sqlda, bool bind, TIBXSQLDA& target) {
         isc_dsql_describe_bind(status.get(), &handle_, Dialect(), sqlda);
     else
         isc_dsql_describe(status.get(), &handle_, Dialect(), sqlda);
-    status.Check();
+    database_->CheckStatus(status);
     if (sqlda->sqld > sqlda->sqln) {
         target.Allocate(sqlda->sqld);
         Describe(target.Data(), bind, target);
@@ -182,17 +182,18 @@ void TIBSQL::Prepare() {
     TStatusVector status;
     if (!handle_) {
         isc_dsql_allocate_statement(status.get(), database_->Handle(), &handle_);
-        status.Check();
+        database_->CheckStatus(status);
     }
     TIBTransaction* tr = Transaction();
     // The server prepares only inside a transaction; without an active one a
     // short read-only transaction serves (a prepared statement is not bound to
     // the transaction it was prepared in).
     TTemporaryTransaction temporary;
-    isc_tr_handle* trHandle = tr && tr->InTransaction() ? tr->Handle() : temporary.Start(database_->Handle());
+    isc_tr_handle* trHandle = tr && tr->InTransaction() ? tr->Handle() : temporary.Start(*database_);
     isc_dsql_prepare(status.get(), trHandle, &handle_, 0, processedSql_.c_str(), Dialect(), nullptr);
     if (status.Failed()) {
         EIBInterBaseError error = EIBInterBaseError::FromStatus(status.data);
+        database_->NoteError(error);
         FreeHandle(true);
         throw error;
     }
@@ -200,7 +201,7 @@ void TIBSQL::Prepare() {
         const char items[] = {isc_info_sql_stmt_type};
         char buffer[16];
         isc_dsql_sql_info(status.get(), &handle_, sizeof items, items, sizeof buffer, buffer);
-        status.Check();
+        database_->CheckStatus(status);
         TIBInfoReader info(buffer, sizeof buffer);
         type_ = TIBSQLType::Unknown;
         while (info.Next())
@@ -235,7 +236,7 @@ void TIBSQL::Prepare() {
 void TIBSQL::WritePendingBlobs() {
     for (size_t i = 0; i < params_.Count(); ++i) {
         TIBXSQLVAR& p = params_[i];
-        if (p.HasPendingBlob()) p.SetBlobId(WriteIBBlob(database_->Handle(), OwnerTRHandle(), p.PendingBlob()));
+        if (p.HasPendingBlob()) p.SetBlobId(WriteIBBlob(*database_, OwnerTRHandle(), p.PendingBlob()));
     }
 }
 
@@ -253,7 +254,7 @@ void TIBSQL::ExecQuery() {
         case TIBSQLType::Select:
         case TIBSQLType::SelectForUpdate:
             isc_dsql_execute2(status.get(), tr->Handle(), &handle_, Dialect(), in, nullptr);
-            status.Check();
+            database_->CheckStatus(status);
             open_ = true;
             eof_ = false;
             Next();
@@ -261,13 +262,13 @@ void TIBSQL::ExecQuery() {
         case TIBSQLType::ExecProcedure:
             isc_dsql_execute2(status.get(), tr->Handle(), &handle_, Dialect(), in,
                               fields_.Count() > 0 ? fields_.Data() : nullptr);
-            status.Check();
+            database_->CheckStatus(status);
             singleton_ = fields_.Count() > 0;
             eof_ = !singleton_;
             break;
         default:
             isc_dsql_execute(status.get(), tr->Handle(), &handle_, Dialect(), in);
-            status.Check();
+            database_->CheckStatus(status);
             eof_ = true;
             break;
     }
@@ -287,7 +288,7 @@ bool TIBSQL::Next() {
         eof_ = true;
         return false;
     }
-    status.Check();
+    database_->CheckStatus(status);
     return true;
 }
 
@@ -299,7 +300,7 @@ void TIBSQL::Close() {
     if (!database_ || !database_->Connected()) return;
     TStatusVector status;
     isc_dsql_free_statement(status.get(), &handle_, DSQL_close);
-    status.Check();
+    database_->CheckStatus(status);
 }
 
 int TIBSQL::RowsAffected() {
@@ -308,7 +309,7 @@ int TIBSQL::RowsAffected() {
     const char items[] = {isc_info_sql_records};
     char buffer[128];
     isc_dsql_sql_info(status.get(), &handle_, sizeof items, items, sizeof buffer, buffer);
-    status.Check();
+    database_->CheckStatus(status);
     int64_t selected = 0, inserted = 0, updated = 0, deleted = 0;
     TIBInfoReader info(buffer, sizeof buffer);
     while (info.Next()) {

@@ -97,7 +97,7 @@ public:
 
     // For the other classes of this layer.
     isc_stmt_handle* Handle() { return &handle_; }
-    isc_db_handle* OwnerDBHandle() override;
+    TIBDatabase& OwnerDatabase() override;
     isc_tr_handle* OwnerTRHandle() override;
 
 private:

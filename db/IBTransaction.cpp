@@ -90,7 +90,7 @@ void TIBTransaction::StartTransaction() {
     isc_tr_handle handle = 0;
     isc_start_transaction(status.get(), &handle, 1, database_->Handle(), static_cast<int>(tpb.size()),
                           tpb.empty() ? nullptr : tpb.data());
-    status.Check();
+    database_->CheckStatus(status);
     handle_ = handle;
 }
 
@@ -122,7 +122,10 @@ void TIBTransaction::EndTransaction(TTransactionAction action) {
     if (status.Failed()) {
         EIBInterBaseError error = EIBInterBaseError::FromStatus(status.data);
         // A transaction whose connection is gone cannot be ended or used again.
-        if (IsConnectionLostError(error)) handle_ = 0;
+        if (IsConnectionLostError(error)) {
+            handle_ = 0;
+            if (database_) database_->MarkConnectionLost();
+        }
         throw error;
     }
     if (action == TTransactionAction::Commit || action == TTransactionAction::Rollback) handle_ = 0;

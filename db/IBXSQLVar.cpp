@@ -181,7 +181,7 @@ TVariant TIBXSQLVAR::ReadValue() const {
             return TVariant::FromBool(Load<unsigned char>(p) != 0);
         case SQL_BLOB: {
             if (!owner_) throw EIBClientError("Blob column without a statement");
-            return TVariant::FromString(ReadIBBlob(owner_->OwnerDBHandle(), owner_->OwnerTRHandle(), Load<ISC_QUAD>(p)));
+            return TVariant::FromString(ReadIBBlob(owner_->OwnerDatabase(), owner_->OwnerTRHandle(), Load<ISC_QUAD>(p)));
         }
         case SQL_NULL:
             return TVariant::Null();

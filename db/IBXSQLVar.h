@@ -27,10 +27,13 @@
 
 namespace mirro {
 
-// What a column needs from its statement: the handles to read blobs with.
+class TIBDatabase;
+
+// What a column needs from its statement: the connection and transaction
+// handle to read blobs with.
 class TIBXSQLVarOwner {
 public:
-    virtual isc_db_handle* OwnerDBHandle() = 0;
+    virtual TIBDatabase& OwnerDatabase() = 0;
     virtual isc_tr_handle* OwnerTRHandle() = 0;
 
 protected:

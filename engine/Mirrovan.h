@@ -175,6 +175,11 @@ public:
     //     sent; options: the whole option word.
     //   Synchronize: the relations of schemaId compared and repaired in the
     //     targets of groupIds / tgtDBIds; connects its databases itself.
+    // Faults that left the last online or offline run incomplete without
+    // ending it, each logged where it happened: a target whose connection was
+    // lost, a package that could not be sent or fetched, a transfer session
+    // that could not be opened. The caller reports such a run as failed.
+    int32_t RunFaults() const { return runFaults_; }
     void ReplicateOnline(TIBDatabase& database, const std::string& objPrefix, const TIntegerOpenArray& schemaIds,
                          const TIntegerOpenArray& groupIds, const TIntegerOpenArray& tgtDBIds, uint16_t options);
     void ReplicateOfflineSource(TIBDatabase& database, const std::string& objPrefix,
@@ -243,11 +248,6 @@ public:
     void ProcessReceivedPackages(TIBDatabase& database, const std::string& prefix, int32_t schemaId, char kind,
                                  int32_t groupId, int32_t sourceDBId, int32_t dbId, const std::string& dir,
                                  uint16_t options);
-    // Packages that the send and receive steps of the last offline run could
-    // not move, and sessions that could not be opened (each logged where it
-    // failed). The run goes on with its other steps; its caller reports the
-    // run as failed when this is not 0.
-    int32_t TransferFailures() const { return transferFailures_; }
     // Builds and saves a data package; its TRANSFERID or 0. Errors propagate.
     int32_t PrepareSourcePackage(TIBDatabase& database, const std::string& prefix, int32_t schemaId,
                                  int32_t groupId, int32_t sourceDBId, int32_t dbId, const std::string& dir,
@@ -635,7 +635,7 @@ private:
     std::unique_ptr<TIBTransaction> configTransaction_;
     std::vector<std::unique_ptr<TLogger>> ownedLoggers_;
     bool utf8Strings_ = true;
-    int32_t transferFailures_ = 0;
+    int32_t runFaults_ = 0;
 };
 
 }  // namespace mirro

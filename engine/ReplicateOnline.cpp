@@ -81,6 +81,7 @@ void CountByLetter(char letter, int32_t& upd, int32_t& ins, int32_t& del) {
 void TMirrovan::ReplicateOnline(TIBDatabase& database, const std::string& objPrefix,
                                 const TIntegerOpenArray& schemaIds, const TIntegerOpenArray& groupIds,
                                 const TIntegerOpenArray& tgtDBIds, uint16_t options) {
+    runFaults_ = 0;
     if ((options & kReplOnlineTarget) != 0 && tgtDBIds.size() != 1)
         throw EMirrovanError(Format("Bad {} value", "TgtDBIds"), 0);
     int32_t schemaParam = 0, groupParam = 0;
@@ -292,8 +293,10 @@ void TMirrovan::ReplicateOnline(TIBDatabase& database, const std::string& objPre
                         }
                         LogDB(3, e.what());
                     } catch (const std::exception& e) {
-                        if (IsConnectionLost(e, target.TargetConnection()) && database.Connected())
+                        if (IsConnectionLost(e, target.TargetConnection()) && !IsRunConnectionLost(e, database, cfg)) {
                             slot.Target.reset();
+                            ++runFaults_;
+                        }
                         throw;
                     }
 
@@ -316,7 +319,8 @@ void TMirrovan::ReplicateOnline(TIBDatabase& database, const std::string& objPre
                         ExecSQL(cfg, Format("UPDATE {} SET {}S_MSEC=S_MSEC+{} WHERE SCHEMAID={} AND RELATIONID={} "
                                             "AND GROUPID={}",
                                             relationsTable, stat, msec, schemaId, rec->RelationId, groupId));
-                    } catch (const std::exception&) {
+                    } catch (const std::exception& e) {
+                        if (IsConnectionLost(e, &cfg)) throw;
                         LogDB(3, Format("RELATIONS statistic update error (overflow ?) (SCHEMAID:{}, GROUPID{}, "
                                         "RELATIONID:{})",
                                         schemaId, groupId, rec->RelationId));
@@ -324,16 +328,17 @@ void TMirrovan::ReplicateOnline(TIBDatabase& database, const std::string& objPre
                     try {
                         ExecSQL(cfg, Format("UPDATE {} SET {}S_MSEC=S_MSEC+{} WHERE SCHEMAID={}", schemataTable, stat,
                                             msec, schemaId));
-                    } catch (const std::exception&) {
+                    } catch (const std::exception& e) {
+                        if (IsConnectionLost(e, &cfg)) throw;
                         LogDB(3, Format("SCHEMATA statistic update error (overflow ?) (SCHEMAID:{})", schemaId));
                     }
                 } catch (const EMirrovanError& e) {
                     LogRepl(3, e.what());
                     haltSlot(slot, seqId);
                 } catch (const std::exception& e) {
-                    // A source that is gone ends the run; anything else only
-                    // this target's part of it.
-                    if (IsConnectionLost(e, &database)) throw;
+                    // A source or configuration database that is gone ends the
+                    // run; anything else only this target's part of it.
+                    if (IsRunConnectionLost(e, database, cfg)) throw;
                     const char letter = rec != nullptr ? rec->ReplType : ' ';
                     LogDB(3, Format("{} {} #{}: {}", logSQL.FieldByName("RELATIONNAME").AsString(), letter, seqId,
                                     e.what()));

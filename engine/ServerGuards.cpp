@@ -23,11 +23,15 @@ bool IsConnectionLost(const std::exception& e, TIBDatabase* database) {
     const int64_t code = server->IBErrorCode();
     const bool lost = (code >= 335544719 && code <= 335544727) || code == 335544741 || IsConnectionLostError(*server);
     if (!lost || database == nullptr) return lost;
-    try {
-        return !database->TestConnected();
-    } catch (...) {
-        return true;
-    }
+    if (!database->Connected()) return true;
+    if (!database->ConnectionLost()) return false;
+    // Released without a request to the server, so that it can be opened again.
+    database->ForceClose();
+    return true;
+}
+
+bool IsRunConnectionLost(const std::exception& e, TIBDatabase& database, TIBDatabase& config) {
+    return IsConnectionLost(e, &database) || IsConnectionLost(e, &config);
 }
 
 }  // namespace mirro

@@ -147,10 +147,10 @@ void TMirrovanThread::Execute() {
                 default:
                     break;
             }
-            // A package that could not be sent or fetched leaves the run
-            // incomplete, although its other steps went on.
-            if ((task.ReplType == rtOfflineSource || task.ReplType == rtOfflineTarget) && task.TransferFailures() > 0)
-                task.RunFailed = true;
+            // A package that could not be sent or fetched, or a target whose
+            // connection was lost, leaves the run incomplete, although the
+            // rest of it went on.
+            if (task.ReplType != rtSynchronization && task.RunFaults() > 0) task.RunFailed = true;
         }
         task.LastRun = task.Now();
     } catch (const std::exception& e) {

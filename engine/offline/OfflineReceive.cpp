@@ -16,6 +16,7 @@
 #include "engine/package/PackageFormat.h"
 #include "engine/package/PackageHeader.h"
 #include "engine/offline/TransferBinding.h"
+#include "engine/ServerGuards.h"
 
 namespace mirro {
 
@@ -100,13 +101,16 @@ void TMirrovan::ReceivePackages(TIBDatabase& database, const std::string& prefix
                 plugin.DeletePackage(session.Handle(), name);
                 ++received;
             } catch (const std::exception& e) {
-                ++transferFailures_;
+                if (IsRunConnectionLost(e, database, CfgDatabase())) throw;
+                ++runFaults_;
                 LogDB(3, e.what());
             }
         }
         LogRepl(0, Format("Received {} package(s) using \"{}\"", received, method));
     } catch (const std::exception& e) {
-        ++transferFailures_;
+        // Without its database or the configuration the run cannot go on.
+        if (IsRunConnectionLost(e, database, CfgDatabase())) throw;
+        ++runFaults_;
         LogDB(3, e.what());
     }
 }

@@ -15,6 +15,7 @@
 #include "engine/offline/OfflineSql.h"
 #include "engine/offline/OfflineSteps.h"
 #include "engine/offline/TransferBinding.h"
+#include "engine/ServerGuards.h"
 
 namespace mirro {
 
@@ -106,14 +107,17 @@ void TMirrovan::SendPackages(TIBDatabase& database, const std::string& prefix, i
                 transaction.CommitRetaining();
                 ++sent;
             } catch (const std::exception& e) {
-                ++transferFailures_;
+                if (IsRunConnectionLost(e, database, CfgDatabase())) throw;
+                ++runFaults_;
                 LogDB(3, e.what());
             }
         }
         LogRepl(0, Format("Sent {} package(s) using \"{}\"", sent, method));
         transaction.Commit();
     } catch (const std::exception& e) {
-        ++transferFailures_;
+        // Without its database or the configuration the run cannot go on.
+        if (IsRunConnectionLost(e, database, CfgDatabase())) throw;
+        ++runFaults_;
         LogDB(3, e.what());
     }
 }

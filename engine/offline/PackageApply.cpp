@@ -176,14 +176,16 @@ int32_t TMirrovan::ApplySourcePackage(TIBDatabase& database, const std::string& 
                                           "RELATIONID={}",
                                           ConfigTableName(kCfgRelations), counted, msec, schemaId, groupId,
                                           rec.RelationId));
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
+            if (IsConnectionLost(e, &CfgDatabase())) throw;
             LogDB(3, Format("RELATIONS statistic update error (overflow ?) (SCHEMAID:{}, GROUPID{}, RELATIONID:{})",
                             schemaId, groupId, rec.RelationId));
         }
         try {
             ExecSQL(CfgDatabase(), Format("UPDATE {} SET {}S_MSEC=S_MSEC+{} WHERE SCHEMAID={}",
                                           ConfigTableName(kCfgSchemata), counted, msec, schemaId));
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
+            if (IsConnectionLost(e, &CfgDatabase())) throw;
             LogDB(3, Format("SCHEMATA statistic update error (overflow ?) (SCHEMAID:{})", schemaId));
         }
     };

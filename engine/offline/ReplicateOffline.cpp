@@ -16,6 +16,7 @@
 #include "engine/offline/OfflineSteps.h"
 #include "engine/package/PackageFormat.h"
 #include "engine/package/PackageHeader.h"
+#include "engine/ServerGuards.h"
 
 namespace mirro {
 
@@ -118,7 +119,11 @@ void TMirrovan::ProcessReceivedPackages(TIBDatabase& database, const std::string
             // The answer is saved right before the commit: an error after it
             // means the commit failed, so the answer is not recorded either.
             if (!answerFile.empty()) DeletePackageFile(answerFile);
+            if (IsRunConnectionLost(e, database, CfgDatabase())) throw;
             LogDB(3, e.what());
+            // Data packages are applied in the order they were built: a later
+            // one waits until this one went through.
+            if (kind == kPackageSource) break;
         }
     }
     LogRepl(0, Format("Processed {} package(s)", processed));
@@ -194,7 +199,7 @@ void TMirrovan::ReplicateOfflineSource(TIBDatabase& database, const std::string&
                                        const TIntegerOpenArray& schemaIds, const TIntegerOpenArray& groupIds,
                                        const TIntegerOpenArray& dbIds, const std::string& offlineDir, bool receiveData,
                                        bool sendData, bool resendData, uint16_t options) {
-    transferFailures_ = 0;
+    runFaults_ = 0;
     RunOffline(*this, true, database, objPrefix, schemaIds, groupIds, dbIds, offlineDir, receiveData, sendData,
                resendData, static_cast<uint16_t>(options & 2));
 }
@@ -203,7 +208,7 @@ void TMirrovan::ReplicateOfflineTarget(TIBDatabase& database, const std::string&
                                        const TIntegerOpenArray& schemaIds, const TIntegerOpenArray& groupIds,
                                        const TIntegerOpenArray& dbIds, const std::string& offlineDir, bool receiveData,
                                        bool sendData, bool resendData, uint16_t options) {
-    transferFailures_ = 0;
+    runFaults_ = 0;
     RunOffline(*this, false, database, objPrefix, schemaIds, groupIds, dbIds, offlineDir, receiveData, sendData,
                resendData, options);
 }

@@ -77,6 +77,16 @@ TEST_F(Errors, KilledAttachmentIsALostConnection) {
     } catch (const EIBError& e) {
         EXPECT_TRUE(IsConnectionLostError(e)) << e.what();
     }
+    // Marked lost by the failed call; its client side is closed, so a later
+    // call fails at once as a lost connection instead of asking the server.
+    EXPECT_TRUE(db->ConnectionLost());
+    EXPECT_TRUE(db->Connected());
+    try {
+        q.ExecQuery();
+        FAIL() << "the lost connection still works";
+    } catch (const EIBError& e) {
+        EXPECT_TRUE(IsConnectionLostError(e)) << e.what();
+    }
     EXPECT_FALSE(db->TestConnected());
     EXPECT_FALSE(db->Connected());
     EXPECT_FALSE(tr.InTransaction());

@@ -250,8 +250,9 @@ TEST_F(MirrovanSqlTest, IsConnectionLostAnswers) {
     EXPECT_FALSE(IsConnectionLost(EIBClientError("connection lost"), db_.get()));
     EXPECT_FALSE(IsConnectionLost(EMirrovanError("Error writing data to the connection", 1), db_.get()));
     EXPECT_FALSE(IsConnectionLost(std::runtime_error("network error"), nullptr));
-    // A lost-connection code: true without a database, and with a database
-    // that still answers the probe, false.
+    // A lost-connection code: true without a database, and false for a
+    // database on which no call lost its connection (the error is another
+    // connection's).
     EIBInterBaseError lost("Error reading data from the connection", {335544726}, -902);
     EXPECT_TRUE(IsConnectionLost(lost, nullptr));
     EXPECT_FALSE(IsConnectionLost(lost, db_.get()));
