@@ -1,5 +1,12 @@
 // TMirrovan::ProcessAckPackage: an answer package ('T') processed at the
 // source.
+//
+// A record that the answered data package carried but that the answer does
+// not mention would stay pending for the target for good: its bit goes back
+// from DBMASK_PENDING to DBMASK, so the next data package carries it again.
+// The records a package carried are read from its saved file, which the
+// answer retires.
+#include <set>
 #include <string>
 #include <vector>
 
@@ -12,6 +19,7 @@
 #include "engine/package/PackageBlocks.h"
 #include "engine/package/PackageFormat.h"
 #include "engine/package/PackageHeader.h"
+#include "engine/package/PackageRecordIds.h"
 #include "engine/targets/ReplTarget.h"
 
 namespace mirro {
@@ -43,11 +51,23 @@ void TMirrovan::ProcessAckPackage(TIBDatabase& database, const std::string& pref
                                          "SCHEMAID={} AND STATUS='S' AND TRANSFERID={} AND GROUPID={} AND DBID={}",
                                          transferTable, transferId, StampToSQL(block.StampRec),
                                          StampToSQL(block.StampProc), schemaId, block.TransferId, groupId, dbId));
-                filesToDelete.push_back(
-                    dir + GetPackageName(schemaId, kPackageSource, groupId, sourceDBId, dbId, block.TransferId));
+                const std::string dataName =
+                    GetPackageName(schemaId, kPackageSource, groupId, sourceDBId, dbId, block.TransferId);
+                filesToDelete.push_back(dir + dataName);
                 ++acknowledges;
+                std::set<int32_t> unanswered;
+                if (PackageFileExists(dir + dataName)) {
+                    try {
+                        TMemoryStream data;
+                        data.LoadFromFile(dir + dataName);
+                        for (int32_t seqId : PackageRecordSeqIds(data)) unanswered.insert(seqId);
+                    } catch (const std::exception& e) {
+                        LogDB(3, Format("Package \"{}\" cannot be read: {}", dataName, e.what()));
+                    }
+                }
                 for (int32_t i = 0; i < block.ItemCount; ++i) {
                     const TResultItem item = ReadResultItem(package);
+                    unanswered.erase(item.SeqId);
                     // Only the bits still pending for this target are cleared:
                     // an answer never touches what was not sent to it.
                     const TVariant pending =
@@ -64,6 +84,14 @@ void TMirrovan::ProcessAckPackage(TIBDatabase& database, const std::string& pref
                                   item.Conflict.empty() ? nullptr : &conflict);
                     ++records;
                 }
+                for (int32_t seqId : unanswered)
+                    ExecSQL(database, Format("UPDATE {0} SET DBMASK=BIN_OR(DBMASK,BIN_AND(DBMASK_PENDING,{1})),"
+                                             "DBMASK_PENDING=BIN_AND(DBMASK_PENDING,BIN_NOT({1})) WHERE SCHEMAID={2} "
+                                             "AND SEQID={3}",
+                                             logTable, mask, schemaId, seqId));
+                if (!unanswered.empty())
+                    LogDB(3, Format("{} record(s) of package \"{}\" got no answer and are sent again",
+                                    unanswered.size(), dataName));
                 break;
             }
             case kBlockAck3: {

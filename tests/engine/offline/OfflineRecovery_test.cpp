@@ -52,6 +52,56 @@ TEST(OfflineRecovery, ALostPackageIsSentAgainWithResend) {
     EXPECT_EQ(o.Errors(), std::vector<std::string>{});
 }
 
+// The answer package file with its last result item left out (the CRC made
+// anew): an answer that does not mention every record it was sent.
+void DropLastResultItem(const std::filesystem::path& file) {
+    TMemoryStream in(OfflineFixture::ReadFile(file));
+    TPackageHeader header = ReadPackageHeader(in);
+    TAck1Block ack1 = ReadAck1Block(in);
+    std::vector<std::string> items;
+    for (int32_t i = 0; i < ack1.ItemCount; ++i) {
+        const int64_t start = in.Position();
+        ReadResultItem(in);
+        items.push_back(in.DataString().substr(static_cast<size_t>(start), static_cast<size_t>(in.Position() - start)));
+    }
+    const std::string rest = in.DataString().substr(static_cast<size_t>(in.Position()));
+    items.pop_back();
+    TMemoryStream out;
+    StorePackageHeader(out, header);
+    ack1.ItemCount = static_cast<int32_t>(items.size());
+    WriteAck1Block(out, ack1);
+    for (const std::string& item : items) out.WriteBuffer(item.data(), item.size());
+    out.WriteBuffer(rest.data(), rest.size());
+    FinishPackage(out, 0, header);
+    OfflineFixture::WriteFile(file, out.DataString());
+}
+
+TEST(OfflineRecovery, ARecordTheAnswerLeavesOutIsSentAgain) {
+    OfflineFixture o;
+    TMirrovan& m = o.fx.Replicator();
+    Exec(*o.fx.User(), "INSERT INTO ITEMS VALUES (1, 'answered', 1)");
+    Exec(*o.fx.User(), "INSERT INTO ITEMS VALUES (2, 'left out', 2)");
+    o.SourceRun();
+    EXPECT_EQ(o.Masks(), "0/1,0/1");
+    o.TargetRun();
+    // The target answers record 1 only, and has not applied record 2.
+    DropLastResultItem(o.shared / OfflineFixture::MediumFile(m.GetPackageName(1, 'T', 1, 1, 2, 1)));
+    Exec(*test::ConnectAdmin(o.fx.TargetAName()), "DELETE FROM ITEMS WHERE ID=2");
+
+    // Record 2 is not left pending: it goes out again in the next package.
+    o.SourceRun();
+    EXPECT_EQ(o.Errors(), std::vector<std::string>{"3||1 record(s) of package \"" +
+                                                   m.GetPackageName(1, 'S', 1, 1, 2, 1) +
+                                                   "\" got no answer and are sent again"});
+    EXPECT_EQ(o.Masks(), "0/1");
+    EXPECT_EQ(OfflineFixture::Files(o.shared),
+              std::vector<std::string>{OfflineFixture::MediumFile(m.GetPackageName(1, 'S', 1, 1, 2, 2))});
+    o.TargetRun();
+    o.SourceRun();
+    EXPECT_EQ(o.Masks(), "");
+    EXPECT_EQ(o.TargetItems(), o.SourceItems());
+}
+
 TEST(OfflineRecovery, DuplicateAndDamagedPackages) {
     OfflineFixture o;
     TMirrovan& m = o.fx.Replicator();
