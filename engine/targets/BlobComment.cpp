@@ -44,7 +44,10 @@ void CutIdentToken(std::string& text, std::string& token) {
     while (start < text.size() && (text[start] == ' ' || text[start] == '.')) ++start;
     text.erase(0, start);
     if (!text.empty() && text[0] == '"') {
+        // A doubled quote is part of the name ("My""T").
         size_t close = text.find('"', 1);
+        while (close != std::string::npos && close + 1 < text.size() && text[close + 1] == '"')
+            close = text.find('"', close + 2);
         if (close == std::string::npos) {
             token = text;
             text.clear();

@@ -29,8 +29,10 @@ void CommentToBlobParts(const std::string& comment, std::string& tableName, std:
                         std::string& keyCondition, std::string& value);
 
 // Cutting steps of CommentToBlobParts. CutIdentToken: trims the start of the
-// text (its end is left as it is), drops leading blanks and "."; a token in double quotes runs to the next double
-// quote (quotes kept) and is removed with the character after it; otherwise
+// text (its end is left as it is), drops leading blanks and "."; a token in
+// double quotes runs to the next double quote that is not doubled (quotes
+// kept, so "My""T" is one token) and is removed with the character after it;
+// otherwise
 // the token runs to the first "." or blank (or the end) and is removed with
 // that separator. CutLine: the text up to the first CR (or the end), removed
 // with the CR and a LF that follows.

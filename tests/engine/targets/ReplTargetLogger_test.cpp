@@ -79,6 +79,13 @@ TEST(BlobComment, CuttingSteps) {
     CutIdentToken(text, token);
     EXPECT_EQ(token, "COL");
     EXPECT_EQ(text, "(K)\r\nvalue \r\n");
+    // A quoted name with a doubled quote is one token.
+    text = "\"My\"\"T\".\"C\"\"\" (K)";
+    CutIdentToken(text, token);
+    EXPECT_EQ(token, "\"My\"\"T\"");
+    CutIdentToken(text, token);
+    EXPECT_EQ(token, "\"C\"\"\"");
+    EXPECT_EQ(text, "(K)");
     std::string line;
     text = "first\r\nsecond\rthird";
     CutLine(text, line);

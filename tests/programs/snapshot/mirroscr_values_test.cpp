@@ -3,7 +3,8 @@
 // updates, key changes, deletes) or by a synchronization dump, played by
 // mirroscr into a database target, which then equals the source row by row.
 // Values that look like SQL never run as SQL: the injected INSERTs would add
-// rows and statements that the source does not have.
+// rows and statements that the source does not have. isql runs the online
+// script's statements too.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -14,6 +15,7 @@
 #include "db/IBSQL.h"
 #include "db/IBTransaction.h"
 #include "tests/programs/snapshot/PlayReplRun.h"
+#include "tests/support/Isql.h"
 
 namespace mirro {
 namespace {
@@ -148,6 +150,12 @@ TEST_F(MirroscrValues, OnlineScriptCarriesEveryValue) {
     ExpectPlayedIntoTarget(script, {}, records);
     EXPECT_EQ(Query(*ConnectAdmin(fx_.TargetAName()), "SELECT SEQID FROM \"REPL$SNAPSHOT\" WHERE DBID=2"),
               std::to_string(records));
+
+    // isql runs the same script's statements (it skips the blob comments):
+    // target B gets the source's keys and texts.
+    RunIsql(fx_.TargetBName(), script + "COMMIT;\r\n");
+    const char* kTexts = "SELECT K, S, C FROM V ORDER BY K";
+    EXPECT_EQ(Rows(*ConnectAdmin(fx_.TargetBName()), kTexts), Rows(*ConnectAdmin(fx_.SourceName()), kTexts));
 }
 
 TEST_F(MirroscrValues, SyncScriptCarriesEveryValue) {
