@@ -119,6 +119,55 @@ TEST_F(Backup, FailuresAreRaised) {
     EXPECT_THROW(DrainOutput(backup), EIBInterBaseError);
 }
 
+// The backup through the client: the bytes come over the services
+// connection and go back the same way; a cut backup fails the restore.
+TEST_F(Backup, StreamThroughTheClientRoundTripsAndCutInputFails) {
+    TIBBackupService backup;
+    SetUpService(backup);
+    backup.DatabaseName = source.Path();
+    backup.BackupFile = {kServiceStdout};
+    backup.ServiceStart();
+    std::string data;
+    while (backup.ReadStream(data)) {
+    }
+    ASSERT_GT(data.size(), 1000u);
+
+    auto restore = [&](const std::string& input, std::vector<std::string>& lines) {
+        TIBRestoreService service;
+        SetUpService(service);
+        service.BackupFile = {kServiceStdin};
+        service.DatabaseName = {restored.path};
+        service.Options = TRestoreOption::Replace;
+        service.Verbose = true;
+        service.ServiceStart();
+        size_t offset = 0;
+        std::string block;
+        const std::string* send = nullptr;
+        bool finished = false;
+        while (!finished) {
+            const uint32_t wanted = service.Exchange(send, lines, finished);
+            send = nullptr;
+            if (wanted > 0) {
+                block = input.substr(offset, std::min<size_t>(wanted, 32 * 1024));
+                offset += block.size();
+                send = &block;
+            }
+        }
+    };
+    std::vector<std::string> lines;
+    restore(data, lines);
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.find("restoring data for table T") != std::string::npos; }))
+        << lines.size();
+    {
+        auto db = test::Connect("localhost:" + restored.path);
+        EXPECT_EQ(test::Query(*db, "SELECT LIST(ID || NAME, ',') FROM (SELECT ID, NAME FROM T ORDER BY ID)"),
+                  "1one,2two");
+    }
+    lines.clear();
+    EXPECT_THROW(restore(data.substr(0, data.size() / 2), lines), EIBInterBaseError);
+}
+
 TEST(Security, UserIsAddedChangedAndDeleted) {
     char suffix[32];
     snprintf(suffix, sizeof suffix, "%d_%u", static_cast<int>(getpid()), static_cast<unsigned>(time(nullptr) % 100000));

@@ -143,6 +143,11 @@ TEST(MirroinstInstall, AwkwardRelationNamesAreInstalledReplicatedAndDropped) {
     for (size_t i = 0; i < cases.size(); ++i)
         fx.AddTable(i + 1 < cases.size() ? static_cast<int>(i + 1) : 12345678, cases[i].relation,
                     KeyedTable(cases[i].relation), kKeyedFields);
+    // A disabled relation with a long multi-byte name and no table: dropping
+    // the triggers still works out its trigger names.
+    fx.Config().Exec(Format("INSERT INTO {} (SCHEMAID,GROUPID,RELATIONID,RELATIONNAME,DISABLED) VALUES "
+                            "(1,1,99,'{}','Y')",
+                            fx.Config().Table("RELATIONS"), "b" + ae + ae + ae + ae + ae + ae + ae + ae + ae + ae));
     test::RunResult r = fx.Inst({"CREATESYSTEMOBJ", "/S:1"});
     ASSERT_EQ(r.exitCode, 0) << r.output;
     r = fx.Inst({"CREATESYSTEMOBJ", "/S:1", "/G:1", "/B:2"});
