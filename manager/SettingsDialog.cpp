@@ -73,6 +73,8 @@ TServerSettingsDialog::TServerSettingsDialog(TMirrovan& mirrovan, QWidget* paren
     AddControl(config, "Password", "Password", false);
     PasswordBtn = new QPushButton("*", config);
     PasswordBtn->setObjectName("PasswordBtn");
+    PasswordBtn->setMaximumWidth(30);
+    PasswordBtn->setToolTip("Scramble the password");
     static_cast<QFormLayout*>(config->layout())->addRow(QString(), PasswordBtn);
     AddControl(config, "ObjPrefix", "Obj.prefix", false);
     auto* charSet = new QComboBox(config);

@@ -156,5 +156,44 @@ TEST(RecordRoundTrip, EveryDialogKeepsWhatItReadOnUtf8) {
     }
 }
 
+// The offline combo boxes take any name typed into them, and a name picked
+// from their lists; an emptied box stores null.
+TEST(RecordRoundTrip, TypedPluginNamesAreStoredAsTyped) {
+    ManagerSetup s("", true, "UTF8");
+    s.AddSampleRows();
+    TSchemaEditor& e = *s.editor;
+    e.show();
+    e.PageControl1().setCurrentIndex(1);
+    e.Grid("SchemaDB2_DBGrid1").setFocus();
+    e.Databases_DBGridEnter(&e.Grid("SchemaDB2_DBGrid1"));
+    e.ExecDialog = [&](QDialog& d) {
+        QComboBox& transfer = Find<QComboBox>(d, "OFFTRANSFER");
+        QComboBox& encoder = Find<QComboBox>(d, "OFFENCODER");
+        EXPECT_EQ(transfer.currentText().toStdString(), "");
+        transfer.setCurrentIndex(transfer.findText("ftp"));
+        encoder.lineEdit()->selectAll();
+        QTest::keyClicks(encoder.lineEdit(), "zstd");
+        Find<QComboBox>(d, "DBMASK").lineEdit()->selectAll();
+        QTest::keyClicks(Find<QComboBox>(d, "DBMASK").lineEdit(), "$10");
+        d.accept();
+        return d.result();
+    };
+    e.Action("GroupEditAction").trigger();
+    ASSERT_TRUE(s.Errors.empty()) << s.Errors.front();
+    e.Action("CommitAction").trigger();
+    const std::string row = " FROM " + s.Table("SCHEMADB") + " WHERE SCHEMAID=1 AND GROUPID=1 AND DBID=2";
+    EXPECT_EQ(s.Query("SELECT OFFTRANSFER || '/' || OFFENCODER || '/' || DBMASK" + row), "ftp/zstd/16");
+    e.ExecDialog = [&](QDialog& d) {
+        EXPECT_EQ(Combo(d, "OFFTRANSFER"), "ftp");
+        EXPECT_EQ(Combo(d, "OFFENCODER"), "zstd");
+        Find<QComboBox>(d, "OFFENCODER").lineEdit()->clear();
+        d.accept();
+        return d.result();
+    };
+    e.Action("GroupEditAction").trigger();
+    e.Action("CommitAction").trigger();
+    EXPECT_EQ(s.Query("SELECT OFFENCODER" + row), "<null>");
+}
+
 }  // namespace
 }  // namespace mirro::test
