@@ -116,6 +116,22 @@ TEST(RelationTriggers, RefusalsComeBeforeAnyDdl) {
         }
         EXPECT_EQ(CountReplTables(*source), "0") << c.message;
     }
+    // A trigger of the relation's name on another table would leave the
+    // relation unlogged (an existing trigger is never replaced).
+    test::ReplFixture fx;
+    auto source = test::ConnectAdmin(fx.SourceName());
+    Exec(*source, "CREATE TABLE LONGNAMED_TABLE (ID INTEGER NOT NULL PRIMARY KEY)");
+    Exec(*source, "CREATE TABLE OTHER (ID INTEGER)");
+    Exec(*source, "CREATE TRIGGER \"TG_U_REPL$LONGNAMED__1_1_1\" FOR OTHER AFTER UPDATE AS BEGIN END");
+    fx.AddRelation(1, "LONGNAMED_TABLE", {{"ID", 1}});
+    try {
+        fx.Replicator().CreateSystemObjects(1, 255, 0, 0);
+        ADD_FAILURE() << "installed over a foreign trigger";
+    } catch (const EMirrovanError& e) {
+        EXPECT_STREQ(e.what(), "Trigger \"TG_U_REPL$LONGNAMED__1_1_1\" belongs to relation \"OTHER\"; relation "
+                               "\"LONGNAMED_TABLE\" needs that name");
+    }
+    EXPECT_EQ(CountReplTables(*source), "0");
 }
 
 TEST(RelationTriggers, SharedSourceKeepsWhatTheOtherSchemaUses) {
