@@ -2,6 +2,8 @@
 
 namespace mirro {
 
-void RaiseMirrovanError(const std::string& message, int32_t code) { throw EMirrovanError(message, code); }
+void RaiseMirrovanError(const std::string& message, int32_t code, bool toManualLog) {
+    throw EMirrovanError(message, code, toManualLog);
+}
 
 }  // namespace mirro

@@ -287,7 +287,7 @@ void TMirrovan::ReplicateOnline(TIBDatabase& database, const std::string& objPre
                         CountByLetter(rec->ReplType, slot.UpdApplied, slot.InsApplied, slot.DelApplied);
                     } catch (const EMirrovanError& e) {
                         statColumn = e.Code() == 1 ? "S_CONFLICT" : "S_ERROR";
-                        if (e.Code() != 0 && (options & kReplReportToSource) != 0) {
+                        if (e.Code() != 0 && ((options & kReplReportToSource) != 0 || e.ToManualLog())) {
                             errorText = e.what();
                             actionType = 2;
                         }

@@ -63,8 +63,7 @@ char LogFieldDataLetter(const TReplLogField& field) {
     if (field.GetIsNull()) return 'N';
     switch (field.GetDataType()) {
         case kFieldTypeSmallInt:
-        case kFieldTypeInteger:
-        case kFieldTypeBcd: return 'I';
+        case kFieldTypeInteger: return 'I';
         case kFieldTypeFloat: return 'D';
         case kFieldTypeDate:
         case kFieldTypeTime:

@@ -52,8 +52,10 @@ protected:
 };
 
 // The letter of the FIELD data column that holds a value of the accessor's
-// type: 'N' for a null value; else by code 2, 3, 8 'I'; 6 'D'; 9, 10, 11 'T';
-// 15 'B'; 16 'M'; every other code (strings, 64-bit integers) 'S'.
+// type: 'N' for a null value; else by code 2, 3 'I'; 6 'D'; 9, 10, 11 'T';
+// 15 'B'; 16 'M'; every other code (strings, 64-bit integers, scaled
+// numbers of code 8) 'S': exact decimals go as text, as the logging triggers
+// write them, so no digit is lost.
 char LogFieldDataLetter(const TReplLogField& field);
 
 // Over a result column (not owned; may be absent). With TextBlob a blob

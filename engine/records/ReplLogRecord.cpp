@@ -1,5 +1,7 @@
 #include "engine/records/ReplLogRecord.h"
 
+#include <algorithm>
+
 #include "base/Format.h"
 #include "base/StrUtils.h"
 #include "db/IBSQL.h"
@@ -32,6 +34,21 @@ TReplLogField& TReplLogRecord::GetRecordField(int index) const {
     return *Fields[static_cast<size_t>(index)];
 }
 
+void TReplLogRecord::CheckKeyParts() const {
+    const int keyFields = static_cast<int>(FieldDefs.ItemsOf(1).size());
+    auto check = [&](int parts, const TStringOpenArray& key, const char* which) {
+        if (parts <= keyFields) return;
+        RaiseMirrovanError(Format("Key of record (#{}) in relation \"{}\" cannot be replicated: its {} key text "
+                                  "holds {} values for {} key fields (a key value contains the separator "
+                                  "character #{}). Key values: {}",
+                                  SeqId, FieldDefs.RelationName, which, parts, keyFields,
+                                  static_cast<int>(static_cast<unsigned char>(Separator)), JoinStr(key, "|")),
+                           2, true);
+    };
+    if (ReplType != 'I') check(OldKeyParts, OldKey, "old");
+    if (ReplType != 'D') check(NewKeyParts, NewKey, "new");
+}
+
 // ---------------------------------------------------------------- TReplLogRecord_Online
 
 void TReplLogRecord_Online::LoadLogRow(const TIBSQL& statement) {
@@ -42,8 +59,15 @@ void TReplLogRecord_Online::LoadLogRow(const TIBSQL& statement) {
     ReplType = FirstCharOrBlank(statement.FieldByName("REPLTYPE").AsString());
     Separator = FirstCharOrBlank(statement.FieldByName("SEPARATOR").AsString());
     Stamp = statement.FieldByName("STAMP").AsDateTime();
-    OldKey = SplitStr(statement.FieldByName("OLDPKEY").AsString(), Separator);
-    NewKey = SplitStr(statement.FieldByName("NEWPKEY").AsString(), Separator);
+    const std::string oldText = statement.FieldByName("OLDPKEY").AsString();
+    const std::string newText = statement.FieldByName("NEWPKEY").AsString();
+    OldKey = SplitStr(oldText, Separator);
+    NewKey = SplitStr(newText, Separator);
+    auto parts = [this](const std::string& text) {
+        return text.empty() ? 0 : static_cast<int>(std::count(text.begin(), text.end(), Separator)) + 1;
+    };
+    OldKeyParts = parts(oldText);
+    NewKeyParts = parts(newText);
 }
 
 bool TReplLogRecord_Online::SetFieldSQL(TIBSQL* statement) {

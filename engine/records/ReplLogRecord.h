@@ -49,6 +49,9 @@ public:
     TStringOpenArray OldKey, NewKey;
     TStringOpenArray ThirdKey;  // filled by the package reader only
     char Separator = ' ';
+    // Items of the raw OLDPKEY / NEWPKEY texts (separators + 1, 0 for an empty
+    // text); -1 when the reader does not know them.
+    int OldKeyParts = -1, NewKeyParts = -1;
     TDateTime Stamp = 0;
     TReplFieldDefs FieldDefs;
 
@@ -58,6 +61,11 @@ public:
     // "Field "<source field>" not found in source relation "<relation>"" when
     // the record has none.
     TReplLogField& GetRecordField(int index) const;
+    // Refuses a record whose key texts the action reads hold more items than
+    // the relation has key fields: a key value contains the separator, and
+    // the split values would address another row. EMirrovanError code 2,
+    // ToManualLog.
+    void CheckKeyParts() const;
 
     // The record carries no current-row values.
     virtual bool NoRecordData() const = 0;

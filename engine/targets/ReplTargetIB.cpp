@@ -151,9 +151,12 @@ void TReplTargetDatabase_IB::BuildSnapshotSQL(int32_t schemaId, int32_t groupId)
 
 void TReplTargetDatabase_IB::ApplyLogRecord(TReplLogRecord& rec, uint16_t options, TStream& conflictStream,
                                             int32_t& count) {
+    rec.CheckKeyParts();
     TReplFieldDefs& defs = rec.FieldDefs;
     defs.MaskState(0);
     const TBcdStamp stamp = EncodeBcdStamp(Replicator->Now());
+    // A change that cannot be queued in the target's log is not served.
+    const bool relog = (options & kReplRelog) != 0 && (options & kReplOnlineTarget) == 0;
     TIBTransaction& transaction = Database->DefaultTransaction();
     auto rollback = [&] {
         if (transaction.InTransaction()) Replicator->Rollback(transaction, true, true);
@@ -161,7 +164,7 @@ void TReplTargetDatabase_IB::ApplyLogRecord(TReplLogRecord& rec, uint16_t option
     try {
         try {
             if (!transaction.InTransaction()) Replicator->StartTransaction(transaction);
-            if ((options & kReplRelog) != 0 && (options & kReplOnlineTarget) == 0) {
+            if (relog) {
                 CallLogInsert(rec, false, std::string(), nullptr);
                 InsertFieldValues(rec);
             } else {
@@ -176,7 +179,7 @@ void TReplTargetDatabase_IB::ApplyLogRecord(TReplLogRecord& rec, uint16_t option
             if (IsConnectionLost(e, Database.get()) || IsTransientTargetError(e)) throw;
             throw EMirrovanError(Format("Database error \"{}\" (#{}) on target table \"{}\". PK: {}", e.what(),
                                         rec.SeqId, defs.TargetTName, RecordKeyText(rec)),
-                                 2);
+                                 2, relog);
         }
     } catch (const EMirrovanError& e) {
         rollback();
@@ -193,6 +196,8 @@ void TReplTargetDatabase_IB::ApplyLogRecord(TReplLogRecord& rec, uint16_t option
                     rollback();
                 } catch (const std::exception&) {
                 }
+                // Neither applied nor queued in the target: the source keeps it.
+                throw EMirrovanError(e.what(), e.Code(), true);
             }
         }
         throw;

@@ -79,6 +79,7 @@ void TReplTargetDatabase_Logger::Write(const std::string& text) {
 
 void TReplTargetDatabase_Logger::ApplyLogRecord(TReplLogRecord& rec, uint16_t options, TStream&, int32_t& count) {
     if ((options & (kReplRelog | kReplOnlineTarget)) != 0) return;
+    rec.CheckKeyParts();
     TReplFieldDefs& defs = rec.FieldDefs;
     const char action = rec.ReplType;
     const bool proc = defs.TargetType == 'P';
@@ -115,12 +116,14 @@ void TReplTargetDatabase_Logger::ApplyLogRecord(TReplLogRecord& rec, uint16_t op
                     continue;
                 }
                 const TReplLogField* value = NewValue(rec, item.Index);
-                if (value == nullptr) continue;
+                // A field without a current-row column is left out with a
+                // warning, whether or not a value was logged for it.
                 if (!rec.HasField(item.Index)) {
                     Replicator->LogDB(3, Format("Field \"{}\" not found in relation \"{}\"", item.FieldName,
                                                 defs.RelationName));
                     continue;
                 }
+                if (value == nullptr) continue;
                 if (value->IsBlob() && !value->GetIsNull() && !value->GetAsString().empty()) {
                     if (proc) add(column, "NULL");
                     continue;

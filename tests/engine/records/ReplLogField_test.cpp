@@ -61,7 +61,7 @@ TEST(ReplLogField, DataLetters) {
         bool null;
         char letter;
     };
-    const Case cases[] = {{3, true, 'N'},  {1, false, 'S'},  {2, false, 'I'},  {3, false, 'I'}, {8, false, 'I'},
+    const Case cases[] = {{3, true, 'N'},  {1, false, 'S'},  {2, false, 'I'},  {3, false, 'I'}, {8, false, 'S'},
                           {6, false, 'D'}, {9, false, 'T'},  {10, false, 'T'}, {11, false, 'T'}, {15, false, 'B'},
                           {16, false, 'M'}, {25, false, 'S'}, {0, false, 'S'}};
     for (const Case& c : cases) {

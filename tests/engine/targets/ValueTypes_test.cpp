@@ -1,10 +1,14 @@
-// Extended conflict checking over every column type on a UTF8 source and
-// target: a field's logged old value, its new value and the target's value
-// are compared as values of the column's type. Row 0 is the same in source
-// and target and must be applied without a conflict; in row k the target's
-// column k was changed behind the replicator's back, which must be found as
-// exactly one conflict on that column, for the field options 8 (leave the
-// target value), 16 (field conflict) and 256 (delete conflict).
+// Values of every column type on a UTF8 source and target.
+// Extended conflict checking: a field's logged old value, its new value and
+// the target's value are compared as values of the column's type. Row 0 is
+// the same in source and target and must be applied without a conflict; in
+// row k the target's column k was changed behind the replicator's back,
+// which must be found as exactly one conflict on that column, for the field
+// options 8 (leave the target value), 16 (field conflict) and 256 (delete
+// conflict).
+// Relog and report to target: the values queued in the target's own log
+// (taken from the source's current row) arrive digit for digit when the
+// target applies its log.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -134,6 +138,58 @@ TEST_P(ConflictTypes, NoFalseConflictAndOneRealConflictPerType) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Options, ConflictTypes, ::testing::Values(8, 16, 256));
+
+// Every column, blobs as text, in a form both sides print alike.
+std::string AllColumns() {
+    std::string list = "ID";
+    for (const TypedColumn& c : Columns()) list += ", " + Format(fmt::runtime(c.read), c.name);
+    return list;
+}
+
+// Applies the target's own log to the target (online-target mode).
+void ApplyOwnLog(Fx& fx) {
+    TIBDatabase own;
+    std::string prefix;
+    fx.Replicator().ConnectReplDatabase(own, 1, 1, Fx::kTargetA, true, prefix);
+    fx.Replicator().ReplicateOnline(own, prefix, {1}, {}, {Fx::kTargetA}, 16);
+}
+
+TEST(QueuedValues, RelogAndReportToTargetKeepEveryValueExactly) {
+    Fx fx;
+    // Common fields: their values come from the source's current row.
+    std::vector<test::RunField> fields = {{"ID", 1}};
+    for (const TypedColumn& c : Columns()) fields.push_back({c.name, 3});
+    fx.AddTable(1, "V", CreateTable(), fields);
+    // Row 2 is already in the target: its insert fails there.
+    Exec(*test::ConnectAdmin(fx.TargetAName()), "INSERT INTO V (ID) VALUES (2)");
+    fx.Install();
+    Exec(*fx.User(), InsertRow(1));
+    fx.Run(1, {Fx::kTargetA});  // relog
+    auto source = test::ConnectAdmin(fx.SourceName());
+    auto target = test::ConnectAdmin(fx.TargetAName());
+    // The exact decimals are stored as text, like the triggers store them.
+    EXPECT_EQ(test::Rows(*target, "SELECT F.FIELDID||F.DATATYPE FROM \"REPL$FIELD\" F WHERE F.FIELDID IN (4,5,6) "
+                                  "ORDER BY F.FIELDID"),
+              (std::vector<std::string>{"4S", "5S", "6S"}));
+    EXPECT_EQ(fx.LogMasks(), "6");
+    ApplyOwnLog(fx);
+    EXPECT_EQ(test::Rows(*target, "SELECT " + AllColumns() + " FROM V WHERE ID=1"),
+              test::Rows(*source, "SELECT " + AllColumns() + " FROM V WHERE ID=1"));
+
+    // Report to target: the failed insert waits in the target's manual log;
+    // put back into its log and applied there, it arrives exactly.
+    Exec(*fx.User(), InsertRow(2));
+    fx.Run(8 | 4, {Fx::kTargetA});
+    EXPECT_EQ(Fx::Count(fx.dbLog, "Cannot queue record"), 0);
+    const std::string seq = Query(*target, "SELECT MAX(SEQID) FROM \"REPL$MAN\"");
+    ASSERT_NE(seq, "<null>");
+    test::Call(*target, "EXECUTE PROCEDURE \"REPL$MAN_DELETE\"(1, " + seq + ", NULL, 1)");
+    Exec(*target, "DELETE FROM V WHERE ID=2");
+    ApplyOwnLog(fx);
+    EXPECT_EQ(test::Rows(*target, "SELECT " + AllColumns() + " FROM V ORDER BY ID"),
+              test::Rows(*source, "SELECT " + AllColumns() + " FROM V ORDER BY ID"));
+    EXPECT_EQ(test::Rows(*target, "SELECT SEQID FROM \"REPL$LOG\""), std::vector<std::string>{});
+}
 
 }  // namespace
 }  // namespace mirro
