@@ -115,6 +115,8 @@ int32_t TMirrovan::ApplySourcePackage(TIBDatabase& database, const std::string& 
         rec.OldKey = GetRemapIndex(Cache, prefixP, block.OldKey, 1, block.Separator);
         rec.NewKey = GetRemapIndex(Cache, prefixP, block.NewKey, 1, block.Separator);
         rec.ThirdKey = GetRemapIndex(Cache, prefixP, block.ThirdKey, 2, block.Separator);
+        rec.OldKeyParts = KeyTextParts(block.OldKey, block.Separator);
+        rec.NewKeyParts = KeyTextParts(block.NewKey, block.Separator);
         if (block.HasFieldData()) {
             CopyRemappedValues(Cache, prefixP, rec.NewValues, 2, package, block.Utf8());
             CopyRemappedValues(Cache, prefixP, rec.OldValues, 2, package, block.Utf8());

@@ -34,6 +34,10 @@ TReplLogField& TReplLogRecord::GetRecordField(int index) const {
     return *Fields[static_cast<size_t>(index)];
 }
 
+int KeyTextParts(const std::string& text, char separator) {
+    return text.empty() ? 0 : static_cast<int>(std::count(text.begin(), text.end(), separator)) + 1;
+}
+
 void TReplLogRecord::CheckKeyParts() const {
     const int keyFields = static_cast<int>(FieldDefs.ItemsOf(1).size());
     auto check = [&](int parts, const TStringOpenArray& key, const char* which) {
@@ -63,11 +67,8 @@ void TReplLogRecord_Online::LoadLogRow(const TIBSQL& statement) {
     const std::string newText = statement.FieldByName("NEWPKEY").AsString();
     OldKey = SplitStr(oldText, Separator);
     NewKey = SplitStr(newText, Separator);
-    auto parts = [this](const std::string& text) {
-        return text.empty() ? 0 : static_cast<int>(std::count(text.begin(), text.end(), Separator)) + 1;
-    };
-    OldKeyParts = parts(oldText);
-    NewKeyParts = parts(newText);
+    OldKeyParts = KeyTextParts(oldText, Separator);
+    NewKeyParts = KeyTextParts(newText, Separator);
 }
 
 bool TReplLogRecord_Online::SetFieldSQL(TIBSQL* statement) {

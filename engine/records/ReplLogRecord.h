@@ -33,6 +33,9 @@ namespace mirro {
 class TMirrovan;
 class TIBSQL;
 
+// Items of a key text: separators + 1; 0 for an empty text.
+int KeyTextParts(const std::string& text, char separator);
+
 class TReplLogRecord {
 public:
     explicit TReplLogRecord(TMirrovan& replicator) : Replicator(&replicator) {}

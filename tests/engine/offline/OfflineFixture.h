@@ -8,6 +8,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -24,7 +25,8 @@ namespace fs = std::filesystem;
 
 class OfflineFixture {
 public:
-    OfflineFixture() {
+    // moreTables adds relations beside ITEMS before the installation.
+    explicit OfflineFixture(const std::function<void(ReplRunFixture&)>& moreTables = {}) {
         std::string pattern = (fs::temp_directory_path() / "mirro-offline-XXXXXX").string();
         if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
         root = pattern;
@@ -32,6 +34,7 @@ public:
         fx.AddTable(1, "ITEMS",
                     "CREATE TABLE ITEMS (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(40), AMOUNT NUMERIC(9,2))",
                     {{"ID", 1}, {"NAME", 2}, {"AMOUNT", 3}});
+        if (moreTables) moreTables(fx);
         Exec(fx.Config(), "UPDATE SCHEMADB SET DBMASK=0 WHERE DBID IN (3,4)");
         SetTransfer("netdir", "netdir.dropoffdir=" + shared.string(), "");
         fx.Install();
