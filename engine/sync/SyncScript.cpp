@@ -52,20 +52,31 @@ bool CopyChangedFields(TReplFieldDefs& defs, const TIBDataSet& source, TIBDataSe
     return changed;
 }
 
-std::string SyncInsertScript(const TReplFieldDefs& defs, const TIBDataSet& source, int dialect) {
+// The INSERT statement of the source row (SyncInsertScript); blobLiteral
+// gives the value of a blob or memo field from the field and its quoted
+// target column.
+template <typename BlobLiteral>
+std::string InsertStatement(const TReplFieldDefs& defs, const TIBDataSet& source, int dialect,
+                            BlobLiteral blobLiteral) {
     std::string columns, values;
     for (int type = 1; type <= kReplFieldTypeCount; ++type) {
         for (const TReplFieldItem& item : defs.ItemsOf(type)) {
             if ((item.Options & kOptNoInsert) != 0) continue;
             const TField* field = source.FindField(item.FieldName);
             if (field == nullptr) continue;
-            Append(columns, QuoteName(dialect, item.TargetFName));
-            Append(values, FieldToSQLLiteral(*field));
+            const std::string column = QuoteName(dialect, item.TargetFName);
+            Append(columns, column);
+            Append(values, field->IsBlob() ? blobLiteral(*field, column) : FieldToSQLLiteral(*field));
         }
     }
     return Commented("INSERT INTO " + QuoteName(dialect, defs.TargetTName) + "(" + columns + ") VALUES (" + values +
                          ");",
                      values.empty());
+}
+
+std::string SyncInsertScript(const TReplFieldDefs& defs, const TIBDataSet& source, int dialect) {
+    return InsertStatement(defs, source, dialect,
+                           [](const TField& field, const std::string&) { return FieldToSQLLiteral(field); });
 }
 
 std::string SyncInsertDump(const TReplFieldDefs& defs, const TIBDataSet& source, int dialect) {
@@ -77,25 +88,14 @@ std::string SyncInsertDump(const TReplFieldDefs& defs, const TIBDataSet& source,
         if (!key.empty()) key += " AND ";
         key += "(" + QuoteName(dialect, item.TargetFName) + "=" + FieldToSQLLiteral(*field) + ")";
     }
-    std::string columns, values, comments;
-    for (int type = 1; type <= kReplFieldTypeCount; ++type) {
-        for (const TReplFieldItem& item : defs.ItemsOf(type)) {
-            if ((item.Options & kOptNoInsert) != 0) continue;
-            const TField* field = source.FindField(item.FieldName);
-            if (field == nullptr) continue;
-            const std::string column = QuoteName(dialect, item.TargetFName);
-            Append(columns, column);
-            if (!field->IsBlob()) {
-                Append(values, FieldToSQLLiteral(*field));
-                continue;
-            }
-            const std::string content = field->IsNull() ? std::string() : field->AsString();
-            Append(values, !field->IsNull() && content.empty() ? "''" : "NULL");
-            comments += BlobToCommentText(table, column, key, field->DataType() == TFieldType::Blob, content);
-        }
-    }
-    return Commented("INSERT INTO " + table + "(" + columns + ") VALUES (" + values + ");", values.empty()) +
-           "\r\n" + comments;
+    std::string comments;
+    const std::string statement =
+        InsertStatement(defs, source, dialect, [&](const TField& field, const std::string& column) {
+            const std::string content = field.IsNull() ? std::string() : field.AsString();
+            comments += BlobToCommentText(table, column, key, field.DataType() == TFieldType::Blob, content);
+            return std::string(!field.IsNull() && content.empty() ? "''" : "NULL");
+        });
+    return statement + "\r\n" + comments;
 }
 
 std::string SyncUpdateScript(const TReplFieldDefs& defs, const TIBDataSet& source, int dialect,

@@ -136,8 +136,7 @@ void TReplTargetDatabase_Logger::ApplyLogRecord(TReplLogRecord& rec, uint16_t op
         else if (action == 'I')
             statement = "INSERT INTO " + table + "(" + columns + ")\r\nVALUES(" + values + ");";
         else
-            statement = "UPDATE " + table + " SET " + values + "\r\nWHERE " +
-                        defs.TargetKeyCondition + ";";
+            statement = "UPDATE " + table + " SET " + values + "\r\nWHERE " + defs.TargetKeyCondition + ";";
     }
 
     std::string text;
