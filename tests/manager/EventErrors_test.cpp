@@ -37,6 +37,7 @@ TEST(EventErrors, LostAttachmentDuringAGridMoveIsShownAndTheWindowReconnects) {
     e.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&e));
     e.PageControl1().setCurrentIndex(1);
+    QApplication::processEvents();  // the page's grids laid out
     TDataGrid& schema = e.Grid("Schema_DBGrid2");
     ASSERT_EQ(schema.Model().rowCount(), 2);
     // An uncommitted change: the field row 2 deleted in the window's transaction.
