@@ -123,7 +123,7 @@ void TMirrovan::DropSystemObjects(int32_t schemaId, int32_t groupId, int32_t dbI
             DropObject(*db, kObjTable, names.Name("CONFIG"), true);
             for (const std::string& word : FunctionWords())
                 DropObject(*db, kObjExternalFunction, names.Name(word), false);
-            for (const char* word : {"ENVIRONMENT", "SNAPSHOT", "TRANSFER"})
+            for (const char* word : {"ENVIRONMENT", "SNAPSHOT", "TRANSFER", "APPLIED", "RUNLOCK"})
                 DropObject(*db, kObjTable, names.Name(word), false);
         }
 

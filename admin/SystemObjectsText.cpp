@@ -82,6 +82,16 @@ std::string SnapshotTableBody() {
            "PRIMARY KEY (SCHEMAID, GROUPID, DBID))";
 }
 
+std::string AppliedTableBody() {
+    return "(SCHEMAID INTEGER NOT NULL, GROUPID INTEGER NOT NULL, DBID INTEGER NOT NULL, SEQID INTEGER NOT NULL, "
+           "TRANSFERID INTEGER DEFAULT 0 NOT NULL, PRIMARY KEY (SCHEMAID, GROUPID, DBID, SEQID))";
+}
+
+std::string RunLockTableBody() {
+    return "(SCHEMAID INTEGER NOT NULL, GROUPID INTEGER NOT NULL, DBID INTEGER NOT NULL, "
+           "PRIMARY KEY (SCHEMAID, GROUPID, DBID))";
+}
+
 std::string EnvironmentTableBody() { return "(NAME VARCHAR(50) NOT NULL, VAL VARCHAR(1024), PRIMARY KEY (NAME))"; }
 
 std::string HistoryTableBody(int32_t keyLength) {
@@ -496,6 +506,8 @@ std::vector<TSysObjDef> SystemObjectDefs(const TObjectNames& names, const TSysOb
     defs.push_back({K::Table, names.Name("TRANSFER"), TransferTableBody()});
     defs.push_back({K::Table, names.Name("SNAPSHOT"), SnapshotTableBody()});
     defs.push_back({K::Table, names.Name("ENVIRONMENT"), EnvironmentTableBody()});
+    defs.push_back({K::Table, names.Name("APPLIED"), AppliedTableBody()});
+    defs.push_back({K::Table, names.Name("RUNLOCK"), RunLockTableBody()});
     for (const udf::UdfDeclaration& d : udf::kUdfDeclarations)
         defs.push_back({K::ExternalFunction, names.Name(udf::UdfObjectWord(d.entry)), udf::UdfDeclarationBody(d)});
     defs.push_back({K::Table, names.Name("FIELD"), FieldTableBody()});
@@ -593,6 +605,8 @@ std::vector<std::string> ReplicationGranteeStatements(const TObjectNames& names,
         statements.push_back("GRANT EXECUTE ON PROCEDURE " + names.Quoted(procedure) + to);
     statements.push_back("GRANT ALL ON " + names.Quoted("ENVIRONMENT") + to);
     statements.push_back("GRANT ALL ON " + names.Quoted("SNAPSHOT") + to);
+    statements.push_back("GRANT ALL ON " + names.Quoted("APPLIED") + to);
+    statements.push_back("GRANT ALL ON " + names.Quoted("RUNLOCK") + to);
     if (source) statements.push_back("GRANT ALL ON " + names.Quoted("HISTORY") + to);
     for (const char* generator : {"GEN_SEQID", "GEN_TRANSFERID"})
         statements.push_back("GRANT USAGE ON GENERATOR " + names.Quoted(generator) + to);

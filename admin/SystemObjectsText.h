@@ -76,6 +76,13 @@ std::string ConfigTableBody();
 std::string TransferTableBody();
 std::string SnapshotTableBody();
 std::string EnvironmentTableBody();
+// APPLIED: the log rows (SCHEMAID, GROUPID, DBID of the target, SEQID) this
+// target database holds, written in the transaction that applies each one;
+// TRANSFERID is the package that carried it (0 online).
+std::string AppliedTableBody();
+// RUNLOCK: one row per (SCHEMAID, GROUPID, target DBID) that the run serving
+// that target locks for its duration.
+std::string RunLockTableBody();
 std::string HistoryTableBody(int32_t keyLength);
 std::string SequenceTriggerBody(const TObjectNames& names, std::string_view tableWord, bool nowAsUtc, bool postEvent);
 std::string LogDeleteTriggerBody(const TObjectNames& names);

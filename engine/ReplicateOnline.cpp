@@ -18,6 +18,12 @@
 // The log is read in one snapshot: a change that commits while the run reads
 // is the next run's, so none is passed over, and each target gets its
 // changes in SEQID order.
+//
+// Exactly once: before the log is read, the run locks every target it may
+// serve (TRunLock, in the source database); a target another run serves is
+// skipped with a log line. A change the target already holds (an earlier run
+// applied it and was interrupted before the source heard of it) is not
+// applied again: only its bit is retired (AppliedRecord.h).
 // Statistics go to RELATIONS and SCHEMATA of the configuration database; a
 // summary per schema, group and target is written to ReplLog at the end.
 #include <array>
@@ -36,6 +42,7 @@
 #include "engine/Mirrovan.h"
 #include "engine/MirrovanError.h"
 #include "engine/records/ReplLogRecord.h"
+#include "engine/RunLock.h"
 #include "engine/targets/ReplTarget.h"
 #include "engine/ServerGuards.h"
 
@@ -66,6 +73,62 @@ struct TSchemaEntry {
     int32_t LogUpdated = 0, LogDeleted = 0, ManUpdated = 0, ManInserted = 0;
     std::map<std::string, TGroupEntry> Groups;  // keyed "G_S_<schema>_<group>"
 };
+
+// The targets of one schema group that the run serves, by bit position (0:
+// none).
+using TGroupTargets = std::array<int32_t, kTargetBits>;
+
+// Reads the targets the run may serve (database targets and scripts of the
+// schemas and groups asked for, filtered by tgtDBIds) and locks each of them
+// for the run; a target another run serves is logged and left out.
+std::map<std::pair<int32_t, int32_t>, TGroupTargets> LockTargets(TMirrovan& m, TRunLock& lock,
+                                                                 const TIntegerOpenArray& schemaIds,
+                                                                 const TIntegerOpenArray& groupIds,
+                                                                 const TIntegerOpenArray& tgtDBIds) {
+    struct TRow {
+        int32_t schemaId, groupId, mask, dbId;
+        std::string name;
+    };
+    std::vector<TRow> rows;
+    {
+        TIBTransaction read(&m.CfgDatabase());
+        read.Params().Assign({"read", "read_committed", "rec_version"});
+        m.StartTransaction(read);
+        TIBSQL q(&m.CfgDatabase(), &read);
+        q.SetSQL(Format("SELECT S.SCHEMAID,S.GROUPID,S.DBMASK,D.DBID,D.NAME FROM {} D INNER JOIN {} S ON "
+                        "S.DBID=D.DBID WHERE S.GROUPID<>0{}{} ORDER BY S.SCHEMAID,S.GROUPID,S.DBMASK",
+                        m.ConfigTableName(kCfgDatabases), m.ConfigTableName(kCfgSchemaDb),
+                        IdListCondition(schemaIds, "S.SCHEMAID", " AND "),
+                        IdListCondition(groupIds, "S.GROUPID", " AND ")));
+        m.SQLExecQuery(q);
+        while (!q.Eof()) {
+            rows.push_back({q.Fields(0).AsInteger(), q.Fields(1).AsInteger(),
+                            q.Fields(2).IsNull() ? 0 : q.Fields(2).AsInteger(), q.Fields(3).AsInteger(),
+                            q.Fields(4).AsString()});
+            m.SQLNext(q);
+        }
+        q.Close();
+        m.Commit(read, false);
+    }
+    std::map<std::pair<int32_t, int32_t>, TGroupTargets> targets;
+    for (const TRow& row : rows) {
+        TGroupTargets& group = targets.try_emplace({row.schemaId, row.groupId}, TGroupTargets{}).first->second;
+        for (int p = 0; p < kTargetBits; ++p) {
+            if (row.mask != (int32_t(1) << p) || group[static_cast<size_t>(p)] != 0) continue;
+            bool accepted = tgtDBIds.empty();
+            for (int32_t t : tgtDBIds)
+                if (t == row.dbId || t == 0) accepted = true;
+            if (!accepted) continue;
+            if (lock.Acquire(row.schemaId, row.groupId, row.dbId))
+                group[static_cast<size_t>(p)] = row.dbId;
+            else
+                m.LogRepl(0, Format("Target \"{}\" (SchemaId: {}, GroupId: {}, DBId: {}) is served by another run "
+                                    "now: skipped",
+                                    row.name, row.schemaId, row.groupId, row.dbId));
+        }
+    }
+    return targets;
+}
 
 void CountByLetter(char letter, int32_t& upd, int32_t& ins, int32_t& del) {
     if (letter == 'U')
@@ -120,9 +183,23 @@ void TMirrovan::ReplicateOnline(TIBDatabase& database, const std::string& objPre
 
     std::map<std::string, TSchemaEntry> schemas;
     std::array<std::unique_ptr<TReplLogRecord_Online>, 3> records;
+    // Held until the run has ended (declared before the snapshot is taken).
+    TRunLock runLock(*this, database, objPrefix);
+    std::map<std::pair<int32_t, int32_t>, TGroupTargets> servedTargets;
+    bool complete = false;  // the cursor reached the end of the snapshot
 
     auto finish = [&] {
         for (auto& record : records) record.reset();
+        for (auto& [schemaKey, schema] : schemas)
+            for (auto& [groupKey, group] : schema.Groups)
+                for (TTargetSlot& slot : group.Slots) {
+                    if (!slot.Target) continue;
+                    try {
+                        slot.Target->FinishOnlineRun(complete && !slot.Halted);
+                    } catch (const std::exception& e) {
+                        LogDB(3, Format("Target \"{}\": {}", slot.Name, e.what()));
+                    }
+                }
         for (auto& [schemaKey, schema] : schemas) {
             LogRepl(0, Format("SchemaId #{}: LOG: D:{}, U:{}  MAN: I:{}, U:{}", schema.SchemaId, schema.LogDeleted,
                               schema.LogUpdated, schema.ManInserted, schema.ManUpdated));
@@ -155,6 +232,7 @@ void TMirrovan::ReplicateOnline(TIBDatabase& database, const std::string& objPre
     };
 
     try {
+        servedTargets = LockTargets(*this, runLock, schemaIds, groupIds, tgtDBIds);
         StartTransaction(readTransaction);
         SQLExecQuery(logSQL);
         fieldSQL.SetSQL("SELECT * FROM " + QuoteName(sourceDialect, objPrefix + "FIELD2") + "(:SCHEMAID,:SEQID,'',0)");
@@ -189,19 +267,10 @@ void TMirrovan::ReplicateOnline(TIBDatabase& database, const std::string& objPre
             if (found == schema.Groups.end()) {
                 found = schema.Groups.emplace(groupKey, TGroupEntry{}).first;
                 found->second.GroupId = groupId;
-                for (int p = 0; p < kTargetBits; ++p) {
-                    TVariant id = QueryValue(
-                        cfg, Format("SELECT D.DBID FROM {} D INNER JOIN {} S ON S.DBID=D.DBID WHERE S.SCHEMAID={} "
-                                    "AND S.GROUPID={} AND S.DBMASK={}",
-                                    ConfigTableName(kCfgDatabases), ConfigTableName(kCfgSchemaDb), schemaId, groupId,
-                                    int32_t(1) << p));
-                    if (id.IsNull()) continue;
-                    const int32_t dbId = static_cast<int32_t>(id.AsInt64());
-                    bool accepted = tgtDBIds.empty();
-                    for (int32_t t : tgtDBIds)
-                        if (t == dbId || t == 0) accepted = true;
-                    if (accepted) found->second.Slots[static_cast<size_t>(p)].DBId = dbId;
-                }
+                const auto locked = servedTargets.find({schemaId, groupId});
+                if (locked != servedTargets.end())
+                    for (int p = 0; p < kTargetBits; ++p)
+                        found->second.Slots[static_cast<size_t>(p)].DBId = locked->second[static_cast<size_t>(p)];
             }
             TGroupEntry& group = found->second;
 
@@ -241,7 +310,10 @@ void TMirrovan::ReplicateOnline(TIBDatabase& database, const std::string& objPre
                     TMemoryStream conflict;
                     try {
                         std::string prefix;
-                        if (CacheRelationDefs(schemaId, groupId, rec->RelationId, prefix)) {
+                        if (target.HoldsChange(seqId)) {
+                            LogDB(0, Format("Target \"{}\" holds change #{} already: only its bit is cleared",
+                                            slot.Name, seqId));
+                        } else if (CacheRelationDefs(schemaId, groupId, rec->RelationId, prefix)) {
                             if (prefix != rec->CacheKey) {
                                 rec->FieldDefs = TReplFieldDefs();
                                 rec->CacheKey = prefix;
@@ -302,6 +374,7 @@ void TMirrovan::ReplicateOnline(TIBDatabase& database, const std::string& objPre
 
                     const uint8_t result =
                         CallLogDelete(database, objPrefix, schemaId, seqId, bit, actionType, errorText, &conflict);
+                    if (slot.Target) slot.Target->ChangeRetired(seqId);
                     switch (result & 0x0F) {
                         case 1: ++schema.LogUpdated; break;
                         case 2: ++schema.LogDeleted; break;
@@ -351,6 +424,7 @@ void TMirrovan::ReplicateOnline(TIBDatabase& database, const std::string& objPre
             ++count;
             DoUpdateStatus(elapsed(), count);
         }
+        complete = logSQL.Eof();
     } catch (...) {
         finish();
         throw;

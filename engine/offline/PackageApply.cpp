@@ -1,5 +1,10 @@
 // TMirrovan::ApplySourcePackage: a data package ('S') applied to its target
 // and answered ('T').
+//
+// A record the target already holds (an earlier apply of this package was
+// interrupted after the record's commit) is not applied again and is
+// answered as applied; the target's entries of the package's records go once
+// the source confirms the answer (acknowledge2, AppliedRecord.h).
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -19,6 +24,7 @@
 #include "engine/package/PackageHeader.h"
 #include "engine/offline/PackageRemap.h"
 #include "engine/records/ReplLogRecord.h"
+#include "engine/targets/AppliedRecord.h"
 #include "engine/targets/ReplTarget.h"
 #include "engine/ServerGuards.h"
 
@@ -127,6 +133,7 @@ int32_t TMirrovan::ApplySourcePackage(TIBDatabase& database, const std::string& 
             targetTried = true;
             std::string targetPrefix;
             target = CreateTargetDatabase(schemaId, groupId, "DBID", dbId, targetName, targetPrefix);
+            if (target) target->SetPackage(header.TransferId);
             if (!target)
                 throw EMirrovanError(Format("Target database does not exist, SchemaId: {}, GroupId: {}, DBId: {}",
                                             schemaId, groupId, dbId),
@@ -147,7 +154,11 @@ int32_t TMirrovan::ApplySourcePackage(TIBDatabase& database, const std::string& 
         std::string column, errorText;
         bool failed = false;
         try {
-            target->ApplyLogRecord(rec, options, conflict, unused);
+            if (target->HoldsChange(rec.SeqId))
+                LogDB(0, Format("Target \"{}\" holds change #{} already: it is answered as applied", targetName,
+                                rec.SeqId));
+            else
+                target->ApplyLogRecord(rec, options, conflict, unused);
             static const char* const kColumns[] = {"S_INSERT", "S_UPDATE", "S_DELETE"};
             if (action >= 0) {
                 column = kColumns[action];
@@ -231,6 +242,8 @@ int32_t TMirrovan::ApplySourcePackage(TIBDatabase& database, const std::string& 
                 }
                 case kBlockAck2: {
                     const TAck2Block block = ReadAck2Block(package);
+                    // The source has taken the answer of that package in.
+                    PruneAppliedPackage(*this, database, prefix, schemaId, groupId, dbId, block.TransferId);
                     ExecSQL(database, Format("UPDATE {} SET TRANSFERID_ACK={},STAMP_REC={},STAMP_PROC={} WHERE "
                                              "SCHEMAID={} AND STATUS='T' AND TRANSFERID={} AND GROUPID={} AND DBID={}",
                                              transferTable, header.TransferId, StampToSQL(block.StampRec),

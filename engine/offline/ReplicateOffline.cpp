@@ -15,6 +15,7 @@
 #include "engine/offline/OfflineSql.h"
 #include "engine/offline/OfflineSteps.h"
 #include "engine/package/PackageFormat.h"
+#include "engine/RunLock.h"
 #include "engine/package/PackageHeader.h"
 #include "engine/ServerGuards.h"
 
@@ -160,6 +161,14 @@ void RunOffline(TMirrovan& m, bool sourceRun, TIBDatabase& database, const std::
     try {
         for (const TOfflineRow& row : rows) {
             if (m.StopRequested()) break;
+            // Two runs of one target (the source side: also an online run of
+            // it) never work at the same time; this one leaves it.
+            TRunLock lock(m, database, prefix);
+            if (!lock.Acquire(row.schemaId, row.groupId, row.dbId)) {
+                m.LogRepl(0, Format("SchemaId: {}, GroupId: {}, DBId: {} is served by another run now: skipped",
+                                    row.schemaId, row.groupId, row.dbId));
+                continue;
+            }
             const int32_t sourceDBId = m.GetSourceDBId(row.schemaId);
             SetOfflineContext(m, row.schemaId, row.groupId, sourceDBId, row.dbId,
                               sourceRun ? kPackageSource : kPackageTarget);

@@ -60,6 +60,19 @@ public:
     // connection); null for a target without one.
     virtual TIBDatabase* TargetConnection() { return nullptr; }
 
+    // What the target already holds (AppliedRecord.h); a target that keeps
+    // no such record (a script) holds nothing.
+    // The target holds this log row: the run must not apply it again, only
+    // retire the target's bit at the source.
+    virtual bool HoldsChange(int32_t /*seqId*/) { return false; }
+    // The source cleared the target's bit of this row.
+    virtual void ChangeRetired(int32_t /*seqId*/) {}
+    // End of an online run; complete: every row of the run's log snapshot
+    // that carries the target's bit was handed to it.
+    virtual void FinishOnlineRun(bool /*complete*/) {}
+    // Changes applied from now on came in this package (0: online).
+    virtual void SetPackage(int32_t /*transferId*/) {}
+
 protected:
     TReplTargetDatabase() = default;
 };

@@ -49,6 +49,8 @@ std::unique_ptr<TReplTargetDatabase> TMirrovan::CreateTargetDatabase(int32_t sch
         database->DBId = dbId;
         ConnectReplDatabase(*database->Database, schemaId, groupId, dbId, false, objPrefix);
         database->BuildSnapshotSQL(schemaId, groupId);
+        database->Replicator = this;
+        database->OpenAppliedRecord(schemaId, groupId, dbName);
         target = std::move(database);
     }
     name = dbName;

@@ -17,6 +17,7 @@
 #include "engine/package/PackageValues.h"
 #include "engine/records/ReplLogRecord.h"
 #include "engine/records/ReplParams.h"
+#include "engine/targets/AppliedRecord.h"
 #include "engine/targets/LogValueEquals.h"
 #include "engine/ServerGuards.h"
 
@@ -136,6 +137,7 @@ bool AnyMarked(const TReplFieldDefs& defs, int32_t mark) {
 TReplTargetDatabase_IB::TReplTargetDatabase_IB() : Database(std::make_unique<TIBDatabase>()) {}
 
 TReplTargetDatabase_IB::~TReplTargetDatabase_IB() {
+    Applied.reset();
     SnapshotSQL.reset();
     Database.reset();
 }
@@ -147,6 +149,21 @@ void TReplTargetDatabase_IB::BuildSnapshotSQL(int32_t schemaId, int32_t groupId)
     SnapshotSQL->SetSQL(Format(
         "UPDATE {} SET SEQID=:SEQID WHERE SCHEMAID={} AND GROUPID={} AND DBID={} AND SEQID<:SEQID2",
         TMirrovan::QuoteName(Database->SQLDialect(), ObjPrefix + "SNAPSHOT"), schemaId, groupId, DBId));
+}
+
+void TReplTargetDatabase_IB::OpenAppliedRecord(int32_t schemaId, int32_t groupId, const std::string& targetName) {
+    Applied = std::make_unique<TAppliedRecord>(*Replicator, *Database, ObjPrefix, schemaId, groupId, DBId);
+    Applied->Open(targetName);
+}
+
+bool TReplTargetDatabase_IB::HoldsChange(int32_t seqId) { return Applied && Applied->Holds(seqId); }
+
+void TReplTargetDatabase_IB::ChangeRetired(int32_t seqId) {
+    if (Applied) Applied->Retired(seqId);
+}
+
+void TReplTargetDatabase_IB::FinishOnlineRun(bool complete) {
+    if (Applied) Applied->PruneOnline(complete);
 }
 
 void TReplTargetDatabase_IB::ApplyLogRecord(TReplLogRecord& rec, uint16_t options, TStream& conflictStream,
@@ -173,8 +190,10 @@ void TReplTargetDatabase_IB::ApplyLogRecord(TReplLogRecord& rec, uint16_t option
                 else
                     ApplyTable(rec, options, conflictStream, stamp);
                 UpdateSnapshot(rec);
+                if (Applied) Applied->Write(rec.SeqId, PackageId);
             }
             Replicator->Commit(transaction, true);
+            if (Applied && !relog) Applied->Committed(rec.SeqId, PackageId);
         } catch (const EIBError& e) {
             if (IsConnectionLost(e, Database.get()) || IsTransientTargetError(e)) throw;
             throw EMirrovanError(Format("Database error \"{}\" (#{}) on target table \"{}\". PK: {}", e.what(),

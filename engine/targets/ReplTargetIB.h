@@ -18,7 +18,9 @@
 //     undone by the failure's rollback); the conflict record goes to
 //     conflictStream (PackageBlocks.h layout);
 //   - then the target's SNAPSHOT row is raised to the record's SEQID (a
-//     failure is logged and does not fail the record).
+//     failure is logged and does not fail the record), and the change is
+//     entered in the target's APPLIED table (AppliedRecord.h) in the same
+//     transaction (not for a relog, which LOG_INSERT merges anyway).
 // Errors: a lost connection and a transient lock error (lock conflict,
 // deadlock, update conflict) pass unchanged, so the run keeps the record for
 // the next run; any other database error becomes EMirrovanError code 2
@@ -36,6 +38,7 @@
 
 namespace mirro {
 
+class TAppliedRecord;
 class TIBSQL;
 class TIBDataSet2;
 class TReplLogField;
@@ -50,11 +53,17 @@ public:
 
     // Builds SnapshotSQL for the connection's dialect (after the connect).
     void BuildSnapshotSQL(int32_t schemaId, int32_t groupId);
+    // Reads what the target holds of the group's log (after the connect).
+    void OpenAppliedRecord(int32_t schemaId, int32_t groupId, const std::string& targetName);
 
     int GetSQLDialect() const override;
     void ApplyLogRecord(TReplLogRecord& rec, uint16_t options, TStream& conflictStream, int32_t& count) override;
     void SynchronizeRelation(const TSyncRecord& sync, TIBDatabase& sourceDB, TSyncCounters& counters) override;
     TIBDatabase* TargetConnection() override { return Database.get(); }
+    bool HoldsChange(int32_t seqId) override;
+    void ChangeRetired(int32_t seqId) override;
+    void FinishOnlineRun(bool complete) override;
+    void SetPackage(int32_t transferId) override { PackageId = transferId; }
 
     // LOG_INSERT of the target (ObjPrefix + "LOG_INSERT") for the record with
     // the target's DBMask; answers RESULT. withLogDelete: then LOG_DELETE with
@@ -69,6 +78,9 @@ public:
     void InsertFieldValues(TReplLogRecord& rec);
 
 private:
+    std::unique_ptr<TAppliedRecord> Applied;  // null until opened
+    int32_t PackageId = 0;
+
     void ApplyTable(TReplLogRecord& rec, uint16_t options, TStream& conflictStream, const TBcdStamp& stamp);
     void ApplyProcedure(TReplLogRecord& rec);
     void UpdateSnapshot(TReplLogRecord& rec);

@@ -118,7 +118,7 @@ TEST(SystemObjects, CreationOrderAndNames) {
     };
     EXPECT_EQ(names.front(), "REPL$GEN_TRANSFERID");
     EXPECT_EQ(names.back(), "TG_I_REPL$HISTORY_SEQID");
-    EXPECT_EQ(names.size(), 1u + 3 + 18 + 1 + 2 + 2 + 2 + 1 + 1 + 1 + 1 + 6 + 4);
+    EXPECT_EQ(names.size(), 1u + 5 + 18 + 1 + 2 + 2 + 2 + 1 + 1 + 1 + 1 + 6 + 4);
     // Every object comes after what its body uses.
     EXPECT_LT(at("REPL$BIT_OR"), at("REPL$LOG_DELETE"));
     EXPECT_LT(at("REPL$MAN"), at("TG_D_REPL$LOG_FIELD"));

@@ -204,8 +204,12 @@ TEST_F(InstalledSchema, ReinstallKeepsPositionsAndDropRemovesEverything) {
         "(SELECT COUNT(*) FROM RDB$FUNCTIONS WHERE RDB$FUNCTION_NAME STARTING 'REPL$') || ',' || "
         "(SELECT COUNT(*) FROM RDB$GENERATORS WHERE RDB$GENERATOR_NAME STARTING 'REPL$') FROM RDB$DATABASE";
     const std::string installed = Query(*source, countObjects);
-    EXPECT_EQ(installed, "8,6,9,18,2");
+    EXPECT_EQ(installed, "10,6,9,18,2");
     Exec(*source, "UPDATE \"REPL$SNAPSHOT\" SET SEQID=42");
+    // An installation of an older release lacks the tables of held changes
+    // and run locks: the next installation adds them.
+    Exec(*source, "DROP TABLE \"REPL$APPLIED\"");
+    Exec(*source, "DROP TABLE \"REPL$RUNLOCK\"");
     fx_.Replicator().CreateSystemObjects(1, 255, 0, 0);
     EXPECT_EQ(Query(*source, countObjects), installed);
     EXPECT_EQ(Query(*source, "SELECT SEQID FROM \"REPL$SNAPSHOT\""), "42");
@@ -216,7 +220,7 @@ TEST_F(InstalledSchema, ReinstallKeepsPositionsAndDropRemovesEverything) {
     source.reset();
     fx_.Replicator().DropSystemObjects(1, 0, 0, true);
     source = test::ConnectAdmin(fx_.SourceName());
-    EXPECT_EQ(Query(*source, countObjects), "8,6,6,18,2");
+    EXPECT_EQ(Query(*source, countObjects), "10,6,6,18,2");
     EXPECT_EQ(Query(*source, "SELECT COUNT(*) FROM \"REPL$CONFIG\""), "0");
     EXPECT_EQ(Query(*source, "SELECT COUNT(*) FROM \"REPL$LOG\""), "1");
     fx_.Replicator().CreateSystemObjects(1, 255, 0, 0);

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "base/Format.h"
+#include "engine/RunLock.h"
 #include "tests/engine/ReplFaultFixture.h"
 
 namespace mirro {
@@ -91,6 +92,55 @@ TEST(ExactlyOnce, AChangeThatKeepsItsBitStopsItsTargetForTheRun) {
     EXPECT_EQ(test::Rows(*test::ConnectAdmin(f.fx.TargetAName()), "SELECT ID||A FROM T_PK ORDER BY ID"),
               (std::vector<std::string>{"1first", "2new", "3new"}));
     EXPECT_EQ(test::ReplRunFixture::Count(f.fx.dbLog, "Target \"db2\": changes after #"), 1);
+    f.fx.Run(0);
+    ExpectExactlyOnce(f);
+}
+
+// The source cannot retire one applied change (its LOG_DELETE fails): the
+// change keeps its bits, and the next run finds it held by both targets and
+// only retires it.
+TEST(ExactlyOnce, AChangeTheTargetHoldsIsNotAppliedAgain) {
+    ReplFaultFixture f;
+    f.Write(12);
+    auto source = test::ConnectAdmin(f.fx.SourceName());
+    const std::string stuck = Query(*source, "SELECT MIN(SEQID) FROM \"REPL$LOG\" WHERE RELATIONID=2");
+    Exec(*source, "CREATE EXCEPTION E_STUCK 'stuck'");
+    Exec(*source, "CREATE TRIGGER LOG_STUCK FOR \"REPL$LOG\" BEFORE UPDATE OR DELETE AS BEGIN "
+                  "IF (OLD.SEQID=" + stuck + ") THEN EXCEPTION E_STUCK; END");
+    f.fx.Run(0);
+    EXPECT_EQ(test::ReplRunFixture::Count(f.fx.dbLog, "changes after #" + stuck + " are left for the next run"), 2);
+    // Both targets hold the change, not retired at the source.
+    for (const std::string& target : {f.fx.TargetAName(), f.fx.TargetBName()})
+        EXPECT_EQ(Query(*test::ConnectAdmin(target), "SELECT LIST(SEQID) FROM \"REPL$APPLIED\""), stuck);
+
+    Exec(*source, "DROP TRIGGER LOG_STUCK");
+    f.fx.Run(0);
+    EXPECT_EQ(test::ReplRunFixture::Count(f.fx.dbLog, "holds change #" + stuck + " already"), 2);
+    ExpectExactlyOnce(f);
+    // The entries went with the log rows.
+    for (const std::string& target : {f.fx.TargetAName(), f.fx.TargetBName()})
+        EXPECT_EQ(Query(*test::ConnectAdmin(target), "SELECT COUNT(*) FROM \"REPL$APPLIED\""), "0");
+}
+
+// A target that another run serves (its lock held) is skipped and keeps its
+// bits; the other target is served.
+TEST(ExactlyOnce, ATargetAnotherRunServesIsSkipped) {
+    ReplFaultFixture f;
+    f.Write(10);
+    {
+        auto other = test::ConnectAdmin(f.fx.SourceName());
+        TRunLock lock(f.fx.Replicator(), *other, "REPL$");
+        ASSERT_TRUE(lock.Acquire(1, 1, test::ReplRunFixture::kTargetA));
+        f.fx.Run(0);
+        EXPECT_EQ(test::ReplRunFixture::Count(f.fx.replLog, "Target \"db2\" (SchemaId: 1, GroupId: 1, DBId: 2) is "
+                                                            "served by another run now: skipped"),
+                  1);
+        EXPECT_EQ(f.Differences(f.fx.TargetBName()), "");
+        EXPECT_EQ(f.Applications(f.fx.TargetAName()), 0);
+        EXPECT_EQ(Query(*test::ConnectAdmin(f.fx.SourceName()),
+                        "SELECT COUNT(*) FROM \"REPL$LOG\" WHERE DBMASK<>1"),
+                  "0");
+    }
     f.fx.Run(0);
     ExpectExactlyOnce(f);
 }

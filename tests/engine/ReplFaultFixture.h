@@ -23,7 +23,8 @@
 // 1..kKeys chosen by a generator seeded with (seed, w): inserts, updates and
 // deletes of T_PK (any key: writers collide, a refused transaction is rolled
 // back) and of T_NOKEY (each writer owns the keys k with k % writers == w, so
-// the table never holds two rows of one key). The writer threads stop after
+// the table never holds two rows of one key; Write and StartWriters are not
+// used at the same time). The writer threads stop after
 // their number of transactions, or at StopWriters() (or the destructor).
 #include <stdlib.h>
 
@@ -171,8 +172,16 @@ public:
     // Changes made in the source.
     int Changes() { return std::stoi(Query(*ConnectAdmin(fx.SourceName()), "SELECT COUNT(*) FROM AUDIT")); }
     // Applications recorded at a target.
-    int Applications(const std::string& target) {
-        return std::stoi(Query(*ConnectAdmin(target), "SELECT COUNT(*) FROM AUDIT"));
+    int Applications(const std::string& target) { return Applications(*ConnectAdmin(target)); }
+    static int Applications(TIBDatabase& target) { return std::stoi(Query(target, "SELECT COUNT(*) FROM AUDIT")); }
+    // Waits until the server has ended every attachment of a killed process
+    // (and so its transactions and locks).
+    void AwaitAttachmentsGone(int pid) {
+        for (const std::string& db : {fx.ConfigName(), fx.SourceName(), fx.TargetAName(), fx.TargetBName()}) {
+            auto admin = ConnectAdmin(db);
+            while (Query(*admin, Format("SELECT COUNT(*) FROM MON$ATTACHMENTS WHERE MON$REMOTE_PID={}", pid)) != "0")
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
     }
     // DBMASK/DBMASK_PENDING of the source's log rows that still carry a bit.
     std::string Pending() {
@@ -222,8 +231,16 @@ public:
 private:
     class Writer {
     public:
+        // Starts from the rows T_NOKEY holds (a writer owns its keys only
+        // while it writes).
         Writer(TIBDatabase& db, unsigned seed, int index, int writers)
-            : db_(db), random_(seed * 7919u + static_cast<unsigned>(index)), index_(index), writers_(writers) {}
+            : db_(db), random_(seed * 7919u + static_cast<unsigned>(index)), index_(index), writers_(writers) {
+            for (const std::string& key : Rows(db_, "SELECT DISTINCT K FROM T_NOKEY")) {
+                const size_t k = static_cast<size_t>(std::stoi(key));
+                if (noKeyExists_.size() <= k) noKeyExists_.resize(k + 1, 0);
+                noKeyExists_[k] = 1;
+            }
+        }
 
         // One transaction of 1 to 3 statements; a refused one is rolled back.
         void Transaction() {

@@ -87,6 +87,8 @@ TEST(OfflineRecovery, ARecordTheAnswerLeavesOutIsSentAgain) {
     // The target answers record 1 only, and has not applied record 2.
     DropLastResultItem(o.shared / OfflineFixture::MediumFile(m.GetPackageName(1, 'T', 1, 1, 2, 1)));
     Exec(*test::ConnectAdmin(o.fx.TargetAName()), "DELETE FROM ITEMS WHERE ID=2");
+    Exec(*test::ConnectAdmin(o.fx.TargetAName()),
+         "DELETE FROM \"REPL$APPLIED\" WHERE SEQID=(SELECT MAX(SEQID) FROM \"REPL$APPLIED\")");
 
     // Record 2 is not left pending: it goes out again in the next package.
     o.SourceRun();

@@ -5,7 +5,9 @@
 // and the source's log empty.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -56,6 +58,65 @@ TEST(MirrocExactlyOnce, RunsWhileTheApplicationWrites) {
     EXPECT_EQ(f.WriterError(), "");
     RunToEnd(f, kOnline);
     EXPECT_GT(f.Changes(), 80);
+    ExpectExactlyOnce(f, {f.fx.TargetAName(), f.fx.TargetBName()});
+}
+
+// Starts mirroc and kills it (kill -9) once the target has recorded at least
+// applications changes; a run that ends before is left alone.
+void KillWhenApplied(ReplFaultFixture& f, const std::vector<std::string>& args, const std::string& target,
+                     int applications) {
+    auto watcher = test::ConnectAdmin(target);
+    auto process = Start(f, args, "killed.txt");
+    const int pid = process->Pid();
+    while (!process->Ended()) {
+        if (ReplFaultFixture::Applications(*watcher) >= applications) {
+            process->Kill();
+            f.AwaitAttachmentsGone(pid);
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+// Online runs killed at several points while an application writes; the
+// runs after them apply nothing twice (tables with and without a key).
+TEST(MirrocExactlyOnce, OnlineRunsKilledInTheMiddle) {
+    ReplFaultFixture f;
+    f.Write(60);
+    f.StartWriters(2, 40, 20);
+    const int base = f.Applications(f.fx.TargetAName());
+    for (int point : {1, 15, 40, 80}) KillWhenApplied(f, kOnline, f.fx.TargetAName(), base + point);
+    f.StopWriters();
+    EXPECT_EQ(f.WriterError(), "");
+    RunToEnd(f, kOnline);
+    ExpectExactlyOnce(f, {f.fx.TargetAName(), f.fx.TargetBName()});
+}
+
+// Offline applies (OFFT) killed at several points of one package; the
+// reruns answer what the killed ones applied without applying it again.
+TEST(MirrocExactlyOnce, OfflineAppliesKilledInTheMiddle) {
+    ReplFaultFixture f(ReplFaultFixture::Mode::Offline);
+    f.Write(80);
+    const std::vector<std::string> source = {"OFFS", "/S:1", "/K:" + f.SourceDir()};
+    const std::vector<std::string> target = {"OFFT", "/S:1", "/B:2", "/K:" + f.TargetDir()};
+    RunToEnd(f, source);
+    for (int point : {1, 20, 60}) KillWhenApplied(f, target, f.fx.TargetAName(), point);
+    RunToEnd(f, target);
+    RunToEnd(f, source);
+    ExpectExactlyOnce(f, {f.fx.TargetAName()});
+}
+
+// Two online runs of the same task started together.
+TEST(MirrocExactlyOnce, TwoRunsStartedTogether) {
+    ReplFaultFixture f;
+    f.Write(60);
+    {
+        auto first = Start(f, kOnline, "first.txt");
+        auto second = Start(f, kOnline, "second.txt");
+        EXPECT_EQ(first->Wait(), 0);
+        EXPECT_EQ(second->Wait(), 0);
+    }
+    RunToEnd(f, kOnline);
     ExpectExactlyOnce(f, {f.fx.TargetAName(), f.fx.TargetBName()});
 }
 
