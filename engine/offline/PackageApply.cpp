@@ -231,6 +231,9 @@ int32_t TMirrovan::ApplySourcePackage(TIBDatabase& database, const std::string& 
                     try {
                         applyRecord(block);
                     } catch (const std::exception& e) {
+                        // A lost connection is logged once, by whoever ends
+                        // the work for it.
+                        if (IsConnectionLost(e, nullptr)) throw;
                         LogDB(3, Format("{} {} #{}: {}",
                                         Cache.GetValue(Format("RD_{}_{}_{}_RelationName", schemaId, groupId,
                                                               block.RelationId)),

@@ -1,0 +1,207 @@
+// mirroc as a process meeting a fault in the middle of a run: the connection
+// of the source, of target A or of the configuration database cut on the
+// server (its attachment deleted from MON$ATTACHMENTS), a target row locked by
+// another transaction that commits, and the maximum run time (/M:) running
+// out in the middle of a package. The fault strikes while the run waits for a
+// target row the test holds (SELECT ... WITH LOCK), after it applied the
+// changes before that row. The run that meets the fault ends (no hang) with
+// its exit code, the fault logged once and no error line per row. Every case
+// then ends with clean runs and the targets equal to the source row by row,
+// every change of the source in the targets' audit, no log row left pending
+// and nothing in the source's manual log (failed records are reported there).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <ostream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/Format.h"
+#include "db/IBSQL.h"
+#include "db/IBTransaction.h"
+#include "tests/engine/ReplFaultFixture.h"
+#include "tests/programs/replicator/RunProgram.h"
+
+namespace mirro {
+namespace {
+
+using test::Exec;
+using test::ReplFaultFixture;
+
+enum class Fault { CutSource, CutTarget, CutConfig, LockConflict, MaxRunTime };
+
+struct FaultCase {
+    const char* name;
+    bool offline;
+    Fault fault;
+    int exitCode;  // of the run that meets the fault
+};
+
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
+
+int Count(const std::string& text, const std::string& part) {
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+class MirrocFaults : public ::testing::TestWithParam<FaultCase> {
+protected:
+    std::unique_ptr<test::Process> Start(ReplFaultFixture& f, std::vector<std::string> args) {
+        args.push_back("/I:" + f.IniFile());
+        return std::make_unique<test::Process>(test::ProgramPath("mirroc"), args, f.File("run.txt"));
+    }
+    void RunToEnd(ReplFaultFixture& f, const std::vector<std::string>& args) {
+        auto process = Start(f, args);
+        EXPECT_EQ(process->Wait(), 0) << args[0] << "\n" << test::ReadFile(f.File("run.txt"));
+    }
+    // Waits for a condition that the run brings about; fails after a minute.
+    template <class Condition>
+    static bool WaitFor(Condition condition) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return true;
+    }
+    // The process's end, with a limit: a run that hangs is killed and fails.
+    static int WaitEnd(test::Process& process) {
+        if (!WaitFor([&] { return process.Ended(); })) {
+            process.Kill();
+            ADD_FAILURE() << "the run did not end";
+            return -1;
+        }
+        return process.Wait();
+    }
+    // Rows only in the source or only in the target.
+    static std::string SameRows(ReplFaultFixture& f, const std::string& target) {
+        std::string text;
+        for (const char* sql : {"SELECT 'T_PK '||ID||'|'||COALESCE(A,'')||'|'||COALESCE(V,'') FROM T_PK ORDER BY ID",
+                                "SELECT 'T_NOKEY '||K||'|'||COALESCE(A,'')||'|'||COALESCE(V,'') FROM T_NOKEY "
+                                "ORDER BY K, V"}) {
+            const auto source = test::Rows(*test::ConnectAdmin(f.fx.SourceName()), sql);
+            const auto other = test::Rows(*test::ConnectAdmin(target), sql);
+            if (source != other) text += std::string(sql) + " differs\n";
+        }
+        return text;
+    }
+    // Changes of the source that the target's audit does not hold.
+    static std::string Missing(ReplFaultFixture& f, const std::string& target) {
+        const char* sql = "SELECT DISTINCT TBL||OP||COALESCE(V,'') FROM AUDIT ORDER BY 1";
+        const auto source = test::Rows(*test::ConnectAdmin(f.fx.SourceName()), sql);
+        const auto applied = test::Rows(*test::ConnectAdmin(target), sql);
+        std::string text;
+        for (const std::string& change : source)
+            if (std::find(applied.begin(), applied.end(), change) == applied.end()) text += change + " ";
+        return text;
+    }
+    static void Cut(const std::string& database, pid_t pid) {
+        Exec(*test::ConnectAdmin(database),
+             Format("DELETE FROM MON$ATTACHMENTS WHERE MON$REMOTE_PID={} AND MON$ATTACHMENT_ID<>CURRENT_CONNECTION",
+                    pid));
+    }
+};
+
+TEST_P(MirrocFaults, EndsWithTheTargetsEqualAndNoChangeLost) {
+    const FaultCase& c = GetParam();
+    ReplFaultFixture f(c.offline ? ReplFaultFixture::Mode::Offline : ReplFaultFixture::Mode::Online);
+    const std::vector<std::string> online = {"ONL", "/S:1", "/RO:2"};
+    const std::vector<std::string> source = {"OFFS", "/S:1", "/RO:2", "/K:" + f.SourceDir()};
+    const std::vector<std::string> target = {"OFFT", "/S:1", "/B:2", "/K:" + f.TargetDir()};
+    auto replicate = [&] {
+        if (c.offline) {
+            RunToEnd(f, source);
+            RunToEnd(f, target);
+            RunToEnd(f, source);
+        } else {
+            RunToEnd(f, online);
+        }
+    };
+
+    // Round 1: rows 1..5 reach the targets.
+    {
+        auto user = f.fx.User();
+        for (int id = 1; id <= 5; ++id)
+            Exec(*user, Format("INSERT INTO T_PK (ID,A,V) VALUES ({},'a',GEN_ID(G_V,1))", id));
+        Exec(*user, "INSERT INTO T_NOKEY (K,A,V) VALUES (1,'a',GEN_ID(G_V,1))");
+    }
+    replicate();
+    const std::string targetA = f.fx.TargetAName();
+    const int before = f.Applications(targetA);
+
+    // Round 2: every row changes; target A's row 4 is held by another
+    // transaction.
+    {
+        auto user = f.fx.User();
+        for (int id = 1; id <= 5; ++id) Exec(*user, Format("UPDATE T_PK SET A='b',V=GEN_ID(G_V,1) WHERE ID={}", id));
+        Exec(*user, "UPDATE T_NOKEY SET A='b',V=GEN_ID(G_V,1) WHERE K=1");
+        Exec(*user, "INSERT INTO T_NOKEY (K,A,V) VALUES (2,'b',GEN_ID(G_V,1))");
+    }
+    if (c.offline) RunToEnd(f, source);
+    auto holderDb = test::ConnectAdmin(targetA);
+    TIBTransaction holder(holderDb.get());
+    holder.Params().Assign({"write", "read_committed", "rec_version", "nowait"});
+    holder.StartTransaction();
+    TIBSQL lock(holderDb.get(), &holder);
+    lock.SetSQL("SELECT ID FROM T_PK WHERE ID=4 WITH LOCK");
+    lock.ExecQuery();
+
+    std::vector<std::string> args = c.offline ? target : online;
+    if (c.fault == Fault::MaxRunTime) args.push_back("/M:1s");
+    const auto started = std::chrono::steady_clock::now();
+    auto run = Start(f, args);
+    // Rows 1..3 went through; the run waits for row 4.
+    ASSERT_TRUE(WaitFor([&] { return f.Applications(targetA) >= before + 3 || run->Ended(); }))
+        << test::ReadFile(f.File("run.txt"));
+    ASSERT_FALSE(run->Ended()) << test::ReadFile(f.File("run.txt"));
+    switch (c.fault) {
+        case Fault::CutSource: Cut(f.fx.SourceName(), run->Pid()); break;
+        case Fault::CutTarget: Cut(targetA, run->Pid()); break;
+        case Fault::CutConfig: Cut(f.fx.ConfigName(), run->Pid()); break;
+        case Fault::LockConflict: break;
+        case Fault::MaxRunTime:
+            // The run time is over before the row is free.
+            WaitFor([&] { return std::chrono::steady_clock::now() - started > std::chrono::milliseconds(1500); });
+            break;
+    }
+    // Released: a commit of the lock is a conflict for the waiting update.
+    if (c.fault == Fault::LockConflict)
+        holder.Commit();
+    else
+        holder.Rollback();
+    const int code = WaitEnd(*run);
+    const std::string output = test::ReadFile(f.File("run.txt"));
+    EXPECT_EQ(code, c.exitCode) << output;
+    EXPECT_EQ(Count(output, "statistic update error"), 0) << output;
+    // A cut connection is logged once, where the run met it.
+    const bool cut = c.fault == Fault::CutSource || c.fault == Fault::CutTarget || c.fault == Fault::CutConfig;
+    EXPECT_EQ(Count(output, "connection shutdown"), cut ? 1 : 0) << output;
+
+    // Clean runs finish the work.
+    replicate();
+    for (const std::string& name : c.offline ? std::vector<std::string>{targetA}
+                                             : std::vector<std::string>{targetA, f.fx.TargetBName()}) {
+        EXPECT_EQ(SameRows(f, name), "") << name;
+        EXPECT_EQ(Missing(f, name), "") << name;
+    }
+    EXPECT_EQ(f.Pending(), "");
+    EXPECT_EQ(f.ManualLog(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Points, MirrocFaults,
+    ::testing::Values(FaultCase{"OnlineSourceCut", false, Fault::CutSource, 2},
+                      FaultCase{"OnlineTargetCut", false, Fault::CutTarget, 2},
+                      FaultCase{"OnlineConfigCut", false, Fault::CutConfig, 2},
+                      FaultCase{"OfflineTargetCut", true, Fault::CutTarget, 2},
+                      FaultCase{"OfflineConfigCut", true, Fault::CutConfig, 2},
+                      FaultCase{"OfflineLockedRow", true, Fault::LockConflict, 0},
+                      FaultCase{"OfflineMaxRunTime", true, Fault::MaxRunTime, 0}),
+    [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace mirro
