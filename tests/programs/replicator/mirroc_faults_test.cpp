@@ -7,11 +7,11 @@
 // changes before that row. The run that meets the fault ends (no hang) with
 // its exit code, the fault logged once and no error line per row. Every case
 // then ends with clean runs and the targets equal to the source row by row,
-// every change of the source in the targets' audit, no log row left pending
-// and nothing in the source's manual log (failed records are reported there).
+// each change applied once (the targets' audit trigger counts the
+// applications), no log row left pending and nothing in the source's manual
+// log (failed records are reported there).
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <ostream>
 #include <memory>
@@ -77,28 +77,6 @@ protected:
         }
         return process.Wait();
     }
-    // Rows only in the source or only in the target.
-    static std::string SameRows(ReplFaultFixture& f, const std::string& target) {
-        std::string text;
-        for (const char* sql : {"SELECT 'T_PK '||ID||'|'||COALESCE(A,'')||'|'||COALESCE(V,'') FROM T_PK ORDER BY ID",
-                                "SELECT 'T_NOKEY '||K||'|'||COALESCE(A,'')||'|'||COALESCE(V,'') FROM T_NOKEY "
-                                "ORDER BY K, V"}) {
-            const auto source = test::Rows(*test::ConnectAdmin(f.fx.SourceName()), sql);
-            const auto other = test::Rows(*test::ConnectAdmin(target), sql);
-            if (source != other) text += std::string(sql) + " differs\n";
-        }
-        return text;
-    }
-    // Changes of the source that the target's audit does not hold.
-    static std::string Missing(ReplFaultFixture& f, const std::string& target) {
-        const char* sql = "SELECT DISTINCT TBL||OP||COALESCE(V,'') FROM AUDIT ORDER BY 1";
-        const auto source = test::Rows(*test::ConnectAdmin(f.fx.SourceName()), sql);
-        const auto applied = test::Rows(*test::ConnectAdmin(target), sql);
-        std::string text;
-        for (const std::string& change : source)
-            if (std::find(applied.begin(), applied.end(), change) == applied.end()) text += change + " ";
-        return text;
-    }
     static void Cut(const std::string& database, pid_t pid) {
         Exec(*test::ConnectAdmin(database),
              Format("DELETE FROM MON$ATTACHMENTS WHERE MON$REMOTE_PID={} AND MON$ATTACHMENT_ID<>CURRENT_CONNECTION",
@@ -106,7 +84,7 @@ protected:
     }
 };
 
-TEST_P(MirrocFaults, EndsWithTheTargetsEqualAndNoChangeLost) {
+TEST_P(MirrocFaults, EndsWithTheTargetsEqualAndEachChangeAppliedOnce) {
     const FaultCase& c = GetParam();
     ReplFaultFixture f(c.offline ? ReplFaultFixture::Mode::Offline : ReplFaultFixture::Mode::Online);
     const std::vector<std::string> online = {"ONL", "/S:1", "/RO:2"};
@@ -185,8 +163,9 @@ TEST_P(MirrocFaults, EndsWithTheTargetsEqualAndNoChangeLost) {
     replicate();
     for (const std::string& name : c.offline ? std::vector<std::string>{targetA}
                                              : std::vector<std::string>{targetA, f.fx.TargetBName()}) {
-        EXPECT_EQ(SameRows(f, name), "") << name;
-        EXPECT_EQ(Missing(f, name), "") << name;
+        EXPECT_EQ(f.Differences(name), "") << name;
+        EXPECT_EQ(f.Duplicates(name), 0) << name;
+        EXPECT_EQ(f.Applications(name), f.Changes()) << name;
     }
     EXPECT_EQ(f.Pending(), "");
     EXPECT_EQ(f.ManualLog(), 0);
