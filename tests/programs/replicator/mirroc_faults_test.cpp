@@ -171,6 +171,39 @@ TEST_P(MirrocFaults, EndsWithTheTargetsEqualAndEachChangeAppliedOnce) {
     EXPECT_EQ(f.ManualLog(), 0);
 }
 
+// One flipped bit in the TRANSFERID of a data package on the medium: the
+// package is refused (the run fails and it stays on the medium), never taken
+// under the other id; the sound copy sent again is applied once.
+TEST_F(MirrocFaults, AFlippedTransferIdIsRefused) {
+    ReplFaultFixture f(ReplFaultFixture::Mode::Offline);
+    const std::vector<std::string> source = {"OFFS", "/S:1", "/RO:2", "/K:" + f.SourceDir()};
+    const std::vector<std::string> target = {"OFFT", "/S:1", "/B:2", "/K:" + f.TargetDir()};
+    f.Write(20);
+    RunToEnd(f, source);
+    const std::string name = f.fx.Replicator().GetPackageName(1, 'S', 1, 1, 2, 1);
+    const std::string file = f.Shared() + "/mirrovanoutboundbundles_" + name + ".mvg";
+    const std::string good = test::ReadFile(file);
+    std::string damaged = good;
+    damaged[11] = static_cast<char>(damaged[11] ^ 0x02);  // TRANSFERID 1 -> 3
+    test::WriteFile(file, damaged);
+
+    auto run = Start(f, target);
+    EXPECT_EQ(WaitEnd(*run), 2);
+    const std::string output = test::ReadFile(f.File("run.txt"));
+    EXPECT_EQ(Count(output, "Unexpected offline package content name \"" + name + "\""), 1) << output;
+    EXPECT_EQ(test::ReadFile(file), damaged);
+    EXPECT_EQ(f.Applications(f.fx.TargetAName()), 0);
+
+    test::WriteFile(file, good);
+    RunToEnd(f, target);
+    RunToEnd(f, source);
+    EXPECT_EQ(f.Differences(f.fx.TargetAName()), "");
+    EXPECT_EQ(f.Duplicates(f.fx.TargetAName()), 0);
+    EXPECT_EQ(f.Applications(f.fx.TargetAName()), f.Changes());
+    EXPECT_EQ(f.Pending(), "");
+    EXPECT_EQ(f.ManualLog(), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Points, MirrocFaults,
     ::testing::Values(FaultCase{"OnlineSourceCut", false, Fault::CutSource, 2},
