@@ -77,9 +77,12 @@ TEST(ExactlyOnce, AChangeThatKeepsItsBitStopsItsTargetForTheRun) {
                                "UPDATE T_PK SET A='newer',V=GEN_ID(G_V,1) WHERE ID=2"})
         Exec(*user, change);
     std::thread release([&] {
-        // The run's update of row 2 waits for the lock: then the lock ends.
+        // Once row 1's change is committed, the run's next statement on T_PK
+        // is the update of row 2, which waits for the lock: then the lock
+        // ends.
         auto watcher = test::ConnectAdmin(f.fx.TargetAName());
-        while (Query(*watcher, "SELECT COUNT(*) FROM MON$STATEMENTS WHERE MON$STATE=1 AND MON$ATTACHMENT_ID<>"
+        while (Query(*watcher, "SELECT A FROM T_PK WHERE ID=1") != "first" ||
+               Query(*watcher, "SELECT COUNT(*) FROM MON$STATEMENTS WHERE MON$STATE=1 AND MON$ATTACHMENT_ID<>"
                                "CURRENT_CONNECTION AND MON$SQL_TEXT CONTAINING 'T_PK'") == "0")
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         lock.Commit();

@@ -74,7 +74,7 @@ void KillWhenApplied(ReplFaultFixture& f, const std::vector<std::string>& args, 
             f.AwaitAttachmentsGone(pid);
             return;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }
 
@@ -85,7 +85,7 @@ TEST(MirrocExactlyOnce, OnlineRunsKilledInTheMiddle) {
     f.Write(60);
     f.StartWriters(2, 40, 20);
     const int base = f.Applications(f.fx.TargetAName());
-    for (int point : {1, 15, 40, 80}) KillWhenApplied(f, kOnline, f.fx.TargetAName(), base + point);
+    for (int point : {1, 6, 12, 20, 30, 40, 50, 60}) KillWhenApplied(f, kOnline, f.fx.TargetAName(), base + point);
     f.StopWriters();
     EXPECT_EQ(f.WriterError(), "");
     RunToEnd(f, kOnline);
@@ -118,6 +118,8 @@ TEST(MirrocExactlyOnce, TwoRunsStartedTogether) {
     }
     RunToEnd(f, kOnline);
     ExpectExactlyOnce(f, {f.fx.TargetAName(), f.fx.TargetBName()});
+    // Neither run met the other's changes at a target.
+    EXPECT_EQ(f.Logs().find("Database error"), std::string::npos) << f.Logs();
 }
 
 }  // namespace
