@@ -61,8 +61,7 @@ int32_t TMirrovan::BuildSourcePackage(TIBDatabase& database, const std::string& 
     } endRead{*this, readTransaction};
 
     TIBSQL fieldSQL(&database, &readTransaction);
-    // MODE and DATATYPE trimmed: the procedure may hand them out blank-padded.
-    fieldSQL.SetSQL("SELECT SCHEMAID,SEQID,TRIM(MODE) AS MODE,FIELDID,TRIM(DATATYPE) AS DATATYPE,DATA_N,DATA_B,"
+    fieldSQL.SetSQL("SELECT SCHEMAID,SEQID,MODE,FIELDID,DATATYPE,DATA_N,DATA_B,"
                     "DATA_M,DATA_I,DATA_D,DATA_T,DATA_S FROM " +
                     ReplTableName(database, prefix, "FIELD2") + "(:SCHEMAID,:SEQID,'',0)");
     TIBSQL recordSQL(&database, &readTransaction);
