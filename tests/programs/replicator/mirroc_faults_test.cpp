@@ -12,7 +12,9 @@
 // log (failed records are reported there).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <ostream>
 #include <memory>
 #include <string>
@@ -23,6 +25,7 @@
 #include "db/IBSQL.h"
 #include "db/IBTransaction.h"
 #include "tests/engine/ReplFaultFixture.h"
+#include "tests/plugins/transfer/FtpTestServer.h"
 #include "tests/programs/replicator/RunProgram.h"
 
 namespace mirro {
@@ -202,6 +205,33 @@ TEST_F(MirrocFaults, AFlippedTransferIdIsRefused) {
     EXPECT_EQ(f.Applications(f.fx.TargetAName()), f.Changes());
     EXPECT_EQ(f.Pending(), "");
     EXPECT_EQ(f.ManualLog(), 0);
+}
+
+// The medium is an FTP account that may not rename (pyftpdlib rights
+// without "f"): packages are stored under their names and travel both ways.
+TEST_F(MirrocFaults, AnFtpAccountWithoutRenameRights) {
+    ReplFaultFixture f(ReplFaultFixture::Mode::Offline);
+    const std::filesystem::path root = f.File("ftp");
+    std::filesystem::create_directories(root / "drop");
+    transfer::test::TFtpTestServer server(root, f.File(""), {{{"mirro", "pw"}}, false, "elradmwMT"});
+    const std::string params = "ftp.Host=127.0.0.1\nftp.Port=" + std::to_string(server.Port) +
+                               "\nftp.UserName=mirro\nftp.Password=pw\nftp.Passive=1\nftp.DropOffDir=drop";
+    Exec(f.fx.Config(), "UPDATE SCHEMADB SET OFFTRANSFER='ftp',OFFPARAMS='" + params + "' WHERE DBID=2");
+    const std::vector<std::string> source = {"OFFS", "/S:1", "/RO:2", "/K:" + f.SourceDir()};
+    const std::vector<std::string> target = {"OFFT", "/S:1", "/B:2", "/K:" + f.TargetDir()};
+    f.Write(20);
+    RunToEnd(f, source);
+    RunToEnd(f, target);
+    RunToEnd(f, source);
+    EXPECT_EQ(f.Differences(f.fx.TargetAName()), "");
+    EXPECT_EQ(f.Applications(f.fx.TargetAName()), f.Changes());
+    EXPECT_EQ(f.Pending(), "");
+    EXPECT_TRUE(std::filesystem::is_empty(root / "drop"));
+    // The data package and its answer were stored under their own names.
+    const std::vector<std::string> events = server.Events();
+    for (const char* stored : {"CMD STOR mirrovanoutboundbundles_00001_s_00001_00002_0000000001.mvg",
+                               "CMD STOR mirrovanoutboundbundles_00001_t_00001_00002_0000000001.mvg"})
+        EXPECT_NE(std::find(events.begin(), events.end(), stored), events.end()) << stored;
 }
 
 INSTANTIATE_TEST_SUITE_P(
