@@ -47,6 +47,7 @@ class TIBDataSet2;
 struct TSyncActions;
 class TIBXSQLVAR;
 class TIBStoredProc;
+class TLogProcStatements;
 class TIBCustomService;
 class TIBSecurityService;
 class TStream;
@@ -487,10 +488,13 @@ public:
     // a description is stored as "<stamp>: <text>\r\n". Run in the
     // database's default transaction: an idle one is started and committed
     // (rolled back on an error); an active one is left to its owner.
+    // With statements, the call prepared there for the connection is reused
+    // (LogProcStatements.h); without, the call is prepared for this call.
     uint8_t CallLogDelete(TIBDatabase& database, const std::string& prefix, int32_t schemaId, int32_t seqId,
-                          int32_t dbMask, int32_t actionType, const std::string& description, TStream* conflict);
+                          int32_t dbMask, int32_t actionType, const std::string& description, TStream* conflict,
+                          TLogProcStatements* statements = nullptr);
     uint8_t CallManDelete(TIBDatabase& database, const std::string& prefix, int32_t schemaId, int32_t seqId,
-                          int32_t dbMask, int32_t actionType);
+                          int32_t dbMask, int32_t actionType, TLogProcStatements* statements = nullptr);
 
     // ================================================================ administration: replication objects, users
     // (admin/SystemObjects.cpp, admin/DropObjects.cpp, admin/CleanData.cpp,

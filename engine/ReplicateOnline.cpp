@@ -24,10 +24,13 @@
 // skipped with a log line. A change the target already holds (an earlier run
 // applied it and was interrupted before the source heard of it) is not
 // applied again: only its bit is retired (AppliedRecord.h).
-// Statistics go to RELATIONS and SCHEMATA of the configuration database; a
-// summary per schema, group and target is written to ReplLog at the end.
+// Statistics go to RELATIONS and SCHEMATA of the configuration database,
+// added up in memory and written every kStatisticsEvery changes and at the
+// end; a summary per schema, group and target is written to ReplLog at the
+// end.
 #include <array>
 #include <cstdlib>
+#include <exception>
 #include <map>
 #include <memory>
 
@@ -41,8 +44,11 @@
 #include "engine/ConfigVersion.h"
 #include "engine/Mirrovan.h"
 #include "engine/MirrovanError.h"
+#include "engine/records/LogProcStatements.h"
 #include "engine/records/ReplLogRecord.h"
 #include "engine/RunLock.h"
+#include "engine/records/ReplParams.h"
+#include "engine/RunStatistics.h"
 #include "engine/targets/ReplTarget.h"
 #include "engine/ServerGuards.h"
 
@@ -51,6 +57,10 @@ namespace mirro {
 namespace {
 
 constexpr int kTargetBits = 31;  // bits 0..30 of DBMASK; bit 31 is left alone
+// Parameter names of the key values in the current-row select.
+constexpr const char* kKeyParamStem = "KEY$";
+// Handled changes after which the statistics counted so far are written.
+constexpr int32_t kStatisticsEvery = 1000;
 
 struct TTargetSlot {
     int32_t DBId = 0;  // 0: no target for this bit, or filtered out
@@ -175,7 +185,18 @@ void TMirrovan::ReplicateOnline(TIBDatabase& database, const std::string& objPre
     readTransaction.Params().Assign({"read", "concurrency"});
     TIBSQL logSQL(&database, &readTransaction);
     TIBSQL fieldSQL(&database, &readTransaction);
-    TIBSQL recordSQL(&database, &readTransaction);
+    // The current row of a change, read by a select per relation whose key
+    // values are parameters; noRecordSQL stands for "no row read".
+    TIBSQL noRecordSQL(&database, &readTransaction);
+    std::map<std::string, std::unique_ptr<TIBSQL>> currentRowSelects;
+    auto CurrentRowSelect = [&](const std::string& text) -> TIBSQL& {
+        std::unique_ptr<TIBSQL>& select = currentRowSelects[text];
+        if (!select) {
+            select = std::make_unique<TIBSQL>(&database, &readTransaction);
+            select->SetSQL(text);
+        }
+        return *select;
+    };
     std::string logText = Format("SELECT * FROM {}({},{}) {}", QuoteName(sourceDialect, objPrefix + "LOG2"),
                                  schemaParam, groupParam, filter);
     if ((options & kReplOnlineTarget) != 0) logText += " ORDER BY STAMP";
@@ -187,8 +208,18 @@ void TMirrovan::ReplicateOnline(TIBDatabase& database, const std::string& objPre
     TRunLock runLock(*this, database, objPrefix);
     std::map<std::pair<int32_t, int32_t>, TGroupTargets> servedTargets;
     bool complete = false;  // the cursor reached the end of the snapshot
+    TLogProcStatements logProcs;
+    TRunStatistics statistics(*this);
 
-    auto finish = [&] {
+    // raise: an error of the last statistics write is raised after the
+    // clean-up (on the way out of a failed run the run's own error counts).
+    auto finish = [&](bool raise) {
+        std::exception_ptr statisticsError;
+        try {
+            statistics.Flush();
+        } catch (...) {
+            statisticsError = std::current_exception();
+        }
         for (auto& record : records) record.reset();
         for (auto& [schemaKey, schema] : schemas)
             for (auto& [groupKey, group] : schema.Groups)
@@ -221,6 +252,7 @@ void TMirrovan::ReplicateOnline(TIBDatabase& database, const std::string& objPre
                 Rollback(readTransaction, false, true);
             }
         }
+        if (raise && statisticsError) std::rethrow_exception(statisticsError);
     };
 
     // The row kept the target's bit: a later change of the same key applied
@@ -305,7 +337,8 @@ void TMirrovan::ReplicateOnline(TIBDatabase& database, const std::string& objPre
                     CountByLetter(rec->ReplType, slot.UpdHanded, slot.InsHanded, slot.DelHanded);
 
                     const int64_t targetStart = GetTickMs();
-                    std::string statColumn, errorText;
+                    TRunStatistics::TColumn statColumn = TRunStatistics::kNone;
+                    std::string errorText;
                     int32_t actionType = 0;
                     TMemoryStream conflict;
                     try {
@@ -324,41 +357,47 @@ void TMirrovan::ReplicateOnline(TIBDatabase& database, const std::string& objPre
                                                     rec->ReplType);
                             if (defs.SourceKeyCondition.empty())
                                 throw EMirrovanError(Format("No primary key for \"{}\"", defs.RelationName), 2);
+                            TIBSQL* recordSQL = &noRecordSQL;
                             try {
                                 fieldSQL.ParamByName("SCHEMAID").SetAsInteger(schemaId);
                                 fieldSQL.ParamByName("SEQID").SetAsInteger(seqId);
                                 SQLExecQuery(fieldSQL);
                                 rec->SetFieldSQL(&fieldSQL);
-                                recordSQL.SetSQL(Format("SELECT * FROM {} WHERE {}",
-                                                        QuoteName(sourceDialect, defs.RelationName),
-                                                        defs.SourceKeyCondition));
                                 const bool readRow = !(rec->ReplType == 'D' && defs.TargetType != 'P' &&
                                                        (options & kReplExtendedConflicts) == 0);
-                                if (readRow)
-                                    SQLExecQuery(recordSQL);
-                                else
-                                    recordSQL.Unprepare();
-                                rec->SetRecordSQL(recordSQL);
+                                if (readRow) {
+                                    TIBSQL& select = CurrentRowSelect(
+                                        Format("SELECT * FROM {} WHERE {}", QuoteName(sourceDialect, defs.RelationName),
+                                               defs.KeyParamCondition(false, sourceDialect, kKeyParamStem)));
+                                    const bool newKey = rec->ReplType == 'I' || rec->ReplType == 'U';
+                                    const TStringOpenArray& keys = newKey ? rec->NewKey : rec->OldKey;
+                                    for (size_t i = 0; i < defs.ItemsOf(1).size(); ++i)
+                                        SetSQLParamKeyText(select, kKeyParamStem + std::to_string(i),
+                                                           i < keys.size() ? keys[i] : std::string());
+                                    SQLExecQuery(select);
+                                    recordSQL = &select;
+                                }
+                                rec->SetRecordSQL(*recordSQL);
                                 target.ApplyLogRecord(*rec, options, conflict, slot.Committed);
                             } catch (...) {
                                 rec->SetFieldSQL(nullptr);
                                 SQLClose(fieldSQL, true);
-                                SQLClose(recordSQL, true);
+                                SQLClose(*recordSQL, true);
                                 throw;
                             }
                             rec->SetFieldSQL(nullptr);
                             SQLClose(fieldSQL, true);
-                            SQLClose(recordSQL, true);
+                            SQLClose(*recordSQL, true);
                         } else {
                             LogDB(3, Format("Relation #{} of schema {}, group {} is not configured: log row #{} "
                                             "(\"{}\") is dropped for target \"{}\"",
                                             rec->RelationId, schemaId, groupId, seqId,
                                             logSQL.FieldByName("RELATIONNAME").AsString(), slot.Name));
                         }
-                        statColumn = rec->ReplType == 'D' ? "S_DELETE" : rec->ReplType == 'I' ? "S_INSERT" : "S_UPDATE";
+                        statColumn = TRunStatistics::AppliedColumn(rec->ReplType);
                         CountByLetter(rec->ReplType, slot.UpdApplied, slot.InsApplied, slot.DelApplied);
                     } catch (const EMirrovanError& e) {
-                        statColumn = e.Code() == 1 ? "S_CONFLICT" : "S_ERROR";
+                        statColumn = e.Code() == 1 ? TRunStatistics::kConflict : TRunStatistics::kError;
                         if (e.Code() != 0 && ((options & kReplReportToSource) != 0 || e.ToManualLog())) {
                             errorText = e.what();
                             actionType = 2;
@@ -373,7 +412,8 @@ void TMirrovan::ReplicateOnline(TIBDatabase& database, const std::string& objPre
                     }
 
                     const uint8_t result =
-                        CallLogDelete(database, objPrefix, schemaId, seqId, bit, actionType, errorText, &conflict);
+                        CallLogDelete(database, objPrefix, schemaId, seqId, bit, actionType, errorText, &conflict,
+                                      &logProcs);
                     if (slot.Target) slot.Target->ChangeRetired(seqId);
                     switch (result & 0x0F) {
                         case 1: ++schema.LogUpdated; break;
@@ -386,25 +426,8 @@ void TMirrovan::ReplicateOnline(TIBDatabase& database, const std::string& objPre
                         default: break;
                     }
 
-                    const std::string stat = statColumn.empty() ? std::string() : statColumn + "=" + statColumn + "+1,";
-                    const int64_t msec = std::llabs(GetTickMs() - targetStart);
-                    try {
-                        ExecSQL(cfg, Format("UPDATE {} SET {}S_MSEC=S_MSEC+{} WHERE SCHEMAID={} AND RELATIONID={} "
-                                            "AND GROUPID={}",
-                                            relationsTable, stat, msec, schemaId, rec->RelationId, groupId));
-                    } catch (const std::exception& e) {
-                        if (IsConnectionLost(e, &cfg)) throw;
-                        LogDB(3, Format("RELATIONS statistic update error (overflow ?) (SCHEMAID:{}, GROUPID{}, "
-                                        "RELATIONID:{})",
-                                        schemaId, groupId, rec->RelationId));
-                    }
-                    try {
-                        ExecSQL(cfg, Format("UPDATE {} SET {}S_MSEC=S_MSEC+{} WHERE SCHEMAID={}", schemataTable, stat,
-                                            msec, schemaId));
-                    } catch (const std::exception& e) {
-                        if (IsConnectionLost(e, &cfg)) throw;
-                        LogDB(3, Format("SCHEMATA statistic update error (overflow ?) (SCHEMAID:{})", schemaId));
-                    }
+                    statistics.Add(schemaId, groupId, rec->RelationId, statColumn,
+                                   std::llabs(GetTickMs() - targetStart));
                 } catch (const EMirrovanError& e) {
                     LogRepl(3, e.what());
                     haltSlot(slot, seqId);
@@ -420,16 +443,17 @@ void TMirrovan::ReplicateOnline(TIBDatabase& database, const std::string& objPre
                 ProcessPendingSync();
             }
 
+            if (statistics.Pending() >= kStatisticsEvery) statistics.Flush();
             SQLNext(logSQL);
             ++count;
             DoUpdateStatus(elapsed(), count);
         }
         complete = logSQL.Eof();
     } catch (...) {
-        finish();
+        finish(false);
         throw;
     }
-    finish();
+    finish(true);
 }
 
 }  // namespace mirro

@@ -1,10 +1,13 @@
 // Calls of the log procedures LOG_DELETE and MAN_DELETE of a replicated
 // database: what became of a change for some of its targets.
+#include <optional>
+
 #include "db/IBDatabase.h"
 #include "db/IBStoredProc.h"
 #include "db/IBTransaction.h"
 #include "engine/logging/LogText.h"
 #include "engine/Mirrovan.h"
+#include "engine/records/LogProcStatements.h"
 
 namespace mirro {
 
@@ -19,16 +22,26 @@ std::string WholeStream(TStream& stream) {
     return bytes;
 }
 
-// Runs a prepared call in the database's default transaction: an idle one is
-// started here, committed on success and rolled back on an error.
+// Runs a call in the database's default transaction: an idle one is started
+// here, committed on success and rolled back on an error. The call is the
+// kept one of statements, else one prepared for this call alone.
 template <typename SetParams>
-uint8_t RunLogProc(TMirrovan& replicator, TIBDatabase& database, const std::string& procName, SetParams setParams) {
+uint8_t RunLogProc(TMirrovan& replicator, TIBDatabase& database, const std::string& procName,
+                   TLogProcStatements* statements, SetParams setParams) {
     TIBTransaction& transaction = database.DefaultTransaction();
-    TIBStoredProc proc(&database, &transaction);
+    std::optional<TIBStoredProc> own;
+    TIBStoredProc* procPointer = nullptr;
+    if (statements != nullptr) {
+        procPointer = &statements->Get(database, procName);
+        procPointer->SetTransaction(&transaction);
+    } else {
+        procPointer = &own.emplace(&database, &transaction);
+        procPointer->SetStoredProcName(procName);
+    }
+    TIBStoredProc& proc = *procPointer;
     const bool started = !transaction.InTransaction();
     if (started) replicator.StartTransaction(transaction);
     try {
-        proc.SetStoredProcName(procName);
         proc.Prepare();
         setParams(proc);
         replicator.ExecProc(proc);
@@ -52,8 +65,8 @@ void SetCommonParams(TIBStoredProc& proc, int32_t schemaId, int32_t seqId, int32
 
 uint8_t TMirrovan::CallLogDelete(TIBDatabase& database, const std::string& prefix, int32_t schemaId, int32_t seqId,
                                  int32_t dbMask, int32_t actionType, const std::string& description,
-                                 TStream* conflict) {
-    return RunLogProc(*this, database, prefix + "LOG_DELETE", [&](TIBStoredProc& proc) {
+                                 TStream* conflict, TLogProcStatements* statements) {
+    return RunLogProc(*this, database, prefix + "LOG_DELETE", statements, [&](TIBStoredProc& proc) {
         SetCommonParams(proc, schemaId, seqId, dbMask, actionType);
         TIBXSQLVAR& descriptionParam = proc.ParamByName("DESCRIPTION");
         if (description.empty())
@@ -70,8 +83,8 @@ uint8_t TMirrovan::CallLogDelete(TIBDatabase& database, const std::string& prefi
 }
 
 uint8_t TMirrovan::CallManDelete(TIBDatabase& database, const std::string& prefix, int32_t schemaId, int32_t seqId,
-                                 int32_t dbMask, int32_t actionType) {
-    return RunLogProc(*this, database, prefix + "MAN_DELETE", [&](TIBStoredProc& proc) {
+                                 int32_t dbMask, int32_t actionType, TLogProcStatements* statements) {
+    return RunLogProc(*this, database, prefix + "MAN_DELETE", statements, [&](TIBStoredProc& proc) {
         SetCommonParams(proc, schemaId, seqId, dbMask, actionType);
     });
 }

@@ -107,6 +107,16 @@ void TReplFieldDefs::KeyParamConditions(int sourceDialect, int targetDialect, co
     }
 }
 
+std::string TReplFieldDefs::KeyParamCondition(bool target, int dialect, const std::string& stem) const {
+    std::string condition;
+    for (size_t i = 0; i < Items[0].size(); ++i) {
+        const TReplFieldItem& item = Items[0][i];
+        AppendCondition(condition,
+                        Format("({}=:{}{})", QuoteName(dialect, target ? item.TargetFName : item.FieldName), stem, i));
+    }
+    return condition;
+}
+
 void TReplFieldDefs::KeyValueConditions(int sourceDialect, int targetDialect, const TStringOpenArray& newKey,
                                         const TStringOpenArray& oldKey, char action) {
     SourceKeyCondition.clear();

@@ -75,6 +75,12 @@ public:
     // source S=:S, target T=:P with P the target name behind paramPrefix.
     void KeyParamConditions(int sourceDialect, int targetDialect, const std::string& paramPrefix);
 
+    // Parameter conditions over the key fields in the form of the value
+    // conditions below: "(C=:<stem><i>)" for each key field i (from 0),
+    // joined with " AND "; C the source name (target: false) or the target
+    // name, quoted for dialect. Empty for a relation without key fields.
+    std::string KeyParamCondition(bool target, int dialect, const std::string& stem) const;
+
     // Value conditions of one record over the key fields, joined with " AND ":
     // source (S='new' for 'I'/'U', 'old' otherwise), target (T='new' for 'I',
     // 'old' otherwise), target-new (T='new'); values as SQLStringLiteral

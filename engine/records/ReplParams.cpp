@@ -35,6 +35,14 @@ void SetSQLParamText(TIBSQL& statement, const std::string& name, const std::stri
         param.SetAsString(text);
 }
 
+void SetSQLParamKeyText(TIBSQL& statement, const std::string& name, const std::string& text) {
+    TIBXSQLVAR& param = statement.ParamByName(name);
+    if (!text.empty() && IsDateParam(param))
+        param.SetAsDateTime(KeyTextToDateTime(text));
+    else
+        param.SetAsString(text);
+}
+
 void SetProcParamText(TIBStoredProc& proc, const std::string& name, const std::string& text) {
     TIBXSQLVAR& param = proc.ParamByName(name);
     if (IsDateParam(param))

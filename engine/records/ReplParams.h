@@ -16,6 +16,10 @@ class TReplLogField;
 // Every parameter of that name: NULL for an empty text; KeyTextToDateTime of
 // the text for a timestamp, time or date parameter; else the text.
 void SetSQLParamText(TIBSQL& statement, const std::string& name, const std::string& text);
+// Every parameter of that name compared as a quoted key literal would be:
+// KeyTextToDateTime of a non-empty text for a timestamp, time or date
+// parameter, else the text (an empty text stays an empty text).
+void SetSQLParamKeyText(TIBSQL& statement, const std::string& name, const std::string& text);
 // Every procedure input of that name: KeyTextToDateTime of the text for a
 // date, time or timestamp parameter, else the text (an empty text stays an
 // empty text).

@@ -28,6 +28,8 @@ namespace {
 constexpr int32_t kMarkRecordConflict = 2;
 constexpr int32_t kMarkFieldConflict = 3;
 constexpr int32_t kMarkLeaveValue = 256;
+// Parameter names of the key values in the WHERE of kept statements.
+constexpr const char* kKeyParamStem = "KEY$";
 
 // Every item joined, empty ones included.
 std::string JoinKeys(const TStringOpenArray& keys, const std::string& separator) {
@@ -137,12 +139,24 @@ bool AnyMarked(const TReplFieldDefs& defs, int32_t mark) {
 TReplTargetDatabase_IB::TReplTargetDatabase_IB() : Database(std::make_unique<TIBDatabase>()) {}
 
 TReplTargetDatabase_IB::~TReplTargetDatabase_IB() {
+    keptStatements_.clear();
     Applied.reset();
     SnapshotSQL.reset();
     Database.reset();
 }
 
 int TReplTargetDatabase_IB::GetSQLDialect() const { return Database->SQLDialect(); }
+
+TIBSQL& TReplTargetDatabase_IB::KeptStatement(const std::string& text) {
+    std::unique_ptr<TIBSQL>& kept = keptStatements_[text];
+    if (!kept) {
+        kept = std::make_unique<TIBSQL>(Database.get(), &Database->DefaultTransaction());
+        kept->SetSQL(text);
+    }
+    if (!kept->Prepared()) kept->Prepare();
+    for (size_t i = 0; i < kept->ParamCount(); ++i) kept->Params(i).SetNull();
+    return *kept;
+}
 
 void TReplTargetDatabase_IB::BuildSnapshotSQL(int32_t schemaId, int32_t groupId) {
     SnapshotSQL = std::make_unique<TIBSQL>(Database.get(), &Database->DefaultTransaction());
@@ -292,13 +306,20 @@ void TReplTargetDatabase_IB::ApplyTable(TReplLogRecord& rec, uint16_t options, T
     const std::string deleteText = Format("DELETE FROM {} WHERE {}", table, where);
 
     if (!extended) {
-        TIBSQL statement(Database.get(), &transaction);
+        // The key values of the WHERE are parameters, so that one prepared
+        // statement serves every record of the relation.
+        const std::string keyWhere = defs.KeyParamCondition(true, dialect, kKeyParamStem);
+        std::string text;
         if (action == 'D') {
-            statement.SetSQL(deleteText);
+            text = Format("DELETE FROM {} WHERE {}", table, keyWhere);
+        } else if (action == 'I') {
+            text = insertText;
         } else {
-            if (action == 'U' && modifyText.empty()) return;
-            statement.SetSQL(action == 'I' ? insertText : modifyText);
-            statement.Prepare();
+            if (defs.UpdateSets.empty()) return;
+            text = "UPDATE " + table + " SET\r\n" + defs.UpdateSets + "\r\nWHERE " + keyWhere;
+        }
+        TIBSQL& statement = KeptStatement(text);
+        if (action != 'D') {
             for (int type = 1; type <= kReplFieldTypeCount; ++type) {
                 const std::vector<TReplFieldItem>& items = defs.ItemsOf(type);
                 for (size_t i = 0; i < items.size(); ++i) {
@@ -314,6 +335,10 @@ void TReplTargetDatabase_IB::ApplyTable(TReplLogRecord& rec, uint16_t options, T
                 }
             }
         }
+        // The old key: what the record's target key condition compares.
+        if (action != 'I')
+            for (size_t i = 0; i < defs.ItemsOf(1).size(); ++i)
+                SetSQLParamKeyText(statement, kKeyParamStem + std::to_string(i), KeyAt(rec.OldKey, i));
         Replicator->SQLExecQuery(statement);
         statement.Close();
         return;

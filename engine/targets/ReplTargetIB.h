@@ -21,6 +21,10 @@
 //     failure is logged and does not fail the record), and the change is
 //     entered in the target's APPLIED table (AppliedRecord.h) in the same
 //     transaction (not for a relog, which LOG_INSERT merges anyway).
+// Without extended conflict checking the INSERT, UPDATE and DELETE of a table
+// target are prepared once per statement text (key values are parameters)
+// and kept for the target's lifetime; a kept statement's parameters are all
+// cleared before each use.
 // Errors: a lost connection and a transient lock error (lock conflict,
 // deadlock, update conflict) pass unchanged, so the run keeps the record for
 // the next run; any other database error becomes EMirrovanError code 2
@@ -30,6 +34,7 @@
 // error text and the conflict record (errors of that step are logged on DBLog
 // channel 3).
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -84,6 +89,11 @@ private:
     void ApplyTable(TReplLogRecord& rec, uint16_t options, TStream& conflictStream, const TBcdStamp& stamp);
     void ApplyProcedure(TReplLogRecord& rec);
     void UpdateSnapshot(TReplLogRecord& rec);
+    // The kept statement of that text on the default transaction, prepared
+    // on first use.
+    TIBSQL& KeptStatement(const std::string& text);
+
+    std::map<std::string, std::unique_ptr<TIBSQL>> keptStatements_;
 };
 
 }  // namespace mirro

@@ -10,6 +10,7 @@
 #include "db/IBTransaction.h"
 #include "engine/logging/LogText.h"
 #include "engine/Mirrovan.h"
+#include "engine/records/LogProcStatements.h"
 #include "tests/admin/AdminTestUtil.h"
 
 namespace mirro {
@@ -123,6 +124,30 @@ TEST_F(LogProcCalls, ErrorsRollBackATransactionStartedForTheCall) {
     EXPECT_TRUE(db->DefaultTransaction().InTransaction());
     db->DefaultTransaction().Rollback();
     EXPECT_EQ(LogState(), "6/0");
+}
+
+// The kept calls of a run follow their connection: a cut attachment fails
+// the call in flight, the reconnected object is served again, and a new
+// connection object (even at the old one's address) gets a call of its own.
+TEST_F(LogProcCalls, KeptCallsFollowTheirConnection) {
+    TLogProcStatements kept;
+    EXPECT_EQ(m.CallLogDelete(*db, "RX$", 1, 100, 2, 1, "", nullptr, &kept), 1);
+    EXPECT_EQ(LogState(), "4/2");
+
+    const std::string id = Query(*db, "SELECT CURRENT_CONNECTION FROM RDB$DATABASE");
+    Exec(*check, "DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID = " + id);
+    EXPECT_ANY_THROW(m.CallLogDelete(*db, "RX$", 1, 100, 2, 0, "", nullptr, &kept));
+    db->ForceClose();
+    db->Open();
+    EXPECT_EQ(m.CallLogDelete(*db, "RX$", 1, 100, 2, 0, "", nullptr, &kept), 1);
+    EXPECT_EQ(LogState(), "4/0");
+
+    db.reset();
+    db = test::ConnectAdmin(temp_->Name());
+    EXPECT_EQ(m.CallManDelete(*db, "RX$", 1, 100, 4, 0, &kept), 0);  // nothing in the manual log
+    EXPECT_EQ(m.CallLogDelete(*db, "RX$", 1, 100, 4, 2, "x", nullptr, &kept), 34);
+    EXPECT_EQ(m.CallManDelete(*db, "RX$", 1, 100, 4, 1, &kept), 34);  // back into the log, out of the manual one
+    EXPECT_EQ(LogState(), "4/0");
 }
 
 }  // namespace
