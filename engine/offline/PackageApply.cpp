@@ -16,6 +16,7 @@
 #include "engine/Clocks.h"
 #include "engine/ConfigVersion.h"
 #include "engine/Mirrovan.h"
+#include "engine/RunStatistics.h"
 #include "engine/MirrovanError.h"
 #include "engine/offline/OfflineFiles.h"
 #include "engine/offline/OfflineSql.h"
@@ -101,6 +102,10 @@ int32_t TMirrovan::ApplySourcePackage(TIBDatabase& database, const std::string& 
         ++c.items;
     };
 
+    // RELATIONS and SCHEMATA statistics, written every kStatisticsEvery
+    // records and at the end (also when the apply fails).
+    constexpr int32_t kStatisticsEvery = 1000;
+    TRunStatistics statistics(*this);
     auto applyRecord = [&](const TRecordBlock& block) {
         std::string prefixP;
         if (!CacheRelationDefs(schemaId, groupId, block.RelationId, prefixP)) {
@@ -151,7 +156,8 @@ int32_t TMirrovan::ApplySourcePackage(TIBDatabase& database, const std::string& 
         const int64_t t1 = GetTickMs();
         TMemoryStream conflict;
         int32_t unused = 0;
-        std::string column, errorText;
+        TRunStatistics::TColumn column = TRunStatistics::kNone;
+        std::string errorText;
         bool failed = false;
         try {
             if (target->HoldsChange(rec.SeqId))
@@ -159,13 +165,14 @@ int32_t TMirrovan::ApplySourcePackage(TIBDatabase& database, const std::string& 
                                 rec.SeqId));
             else
                 target->ApplyLogRecord(rec, options, conflict, unused);
-            static const char* const kColumns[] = {"S_INSERT", "S_UPDATE", "S_DELETE"};
+            static const TRunStatistics::TColumn kColumns[] = {TRunStatistics::kInsert, TRunStatistics::kUpdate,
+                                                               TRunStatistics::kDelete};
             if (action >= 0) {
                 column = kColumns[action];
                 ++c.successes[action];
             }
         } catch (const EMirrovanError& e) {
-            column = e.Code() == 1 ? "S_CONFLICT" : "S_ERROR";
+            column = e.Code() == 1 ? TRunStatistics::kConflict : TRunStatistics::kError;
             if (e.Code() != 0) {
                 errorText = e.what();
                 failed = true;
@@ -182,25 +189,7 @@ int32_t TMirrovan::ApplySourcePackage(TIBDatabase& database, const std::string& 
         writeItem(failed, rec.SeqId, errorText, &conflict);
         if (!failed) ++c.applied;
 
-        const std::string counted = column.empty() ? std::string() : column + "=" + column + "+1,";
-        const int64_t msec = std::llabs(GetTickMs() - t1);
-        try {
-            ExecSQL(CfgDatabase(), Format("UPDATE {} SET {}S_MSEC=S_MSEC+{} WHERE SCHEMAID={} AND GROUPID={} AND "
-                                          "RELATIONID={}",
-                                          ConfigTableName(kCfgRelations), counted, msec, schemaId, groupId,
-                                          rec.RelationId));
-        } catch (const std::exception& e) {
-            if (IsConnectionLost(e, &CfgDatabase())) throw;
-            LogDB(3, Format("RELATIONS statistic update error (overflow ?) (SCHEMAID:{}, GROUPID{}, RELATIONID:{})",
-                            schemaId, groupId, rec.RelationId));
-        }
-        try {
-            ExecSQL(CfgDatabase(), Format("UPDATE {} SET {}S_MSEC=S_MSEC+{} WHERE SCHEMAID={}",
-                                          ConfigTableName(kCfgSchemata), counted, msec, schemaId));
-        } catch (const std::exception& e) {
-            if (IsConnectionLost(e, &CfgDatabase())) throw;
-            LogDB(3, Format("SCHEMATA statistic update error (overflow ?) (SCHEMAID:{})", schemaId));
-        }
+        statistics.Add(schemaId, groupId, rec.RelationId, column, std::llabs(GetTickMs() - t1));
     };
 
     auto logTargetTotals = [&] {
@@ -241,6 +230,7 @@ int32_t TMirrovan::ApplySourcePackage(TIBDatabase& database, const std::string& 
                         throw;
                     }
                     ++c.records;
+                    if (statistics.Pending() >= kStatisticsEvery) statistics.Flush();
                     break;
                 }
                 case kBlockAck2: {
@@ -280,10 +270,16 @@ int32_t TMirrovan::ApplySourcePackage(TIBDatabase& database, const std::string& 
             ProcessPendingSync();
         }
     } catch (...) {
+        try {
+            statistics.Flush();
+        } catch (...) {
+            // the apply's own error is the one to report
+        }
         target.reset();
         logTargetTotals();
         throw;
     }
+    statistics.Flush();
 
     if (c.items > 0) {
         ack1.ItemCount = c.items;

@@ -19,6 +19,7 @@
 #include "engine/package/PackageBlocks.h"
 #include "engine/package/PackageFormat.h"
 #include "engine/package/PackageHeader.h"
+#include "engine/records/LogProcStatements.h"
 #include "engine/records/ReplLogRecord.h"
 
 namespace mirro {
@@ -99,6 +100,7 @@ int32_t TMirrovan::BuildSourcePackage(TIBDatabase& database, const std::string& 
     int32_t records = 0, relations = 0;
     const int64_t t0 = GetTickMs();
     ClearCache();
+    TLogProcStatements logProcs;  // LOG_DELETE prepared once for the package
     while (!logSQL->Eof() && !StopRequested()) {
         if ((ColumnInt(logSQL->FieldByName("DBMASK")) & mask) != 0) {
             TReplLogRecord_Online rec(*this);
@@ -124,7 +126,7 @@ int32_t TMirrovan::BuildSourcePackage(TIBDatabase& database, const std::string& 
                         rec.SetRecordSQL(recordSQL);
                         WritePackageRecord(rec, stream, records, relations);
                     }
-                    CallLogDelete(database, prefix, schemaId, rec.SeqId, mask, 1, std::string(), nullptr);
+                    CallLogDelete(database, prefix, schemaId, rec.SeqId, mask, 1, std::string(), nullptr, &logProcs);
                 } catch (const std::exception& e) {
                     LogDB(3, Format("Offline replication error: \"{}\", SeqId: {}", e.what(), rec.SeqId));
                     throw;
