@@ -88,6 +88,11 @@ public:
     bool LogErrSQLParams = false;      // log the parameter values of a failing statement
     bool LogVerbose = false;           // verbose messages on DBLog
     bool TraceSQL = false;             // connect databases with all client trace flags
+    // Changes applied to a target in one transaction (and retired at the
+    // source in one transaction) by the online run and the offline apply;
+    // 1 or less: each change is committed on its own.
+    int32_t BatchSize = kDefaultBatchSize;
+    static constexpr int32_t kDefaultBatchSize = 500;
     TOnUpdateStatusEvent OnUpdateStatus;
 
     // ---- fields
