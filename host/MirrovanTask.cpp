@@ -104,6 +104,7 @@ void TMirrovanTask::LoadTaskSettings(const std::string& name) {
     ResendData = ini.ReadBool(s, "ResendData", true);
     ReceiveData = ini.ReadBool(s, "ReceiveData", true);
     ReplOptions = static_cast<uint16_t>(ini.ReadInteger(s, "ReplOptions", 0));
+    BatchSize = ReadTaskPositive(ini, s, kBatchSizeKey, kDefaultBatchSize);
     EventName = Trim(ReadTaskString(s, "Scheduler.Event", kDefaultTaskEvent));
     ReplOnEvent = ReadTaskBool(s, "Scheduler.ReplOnEvent", false) && !EventName.empty();
 

@@ -11,8 +11,10 @@
 // Settings come from the INI section "Mirrovan.Task." + name
 // (LoadTaskSettings); the module's ConfigureReplicator configures the task's
 // loggers and log keys from the same section. The scheduler keys and
-// "OfflineDir" fall back to the common section; the other keys are read from
-// the task section only. An id list with a piece that is not an integer raises
+// "OfflineDir" fall back to the common section; so does "BatchSize" (the
+// replicator's BatchSize: a positive integer, where a value that is not one
+// counts as missing; without any, kDefaultBatchSize); the other keys are read
+// from the task section only. An id list with a piece that is not an integer raises
 // EMirrovanError code 1.
 //
 // Runs: RunTask(force) starts one run through a TMirrovanThread, on a thread

@@ -17,6 +17,13 @@ bool ReadTaskBool(const TMemIniFile& ini, const std::string& section, const std:
     return ini.ReadBool(section, key, ini.ReadBool(SectionPrefix, key, defaultValue));
 }
 
+int ReadTaskPositive(const TMemIniFile& ini, const std::string& section, const std::string& key, int defaultValue) {
+    const int common = ini.ReadInteger(SectionPrefix, key, defaultValue);
+    const int fallback = common > 0 ? common : defaultValue;
+    const int own = ini.ReadInteger(section, key, fallback);
+    return own > 0 ? own : fallback;
+}
+
 std::string ReadTaskString(const std::string& section, const std::string& key, const std::string& defaultValue) {
     return ReadTaskString(ConfigIni(), section, key, defaultValue);
 }

@@ -9,15 +9,18 @@
 #include <QPalette>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <exception>
+#include <limits>
 
 #include "db/IBService.h"
 #include "engine/Mirrovan.h"
 #include "host/ConfigIni.h"
+#include "host/TaskKeys.h"
 #include "manager/EnvironmentDialog.h"
 
 namespace mirro::man {
@@ -63,6 +66,7 @@ TServerSettingsDialog::TServerSettingsDialog(TMirrovan& mirrovan, QWidget* paren
         {"", "ReplLog.FileName", "ReplLog", false, "/dev/null"}, {"", "ReplLog.MaxSize", "ReplLogMaxSize", false, ""},
         {"", "ReplLog.RotateCount", "ReplLogRotate", false, ""}, {"", "Log.Verbose", "LogVerbose", true, "0"},
         {"", "NowAsUTC", "NowAsUTC", true, "0"},          {"", "OfflineDir", "OfflineDir", false, ""},
+        {"", kBatchSizeKey, "BatchSize", false, std::to_string(TMirrovan::kDefaultBatchSize)},
         {"", "DisableAll", "DisableAll", true, "0"},      {"", "Scheduler.Cron", "Cron", false, ""},
         {"", "Scheduler.Interval", "TimerInterval", false, ""}, {"", "Scheduler.ReplOnEvent", "OnEvent", true, "0"},
         {"", "Scheduler.Event", "Event", false, "REPL$REPLICATENOW"},
@@ -109,6 +113,12 @@ TServerSettingsDialog::TServerSettingsDialog(TMirrovan& mirrovan, QWidget* paren
     AddControl(log, "LogVerbose", "Verbose log (backup/restore)", true)->hide();
     AddControl(repl, "NowAsUTC", "Now as UTC", true);
     AddControl(repl, "OfflineDir", "Offline package directory", false);
+    auto* batchSize = new QSpinBox(repl);
+    batchSize->setObjectName("BatchSize");
+    batchSize->setRange(1, std::numeric_limits<int>::max());
+    batchSize->setToolTip("Changes applied to a target in one transaction; 1 commits every change on its own");
+    controls_["BatchSize"] = batchSize;
+    static_cast<QFormLayout*>(repl->layout())->addRow("Batch size", batchSize);
     AddControl(scheduler, "DisableAll", "Disable timers && events for all tasks", true);
     AddControl(scheduler, "Cron", "Replicate when time matches cron pattern", false);
     AddControl(scheduler, "TimerInterval", "Interval", false);
@@ -132,7 +142,7 @@ TServerSettingsDialog::TServerSettingsDialog(TMirrovan& mirrovan, QWidget* paren
     // The keys that a replication task may set in its own section show in
     // blue: what they hold here is the tasks' default.
     for (const char* name : {"ObjPrefix", "DBLog", "DBLogMaxSize", "DBLogRotate", "LogErrSQLCmds", "LogErrSQLParams",
-                             "ReplLog", "ReplLogMaxSize", "ReplLogRotate", "LogVerbose", "NowAsUTC", "OfflineDir", "Cron",
+                             "ReplLog", "ReplLogMaxSize", "ReplLogRotate", "LogVerbose", "NowAsUTC", "OfflineDir", "BatchSize", "Cron",
                              "TimerInterval", "OnEvent", "Event", "MaxReplRunTime", "FileLock"})
         MarkTaskDefault(Control(name));
 
@@ -231,6 +241,9 @@ void TServerSettingsDialog::LoadSettings() {
             edit->setText(Q(ini.ReadString(section, k.key, k.defaultValue)));
         } else if (auto* combo = qobject_cast<QComboBox*>(w)) {
             combo->setEditText(Q(ini.ReadString(section, k.key, k.defaultValue)));
+        } else if (auto* spin = qobject_cast<QSpinBox*>(w)) {
+            // The count as the tasks read it: not a positive integer = the default.
+            spin->setValue(ReadTaskPositive(ini, section, k.key, std::stoi(k.defaultValue)));
         }
     }
     EnvironmentLines = ini.ReadSectionValues(EnvironmentSection());
@@ -246,6 +259,8 @@ void TServerSettingsDialog::SaveSettings() {
         else if (auto* edit = qobject_cast<QLineEdit*>(w)) ini.WriteString(section, k.key, edit->text().toStdString());
         else if (auto* combo = qobject_cast<QComboBox*>(w))
             ini.WriteString(section, k.key, combo->currentText().toStdString());
+        else if (auto* spin = qobject_cast<QSpinBox*>(w))
+            ini.WriteString(section, k.key, std::to_string(spin->value()));
     }
     ini.EraseSection(EnvironmentSection());
     std::vector<std::string> written;

@@ -12,6 +12,10 @@
 // offline directory, the "Scheduler" tab) and adds "KeyLength" (always
 // written; 255 when missing).
 //
+// "BatchSize" (common section, the tasks' default count of changes per target
+// transaction) is a spin box on the "Replication" page: a stored value that
+// is not a positive integer shows the replicator's default.
+//
 // The keys that a replication task may override in its own section are
 // shown in TaskDefaultColor, as the note under the pages explains.
 //

@@ -59,6 +59,10 @@ void TMirroDataModule2::ConfigureReplicator(TMirrovan& replicator, const std::st
         task->ResendData = (actions & 4) != 0;
     }
     task->ReplOptions = static_cast<uint16_t>(GetSwitchInt("RO", task->ReplOptions));
+    // /BS: (not to be taken for /B:, the target list): a value that is not a
+    // positive integer keeps the INI value, as a bad INI value keeps the default.
+    const int batchSize = GetSwitchInt("BS", 0);
+    if (batchSize > 0) task->BatchSize = batchSize;
     const std::string maxRunTime = GetSwitchStr("M", "");
     if (!maxRunTime.empty()) task->MaxRunTime = ParseDuration(maxRunTime);
     if (auto dir = ProgramSwitchValue("K:", sfAsWritten | sfUpperCase)) task->OfflineDir = *dir;

@@ -12,7 +12,8 @@
 // (first plain parameter: ONL, OFFS, OFFT, ONLT, SYNC; anything else -1), the
 // id lists /S: /G: /C: /B: (a piece that is not an integer raises
 // EMirrovanError code 1), /A: (bits 0 receive, 1 send, 2 resend), /RO:
-// (options), /M: (maximum run time), /K: (package directory; without it the
+// (options), /BS: (changes per target transaction, BatchSize; a value that
+// is not a positive integer keeps the INI value), /M: (maximum run time), /K: (package directory; without it the
 // task's "OfflineDir" formatted with the effective type), /F: (the
 // configuration table prefix, as for the module's replicator) and no event
 // runs.

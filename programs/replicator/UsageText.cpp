@@ -21,7 +21,7 @@ std::array<std::string, 5> ReplicatorUsageBlocks() {
     return {
         Block({"Usage: mirroc <type> [/D:<cfgdb>] [/U:<usr>] [/P:<psw>] [/Q:<dial>] [/F:<pfx>] [/T:<task>]",
                "         [/S:<schemaid>] [/G:<groupid>] [/C:<srcdbid>] [/B:<tgtdbid>] [/K:<pdir>] [/A:<act>]",
-               "         [/M:<max>] [/RO:<options>] [/UTC:<utc>] [/LO:<logopt>] [/I:<ini>] [/V:<verb>]",
+               "         [/M:<max>] [/RO:<options>] [/BS:<batch>] [/UTC:<utc>] [/LO:<logopt>] [/I:<ini>] [/V:<verb>]",
                "         [/E:<var>=<par>] [/TRACESQL] [/SILENT] [/O:<stdout>] [/H] [/?]"}),
         Block({"Description:",
                "  <type>      ONL  .. online replication",
@@ -50,6 +50,7 @@ std::array<std::string, 5> ReplicatorUsageBlocks() {
                "              bit 1.. report to source",
                "              bit 2.. report to target",
                "              bit 3.. extended conflict checking",
+               "  <batch>     changes applied in one target transaction, default: task's BatchSize or 500",
                "  <max>       max runtime of replication #[d,h,m,s][,...]",
                "  <schemaid>  SchemaId1[,SchemaId2[,...]]",
                "  <groupid>   GroupId1[,GroupId2[,...]]",

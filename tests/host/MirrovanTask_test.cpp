@@ -69,6 +69,35 @@ TEST_F(MirrovanTaskTest, KeysWithAndWithoutFallback) {
     EXPECT_EQ(u.OfflineDir, "/data/off0");
 }
 
+// "BatchSize": the task's own positive value, else the common section's, else
+// the default; a value that is not a positive integer counts as missing.
+TEST_F(MirrovanTaskTest, BatchSizeFallsBackPastValuesThatAreNoPositiveInteger) {
+    struct Row {
+        const char* common;
+        const char* task;
+        int32_t expected;
+    } rows[] = {
+        {"", "", TMirrovan::kDefaultBatchSize},
+        {"", "BatchSize=20\n", 20},
+        {"BatchSize=50\n", "", 50},
+        {"BatchSize=50\n", "BatchSize=1\n", 1},
+        {"BatchSize=50\n", "BatchSize=0\n", 50},
+        {"BatchSize=50\n", "BatchSize=-3\n", 50},
+        {"BatchSize=50\n", "BatchSize=many\n", 50},
+        {"BatchSize=0\n", "", TMirrovan::kDefaultBatchSize},
+        {"BatchSize=x\n", "BatchSize=-1\n", TMirrovan::kDefaultBatchSize},
+        {"", "BatchSize=0x10\n", 16},
+        {"", "batchsize=7\n", TMirrovan::kDefaultBatchSize},  // keys are matched with case
+    };
+    for (const Row& row : rows) {
+        TempDir dir;
+        UseIni(dir, "[Mirrovan]\n" + LogFileLines(dir) + row.common + "[Mirrovan.Task.t]\n" + row.task);
+        TMirroDataModule module;
+        module.LoadConfiguration(false, false);
+        EXPECT_EQ(Load(module, "t").BatchSize, row.expected) << row.common << "|" << row.task;
+    }
+}
+
 TEST_F(MirrovanTaskTest, IdListWithAPieceThatIsNoIntegerIsAnError) {
     for (const char* key : {"SchemaId", "GroupId", "SrcDBId", "TgtDBId"}) {
         TempDir dir;

@@ -7,8 +7,10 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSpinBox>
 
 #include "host/ConfigIni.h"
+#include "host/TaskKeys.h"
 #include "manager/EnvironmentDialog.h"
 #include "manager/ManagerModule.h"
 #include "manager/SchemaEditor.h"
@@ -59,6 +61,41 @@ TEST(SettingsDialog, ManagerVariantWritesItsKeysAndKeepsTheOthers) {
     EXPECT_EQ(ini.ReadString(SectionPrefix, "Log.Verbose", ""), "0");
     EXPECT_EQ(ini.ReadSectionValues(EnvironmentSection()), (std::vector<std::string>{"B=2", "C=x=y"}));
     EXPECT_EQ(e.DBLog().MaxLines, 3);
+}
+
+// The tasks' default batch size: shown as the tasks read it (a stored value
+// that is no positive integer shows the default), saved as typed in the common
+// section, where a task without its own key finds it.
+TEST(SettingsDialog, BatchSizeIsEditedAsTheTasksDefault) {
+    struct Row {
+        const char* stored;  // nullptr: no key
+        int shown;
+        int typed;  // 0: left as shown
+        const char* written;
+    } rows[] = {{nullptr, 500, 0, "500"}, {"40", 40, 0, "40"}, {"40", 40, 1, "1"},   {"0", 500, 0, "500"},
+                {"-3", 500, 25, "25"},    {"lots", 500, 0, "500"}, {"0x20", 32, 0, "32"}};
+    ManagerSetup s("", false);
+    TMemIniFile& ini = ConfigIni();
+    for (const Row& row : rows) {
+        ini.EraseSection(SectionPrefix);
+        ini.WriteString(SectionPrefix, "OfflineDir", "/var/off");
+        if (row.stored) ini.WriteString(SectionPrefix, "BatchSize", row.stored);
+        TManSettingsDialog d(s.editor->Module().Mirrovan());
+        d.show();
+        auto* spin = qobject_cast<QSpinBox*>(d.Control("BatchSize"));
+        ASSERT_NE(spin, nullptr);
+        EXPECT_FALSE(spin->isHidden());
+        EXPECT_EQ(spin->value(), row.shown) << (row.stored ? row.stored : "(none)");
+        if (row.typed != 0) spin->setValue(row.typed);
+        d.accept();
+        EXPECT_EQ(ini.ReadString(SectionPrefix, "BatchSize", ""), row.written);
+        EXPECT_EQ(ReadTaskPositive(ini, "Mirrovan.Task.t", kBatchSizeKey, 500), std::stoi(row.written));
+    }
+    // The spin box takes no value below 1.
+    TManSettingsDialog d(s.editor->Module().Mirrovan());
+    auto* spin = qobject_cast<QSpinBox*>(d.Control("BatchSize"));
+    spin->setValue(0);
+    EXPECT_EQ(spin->value(), 1);
 }
 
 TEST(SettingsDialog, LocalDatabaseNameIsOfferedTheLocalhostPrefix) {

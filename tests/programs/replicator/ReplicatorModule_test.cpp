@@ -79,6 +79,36 @@ TEST_F(ReplicatorModuleTest, CommandLineOverridesTheTask) {
     EXPECT_LT(std::abs(utc - GetUTCNow()), 1.0 / 1440);
 }
 
+// /BS: overrides the task's BatchSize; a value that is not a positive integer
+// keeps the INI value; /BS: and /B: (the target list) are told apart in either
+// order.
+TEST_F(ReplicatorModuleTest, BatchSizeSwitch) {
+    struct Row {
+        std::vector<std::string> args;
+        int32_t batchSize;
+        TIntegerOpenArray targets;
+    } rows[] = {
+        {{"onl", "/T:t"}, 40, {}},
+        {{"onl", "/T:t", "/BS:7"}, 7, {}},
+        {{"onl", "/T:t", "-bs:1"}, 1, {}},
+        {{"onl", "/T:t", "/BS:0"}, 40, {}},
+        {{"onl", "/T:t", "/BS:-5"}, 40, {}},
+        {{"onl", "/T:t", "/BS:x"}, 40, {}},
+        {{"onl", "/T:t", "/BS:"}, 40, {}},
+        {{"onl", "/T:t", "/BS:12", "/B:3"}, 12, {3}},
+        {{"onl", "/T:t", "/B:3,4", "/BS:12"}, 12, {3, 4}},
+    };
+    for (const Row& row : rows) {
+        Use("BatchSize=40\n", row.args);
+        TMirroDataModule2 module;
+        std::string args;
+        for (const std::string& a : row.args) args += a + " ";
+        EXPECT_EQ(module.Task().BatchSize, row.batchSize) << args;
+        EXPECT_EQ(module.Task().TgtDBIds, row.targets) << args;
+        ResetProgram();
+    }
+}
+
 TEST_F(ReplicatorModuleTest, UtcZeroOverridesTheIni) {
     Use("NowAsUTC=1\n", {"onl", "/T:t", "/UTC:0"});
     TMirroDataModule2 module;

@@ -45,7 +45,7 @@ TEST(Mirroc, UsageForHelpSwitches) {
         EXPECT_EQ(r.output.rfind(kBanner, 0), 0u) << r.output;
         for (const char* part : {"Usage: mirroc <type>", "[/E:<var>=<par>] [/TRACESQL] [/SILENT] [/O:<stdout>] [/H] [/?]",
                                  "ONL  .. online replication", "SYNC .. online synchronization", "Exit code:",
-                                 "2..the run failed", "max runtime of replication #[d,h,m,s][,...]",
+                                 "2..the run failed", "max runtime of replication #[d,h,m,s][,...]", "[/BS:<batch>]",
                                  "7(default)..rec.,send and resend", "WARNING:", "\"/F:REP $\""})
             EXPECT_TRUE(Contains(r.output, part)) << sw << " lacks " << part;
         CrLfLines(r.output);
