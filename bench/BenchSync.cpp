@@ -1,6 +1,6 @@
 // The synchronization benchmark: mirroc SYNC of two identical tables with
 // text blobs against a client that reads both tables in key order, blob
-// contents included.
+// contents included; each repetition also notes the peak memory of SYNC.
 #include <stdexcept>
 
 #include "bench/BenchRuns.h"
@@ -50,7 +50,12 @@ void BenchSync(int rows, int repetitions, const std::string& actions) {
     std::vector<double> ratios;
     for (int r = 0; r < repetitions; ++r) {
         double sync = 0, scan = 0;
-        auto runSync = [&] { sync = setup.Mirroc({"SYNC", "/S:1", "/B:2"}).seconds; };
+        long peakKb = 0;
+        auto runSync = [&] {
+            const ProcessFigures f = setup.Mirroc({"SYNC", "/S:1", "/B:2"});
+            sync = f.seconds;
+            peakKb = f.peakKb;
+        };
         auto runScan = [&] {
             scan = Seconds([&] {
                 ScanInKeyOrder(setup.fx.SourceName());
@@ -65,7 +70,8 @@ void BenchSync(int rows, int repetitions, const std::string& actions) {
             runScan();
         }
         ratios.push_back(sync / scan);
-        Note(Format("rep {}: SYNC {:.2f} s, scan of both {:.2f} s", r + 1, sync, scan));
+        Note(Format("rep {}: SYNC {:.2f} s (peak RSS {:.1f} MB), scan of both {:.2f} s", r + 1, sync,
+                    peakKb / 1024.0, scan));
     }
     if (!setup.Errors().empty()) throw std::runtime_error("error lines: " + setup.Errors());
     if (setup.LogRows() != 0) throw std::runtime_error("SYNC changed rows of identical tables");
