@@ -46,12 +46,42 @@ const char* LogDataTypeWord(TLogValueForm form) {
     return "NONE";
 }
 
+namespace {
+
+// The bytes of a text up to its first zero byte, followed by one zero byte:
+// what the library's string conversion stores (it reads a C string), built
+// by the server's own functions. A call of a library function costs the
+// server far more than these built-in functions do, once per logged value.
+std::string TextStorageExpression(const std::string& text) {
+    const std::string terminated = text + "||ASCII_CHAR(0)";
+    return "CAST(LEFT(" + terminated + ",POSITION(ASCII_CHAR(0) IN " + terminated + ")) AS BLOB SUB_TYPE 0)";
+}
+
+// The 4-byte little-endian integer without its trailing zero bytes, at least
+// one byte: what the library's integer conversion stores, built by the
+// server's own functions.
+std::string IntegerStorageExpression(const std::string& column) {
+    std::string bytes;
+    for (int shift = 0; shift < 32; shift += 8) {
+        if (shift > 0) bytes += "||";
+        const std::string value = shift == 0 ? column : "BIN_SHR(" + column + "," + std::to_string(shift) + ")";
+        bytes += "ASCII_CHAR(BIN_AND(" + value + ",255))";
+    }
+    const std::string length = "CASE WHEN " + column + " BETWEEN 0 AND 255 THEN 1 WHEN " + column +
+                               " BETWEEN 0 AND 65535 THEN 2 WHEN " + column +
+                               " BETWEEN 0 AND 16777215 THEN 3 ELSE 4 END";
+    return "CAST(LEFT(" + bytes + "," + length + ") AS BLOB SUB_TYPE 0)";
+}
+
+}  // namespace
+
 std::string LogValueExpression(const TObjectNames& names, TLogValueForm form, const std::string& column) {
     switch (form) {
-        case TLogValueForm::String: return names.Quoted("STRING_TO_BLOB") + "(" + column + ")";
+        case TLogValueForm::String: return TextStorageExpression(column);
+        // Digits, sign and point hold no zero byte.
         case TLogValueForm::ExactText:
-            return names.Quoted("STRING_TO_BLOB") + "(CAST(" + column + " AS VARCHAR(40)))";
-        case TLogValueForm::Integer: return names.Quoted("INTEGER_TO_BLOB") + "(" + column + ")";
+            return "CAST(CAST(" + column + " AS VARCHAR(40))||ASCII_CHAR(0) AS BLOB SUB_TYPE 0)";
+        case TLogValueForm::Integer: return IntegerStorageExpression(column);
         case TLogValueForm::Double: return names.Quoted("DOUBLE_TO_BLOB") + "(" + column + ")";
         case TLogValueForm::Timestamp: return names.Quoted("TIMESTAMP_TO_BLOB") + "(" + column + ")";
         case TLogValueForm::Memo:

@@ -6,8 +6,10 @@
 // the column types read from the source database.
 //
 // Storage of a logged value (the DATATYPE code of the FIELD row):
-//   CHAR, VARCHAR, CSTRING                  'S' through STRING_TO_BLOB
-//   SMALLINT, INTEGER (scale 0)             'I' through INTEGER_TO_BLOB
+//   CHAR, VARCHAR, CSTRING                  'S': the text up to its first
+//                                           zero byte and one zero byte
+//   SMALLINT, INTEGER (scale 0)             'I': 4 bytes little-endian,
+//                                           trailing zero bytes dropped
 //   BIGINT, scaled NUMERIC/DECIMAL, BOOLEAN 'S': the value cast to text, so
 //                                           that it is kept exactly (no
 //                                           rounding, no 32-bit overflow)
@@ -47,7 +49,11 @@ char LogDataCode(TLogValueForm form);
 // "TIMESTAMP", "MEMO", "BLOB" or "NONE" (exact texts answer "STRING").
 const char* LogDataTypeWord(TLogValueForm form);
 // The expression that gives the FIELD.DATA value of a column reference
-// (e.g. NEW."PRICE"); empty for None.
+// (e.g. NEW."PRICE"); empty for None. Texts and integers are converted by the
+// server's built-in functions into the same bytes that the library's
+// STRING_TO_BLOB and INTEGER_TO_BLOB store (a library call per value costs
+// the server several times more); doubles and date-times go through
+// DOUBLE_TO_BLOB and TIMESTAMP_TO_BLOB.
 std::string LogValueExpression(const TObjectNames& names, TLogValueForm form, const std::string& column);
 // Longest text of a value of the column inside a key text, in characters;
 // -1 when the type has no bounded text (blobs, unknown types).

@@ -63,20 +63,27 @@ TEST(KeyExpression, QuotesPerDialect) {
 }
 
 TEST(LogValueForm, TypeTable) {
+    const char* kTextBytes = "CAST(LEFT(C||ASCII_CHAR(0),POSITION(ASCII_CHAR(0) IN C||ASCII_CHAR(0))) AS BLOB SUB_TYPE 0)";
+    const char* kExactTextBytes = "CAST(CAST(C AS VARCHAR(40))||ASCII_CHAR(0) AS BLOB SUB_TYPE 0)";
+    const char* kIntegerBytes =
+        "CAST(LEFT(ASCII_CHAR(BIN_AND(C,255))||ASCII_CHAR(BIN_AND(BIN_SHR(C,8),255))||"
+        "ASCII_CHAR(BIN_AND(BIN_SHR(C,16),255))||ASCII_CHAR(BIN_AND(BIN_SHR(C,24),255)),"
+        "CASE WHEN C BETWEEN 0 AND 255 THEN 1 WHEN C BETWEEN 0 AND 65535 THEN 2 "
+        "WHEN C BETWEEN 0 AND 16777215 THEN 3 ELSE 4 END) AS BLOB SUB_TYPE 0)";
     struct Case {
         TColumnType type;
         char code;
         const char* expression;  // for the column reference C
     };
     const Case cases[] = {
-        {{"VARYING", 1000, 0, 0, 1000}, 'S', "\"P$STRING_TO_BLOB\"(C)"},
-        {{"TEXT", 10, 0, 0, 10}, 'S', "\"P$STRING_TO_BLOB\"(C)"},
-        {{"SHORT", 2, 0, 0, 0}, 'I', "\"P$INTEGER_TO_BLOB\"(C)"},
-        {{"LONG", 4, 0, 0, 0}, 'I', "\"P$INTEGER_TO_BLOB\"(C)"},
-        {{"LONG", 4, 1, -2, 0}, 'S', "\"P$STRING_TO_BLOB\"(CAST(C AS VARCHAR(40)))"},
-        {{"INT64", 8, 0, 0, 0}, 'S', "\"P$STRING_TO_BLOB\"(CAST(C AS VARCHAR(40)))"},
-        {{"INT64", 8, 1, -4, 0}, 'S', "\"P$STRING_TO_BLOB\"(CAST(C AS VARCHAR(40)))"},
-        {{"BOOLEAN", 1, 0, 0, 0}, 'S', "\"P$STRING_TO_BLOB\"(CAST(C AS VARCHAR(40)))"},
+        {{"VARYING", 1000, 0, 0, 1000}, 'S', kTextBytes},
+        {{"TEXT", 10, 0, 0, 10}, 'S', kTextBytes},
+        {{"SHORT", 2, 0, 0, 0}, 'I', kIntegerBytes},
+        {{"LONG", 4, 0, 0, 0}, 'I', kIntegerBytes},
+        {{"LONG", 4, 1, -2, 0}, 'S', kExactTextBytes},
+        {{"INT64", 8, 0, 0, 0}, 'S', kExactTextBytes},
+        {{"INT64", 8, 1, -4, 0}, 'S', kExactTextBytes},
+        {{"BOOLEAN", 1, 0, 0, 0}, 'S', kExactTextBytes},
         {{"DOUBLE", 8, 0, 0, 0}, 'D', "\"P$DOUBLE_TO_BLOB\"(C)"},
         {{"FLOAT", 4, 0, 0, 0}, 'D', "\"P$DOUBLE_TO_BLOB\"(C)"},
         {{"DATE", 4, 0, 0, 0}, 'T', "\"P$TIMESTAMP_TO_BLOB\"(C)"},

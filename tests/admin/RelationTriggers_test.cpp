@@ -6,7 +6,10 @@
 #include "admin/SystemObjects.h"
 #include "base/Format.h"
 #include "engine/MirrovanError.h"
+#include "db/IBSQL.h"
+#include "db/IBTransaction.h"
 #include "tests/admin/ReplFixture.h"
+#include "tests/engine/ReplRunFixture.h"
 
 namespace mirro {
 namespace {
@@ -164,6 +167,147 @@ TEST(RelationTriggers, SharedSourceKeepsWhatTheOtherSchemaUses) {
     fx.Replicator().DropSystemObjects(2, 0, 0, false);
     source = test::ConnectAdmin(fx.SourceName());
     EXPECT_EQ(CountReplTables(*source), "0");
+}
+
+
+// The log rows and field rows of every change, as text: per log row
+// "{REPLTYPE} {OLDPKEY} {NEWPKEY} {DBMASK}/{DBMASK_PENDING}" (separator shown
+// as '~'), then per field row "  {MODE}{FIELDID} {DATATYPE} {DATA in hex}".
+std::vector<std::string> LoggedChanges(TIBDatabase& db, int relationId) {
+    TIBTransaction tr(&db);
+    tr.StartTransaction();
+    TIBSQL log(&db, &tr), fields(&db, &tr);
+    log.SetSQL("SELECT SEQID, REPLTYPE, OLDPKEY, NEWPKEY, DBMASK, DBMASK_PENDING, GROUPID, RELATIONID "
+               "FROM \"REPL$LOG\" WHERE RELATIONID=" + std::to_string(relationId) + " ORDER BY SEQID");
+    fields.SetSQL("SELECT MODE, FIELDID, DATATYPE, DATA FROM \"REPL$FIELD\" WHERE SCHEMAID=1 AND SEQID=:SEQID "
+                  "ORDER BY MODE, FIELDID");
+    auto text = [](TIBXSQLVAR& v) {
+        std::string t = v.IsNull() ? "<null>" : v.AsString();
+        for (char& c : t)
+            if (c == '\x05') c = '~';
+        return t;
+    };
+    std::vector<std::string> lines;
+    log.ExecQuery();
+    while (!log.Eof()) {
+        lines.push_back(text(log.FieldByName("REPLTYPE")) + " " + text(log.FieldByName("OLDPKEY")) + " " +
+                        text(log.FieldByName("NEWPKEY")) + " " + text(log.FieldByName("DBMASK")) + "/" +
+                        text(log.FieldByName("DBMASK_PENDING")) + " " + text(log.FieldByName("GROUPID")) + " " +
+                        text(log.FieldByName("RELATIONID")));
+        fields.ParamByName("SEQID").SetAsInteger(log.FieldByName("SEQID").AsInteger());
+        fields.ExecQuery();
+        while (!fields.Eof()) {
+            std::string line = "  " + fields.Fields(0).AsString() + fields.Fields(1).AsString() + " " +
+                               fields.Fields(2).AsString();
+            if (!fields.Fields(3).IsNull()) {
+                line += " ";
+                for (unsigned char c : fields.Fields(3).AsString()) line += Format("{:02x}", c);
+            }
+            lines.push_back(line);
+            fields.Next();
+        }
+        fields.Close();
+        log.Next();
+    }
+    log.Close();
+    tr.Commit();
+    return lines;
+}
+
+// An integer and its storage form: 4 bytes little-endian without the
+// trailing zero bytes, at least one.
+struct IntegerCase {
+    int64_t value;
+    const char* bytes;
+};
+const IntegerCase kIntegerCases[] = {
+    {0, "00"},           {1, "01"},           {255, "ff"},         {256, "0001"},
+    {65535, "ffff"},     {65536, "000001"},   {16777215, "ffffff"}, {16777216, "00000001"},
+    {16777472, "00010001"}, {-1, "ffffffff"}, {-256, "00ffffff"},  {2147483647, "ffffff7f"},
+    {-2147483648LL, "00000080"},
+};
+
+// What the triggers store for each column type the log knows, byte for
+// byte: inserts, updates to and from NULL, unchanged values, a key change and
+// deletes, made by an ordinary user. The expected rows are those the
+// library's conversion functions stored when the triggers still called them
+// for every logged text and integer value; a text is stored up to its first
+// zero byte (V8 'x', NUL, 'y' and the OCTETS values).
+TEST(RelationTriggers, LoggedBytesOfEveryColumnType) {
+    test::ReplRunFixture fx;
+    fx.AddTable(1, "V",
+                "CREATE TABLE V (ID INTEGER NOT NULL, K VARCHAR(10) NOT NULL, SI SMALLINT, I INTEGER, "
+                "N92 NUMERIC(9,2), N186 NUMERIC(18,6), BI BIGINT, BO BOOLEAN, DP DOUBLE PRECISION, FL FLOAT, "
+                "DA DATE, TS TIMESTAMP, C8 CHAR(5) CHARACTER SET UTF8, V8 VARCHAR(20) CHARACTER SET UTF8, "
+                "W VARCHAR(10) CHARACTER SET WIN1252, NN VARCHAR(10) CHARACTER SET NONE, "
+                "OC CHAR(6) CHARACTER SET OCTETS, ME BLOB SUB_TYPE 1, BB BLOB SUB_TYPE 0, X VARCHAR(10), "
+                "PRIMARY KEY (ID, K))",
+                {{"ID", 1}, {"K", 1}, {"SI", 2}, {"I", 2}, {"N92", 2}, {"N186", 2}, {"BI", 2}, {"BO", 2},
+                 {"DP", 2}, {"FL", 2}, {"DA", 2}, {"TS", 2}, {"C8", 2}, {"V8", 2}, {"W", 2}, {"NN", 2},
+                 {"OC", 2}, {"ME", 2}, {"BB", 2}, {"X", 3}});
+    fx.AddTable(2, "N", "CREATE TABLE N (K BIGINT NOT NULL PRIMARY KEY, I INTEGER)", {{"K", 1}, {"I", 2}});
+    fx.Install();
+    {
+        auto user = fx.User();
+        const char* changes[] = {
+            "INSERT INTO V VALUES (1, 'a|b', -32768, 2147483647, -12.5, -123456789012.345678, "
+            "-9000000000000000000, TRUE, 2.5, 0.25, DATE '1850-03-15', TIMESTAMP '2004-05-28 13:45:07.1234', "
+            "_UTF8 x'C3A4', _UTF8 x'4772C3BCC39F6520E282AC', _WIN1252 x'E46200', _NONE x'41FF42', "
+            "x'41004243', 'memo' || ASCII_CHAR(13) || ASCII_CHAR(10) || 'line', x'00FF0061', 'x')",
+            "INSERT INTO V (ID, K) VALUES (2, 'n')",
+            "UPDATE V SET SI=-5, I=256, N92=NULL, BI=0, BO=FALSE, DP=2.5, V8='x' || ASCII_CHAR(0) || 'y', "
+            "OC=x'4142', ME='memo 2', X='changed' WHERE ID=1",
+            "UPDATE V SET SI=0, I=0, N92=0, N186=0.000001, BI=1, BO=TRUE, DP=-0.0, FL=1e30, DA=DATE '2024-02-29', "
+            "TS=TIMESTAMP '1858-11-17 00:00:00', C8='', V8='', W='', NN='', OC=x'', ME='', BB=x'' WHERE ID=2",
+            "UPDATE V SET ID=3 WHERE ID=1",
+            "DELETE FROM V WHERE ID=3",
+            "DELETE FROM V WHERE ID=2",
+        };
+        for (const char* change : changes) Exec(*user, change);
+        for (const IntegerCase& c : kIntegerCases) Exec(*user, Format("INSERT INTO N VALUES ({0}, {0})", c.value));
+    }
+    const std::vector<std::string> expected = {
+        "I <null> 1~a|b 7/0 1 1", "  N3 I 0080ffff", "  N4 I ffffff7f", "  N5 S 2d31322e353000",
+        "  N6 S 2d3132333435363738393031322e33343536373800", "  N7 S 2d3930303030303030303030303030303030303000",
+        "  N8 S 5452554500", "  N9 D 0000000000000440", "  N10 D 000000000000d03f", "  N11 T 9ff3ffff",
+        "  N12 T a1cf00000230821d", "  N13 S c3a42020202000", "  N14 S 4772c3bcc39f6520e282ac00", "  N15 S e46200",
+        "  N16 S 41ff4200", "  N17 S 4100", "  N18 M 6d656d6f0d0a6c696e65", "  N19 B 00ff0061",
+        "I <null> 2~n 7/0 1 1", "  N3 N", "  N4 N", "  N5 N", "  N6 N", "  N7 N", "  N8 N", "  N9 N", "  N10 N",
+        "  N11 N", "  N12 N", "  N13 N", "  N14 N", "  N15 N", "  N16 N", "  N17 N", "  N18 N", "  N19 N",
+        "U 1~a|b 1~a|b 7/0 1 1", "  N3 I fbffffff", "  N4 I 0001", "  N5 N",
+        "  N6 S 2d3132333435363738393031322e33343536373800", "  N7 S 3000", "  N8 S 46414c534500",
+        "  N9 D 0000000000000440", "  N10 D 000000000000d03f", "  N11 T 9ff3ffff", "  N12 T a1cf00000230821d",
+        "  N13 S c3a42020202000", "  N14 S 7800", "  N15 S e46200", "  N16 S 41ff4200", "  N17 S 414200",
+        "  N18 M 6d656d6f2032", "  N19 B 00ff0061", "  O3 I 0080ffff", "  O4 I ffffff7f", "  O5 S 2d31322e353000",
+        "  O7 S 2d3930303030303030303030303030303030303000", "  O8 S 5452554500", "  O14 S 4772c3bcc39f6520e282ac00",
+        "  O17 S 4100", "  O18 M 6d656d6f0d0a6c696e65",
+        "U 2~n 2~n 7/0 1 1", "  N3 I 00", "  N4 I 00", "  N5 S 302e303000", "  N6 S 302e30303030303100",
+        "  N7 S 3100", "  N8 S 5452554500", "  N9 D 00", "  N10 D 00000040593e2946", "  N11 T d1eb", "  N12 T 00",
+        "  N13 S 202020202000", "  N14 S 00", "  N15 S 00", "  N16 S 00", "  N17 S 00", "  N18 M ", "  N19 B ",
+        "  O3 N", "  O4 N", "  O5 N", "  O6 N", "  O7 N", "  O8 N", "  O9 N", "  O10 N", "  O11 N", "  O12 N",
+        "  O13 N", "  O14 N", "  O15 N", "  O16 N", "  O17 N", "  O18 N", "  O19 N",
+        "U 1~a|b 3~a|b 7/0 1 1", "  N3 I fbffffff", "  N4 I 0001", "  N5 N",
+        "  N6 S 2d3132333435363738393031322e33343536373800", "  N7 S 3000", "  N8 S 46414c534500",
+        "  N9 D 0000000000000440", "  N10 D 000000000000d03f", "  N11 T 9ff3ffff", "  N12 T a1cf00000230821d",
+        "  N13 S c3a42020202000", "  N14 S 7800", "  N15 S e46200", "  N16 S 41ff4200", "  N17 S 414200",
+        "  N18 M 6d656d6f2032", "  N19 B 00ff0061",
+        "D 3~a|b <null> 7/0 1 1", "  O3 I fbffffff", "  O4 I 0001", "  O5 N",
+        "  O6 S 2d3132333435363738393031322e33343536373800", "  O7 S 3000", "  O8 S 46414c534500",
+        "  O9 D 0000000000000440", "  O10 D 000000000000d03f", "  O11 T 9ff3ffff", "  O12 T a1cf00000230821d",
+        "  O13 S c3a42020202000", "  O14 S 7800", "  O15 S e46200", "  O16 S 41ff4200", "  O17 S 414200",
+        "  O18 M 6d656d6f2032", "  O19 B 00ff0061",
+        "D 2~n <null> 7/0 1 1", "  O3 I 00", "  O4 I 00", "  O5 S 302e303000", "  O6 S 302e30303030303100",
+        "  O7 S 3100", "  O8 S 5452554500", "  O9 D 00", "  O10 D 00000040593e2946", "  O11 T d1eb", "  O12 T 00",
+        "  O13 S 202020202000", "  O14 S 00", "  O15 S 00", "  O16 S 00", "  O17 S 00", "  O18 M ", "  O19 B ",
+    };
+    auto source = test::ConnectAdmin(fx.SourceName());
+    EXPECT_EQ(LoggedChanges(*source, 1), expected);
+    std::vector<std::string> integers;
+    for (const IntegerCase& c : kIntegerCases) {
+        integers.push_back(Format("I <null> {} 7/0 1 2", c.value));
+        integers.push_back(Format("  N2 I {}", c.bytes));
+    }
+    EXPECT_EQ(LoggedChanges(*source, 2), integers);
 }
 
 }  // namespace
