@@ -495,9 +495,11 @@ public:
     // (rolled back on an error); an active one is left to its owner.
     // With statements, the call prepared there for the connection is reused
     // (LogProcStatements.h); without, the call is prepared for this call.
+    // describedAt: the stamp of the description (the time the change failed,
+    // for a call made later); without, Now.
     uint8_t CallLogDelete(TIBDatabase& database, const std::string& prefix, int32_t schemaId, int32_t seqId,
                           int32_t dbMask, int32_t actionType, const std::string& description, TStream* conflict,
-                          TLogProcStatements* statements = nullptr);
+                          TLogProcStatements* statements = nullptr, const TDateTime* describedAt = nullptr);
     uint8_t CallManDelete(TIBDatabase& database, const std::string& prefix, int32_t schemaId, int32_t seqId,
                           int32_t dbMask, int32_t actionType, TLogProcStatements* statements = nullptr);
 

@@ -31,8 +31,10 @@
 #include <array>
 #include <cstdlib>
 #include <exception>
+#include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "base/Format.h"
 #include "base/Streams.h"
@@ -44,6 +46,7 @@
 #include "engine/ConfigVersion.h"
 #include "engine/Mirrovan.h"
 #include "engine/MirrovanError.h"
+#include "engine/records/LogDeleteBatch.h"
 #include "engine/records/LogProcStatements.h"
 #include "engine/records/ReplLogRecord.h"
 #include "engine/RunLock.h"
@@ -62,6 +65,24 @@ constexpr const char* kKeyParamStem = "KEY$";
 // Handled changes after which the statistics counted so far are written.
 constexpr int32_t kStatisticsEvery = 1000;
 
+// A change a target is done with (applied, failed with a replication error,
+// or held already), waiting to be retired at the source with its batch.
+struct TRetirement {
+    int32_t SeqId = 0;
+    int32_t RelationId = 0;
+    char Letter = ' ';         // the action letter, for an error line
+    std::string RelationName;  // for an error line
+    int32_t ActionType = 0;    // of LOG_DELETE
+    std::string ErrorText;
+    TDateTime FailedAt = 0;
+    std::string Conflict;  // the conflict record
+    TRunStatistics::TColumn StatColumn = TRunStatistics::kNone;
+    int64_t Msec = 0;
+    char AppliedLetter = 0;  // counted as applied by this letter; 0: not applied
+};
+
+struct TSchemaEntry;
+
 struct TTargetSlot {
     int32_t DBId = 0;  // 0: no target for this bit, or filtered out
     std::unique_ptr<TReplTargetDatabase> Target;
@@ -71,6 +92,9 @@ struct TTargetSlot {
     int32_t UpdHanded = 0, InsHanded = 0, DelHanded = 0;
     int32_t UpdApplied = 0, InsApplied = 0, DelApplied = 0;
     int32_t Committed = 0;  // incremented by the target
+    TSchemaEntry* Schema = nullptr;
+    int32_t GroupId = 0, Bit = 0;
+    std::vector<TRetirement> Retiring;  // the open batch
 };
 
 struct TGroupEntry {
@@ -209,11 +233,146 @@ void TMirrovan::ReplicateOnline(TIBDatabase& database, const std::string& objPre
     std::map<std::pair<int32_t, int32_t>, TGroupTargets> servedTargets;
     bool complete = false;  // the cursor reached the end of the snapshot
     TLogProcStatements logProcs;
+    TLogDeleteBatch logDeletes(database, objPrefix);
     TRunStatistics statistics(*this);
+
+    // The row kept the target's bit: a later change of the same key applied
+    // now would be overwritten by this one in the next run.
+    auto haltSlot = [&](TTargetSlot& slot, int32_t seqId) {
+        if (slot.Halted || (slot.Tried && !slot.Target)) return;
+        slot.Halted = true;
+        LogDB(3, Format("Target \"{}\": changes after #{} are left for the next run", slot.Name, seqId));
+    };
+
+    // The target commits the changes of its open batch, then the source
+    // retires them (LOG_DELETE) in one transaction. A batch the target lost
+    // keeps its bits: the next run applies those changes. A batch the target
+    // committed but the source could not retire is held by the target, so
+    // the next run only retires it. The counters of a change are added once
+    // its batch is through.
+    auto retireBatch = [&](TTargetSlot& slot) {
+        if (slot.Retiring.empty()) return;
+        bool committed = false;
+        if (slot.Target) {
+            try {
+                committed = slot.Target->CommitBatch();
+            } catch (const std::exception& e) {
+                LogDB(3, Format("Target \"{}\": {}", slot.Name, e.what()));
+                if (IsConnectionLost(e, slot.Target->TargetConnection())) {
+                    slot.Target.reset();
+                    ++runFaults_;
+                }
+            }
+        }
+        if (!committed) {
+            haltSlot(slot, slot.Retiring.front().SeqId);
+            slot.Retiring.clear();
+            return;
+        }
+        TSchemaEntry& schema = *slot.Schema;
+        TIBTransaction& sourceTransaction = database.DefaultTransaction();
+        const bool started = !sourceTransaction.InTransaction();
+        const size_t count = slot.Retiring.size();
+        size_t retired = 0;  // the next one to retire
+        // A row the source cannot retire keeps its bits (the target holds
+        // it, so the next run only retires it); the others go on.
+        std::vector<bool> kept(count, false);
+        TLogDeleteBatch::TTotals totals;
+        auto addResult = [&](uint8_t result) {
+            switch (result & 0x0F) {
+                case 1: ++totals.LogUpdated; break;
+                case 2: ++totals.LogDeleted; break;
+                default: break;
+            }
+            switch (result >> 4) {
+                case 1: ++totals.ManUpdated; break;
+                case 2: ++totals.ManInserted; break;
+                default: break;
+            }
+        };
+        // Served changes without a description or conflict record go many
+        // to a statement; the others, and the rows of a statement that
+        // failed, one call each, so that a failing row stops the batch
+        // where it is.
+        auto plain = [](const TRetirement& r) {
+            return r.ActionType == 0 && r.ErrorText.empty() && r.Conflict.empty();
+        };
+        try {
+            if (started) StartTransaction(sourceTransaction);
+            while (retired < count) {
+                size_t end = retired;
+                while (end < count && end - retired < TLogDeleteBatch::kMaxRows && plain(slot.Retiring[end])) ++end;
+                if (end - retired >= 2) {
+                    std::vector<int32_t> seqIds;
+                    for (size_t i = retired; i < end; ++i) seqIds.push_back(slot.Retiring[i].SeqId);
+                    try {
+                        const TLogDeleteBatch::TTotals served = logDeletes.Serve(schema.SchemaId, seqIds, slot.Bit);
+                        totals.LogUpdated += served.LogUpdated;
+                        totals.LogDeleted += served.LogDeleted;
+                        totals.ManUpdated += served.ManUpdated;
+                        totals.ManInserted += served.ManInserted;
+                        retired = end;
+                        continue;
+                    } catch (const std::exception& e) {
+                        if (IsRunConnectionLost(e, database, cfg)) throw;
+                    }
+                }
+                end = std::max(end, retired + 1);
+                for (; retired < end; ++retired) {
+                    const TRetirement& r = slot.Retiring[retired];
+                    TMemoryStream conflict(r.Conflict);
+                    try {
+                        addResult(CallLogDelete(database, objPrefix, schema.SchemaId, r.SeqId, slot.Bit,
+                                                r.ActionType, r.ErrorText, &conflict, &logProcs,
+                                                r.ErrorText.empty() ? nullptr : &r.FailedAt));
+                    } catch (const std::exception& e) {
+                        if (IsRunConnectionLost(e, database, cfg)) throw;
+                        LogDB(3, Format("{} {} #{}: {}", r.RelationName, r.Letter, r.SeqId, e.what()));
+                        haltSlot(slot, r.SeqId);
+                        kept[retired] = true;
+                    }
+                }
+            }
+            if (started) Commit(sourceTransaction, false);
+        } catch (...) {
+            if (started && sourceTransaction.InTransaction()) Rollback(sourceTransaction, false, true);
+            slot.Retiring.clear();
+            throw;
+        }
+        schema.LogUpdated += totals.LogUpdated;
+        schema.LogDeleted += totals.LogDeleted;
+        schema.ManUpdated += totals.ManUpdated;
+        schema.ManInserted += totals.ManInserted;
+        for (size_t i = 0; i < count; ++i) {
+            const TRetirement& r = slot.Retiring[i];
+            CountByLetter(r.AppliedLetter, slot.UpdApplied, slot.InsApplied, slot.DelApplied);
+            if (kept[i]) continue;
+            if (slot.Target) slot.Target->ChangeRetired(r.SeqId);
+            statistics.Add(schema.SchemaId, slot.GroupId, r.RelationId, r.StatColumn, r.Msec);
+        }
+        slot.Retiring.clear();
+    };
+    auto forEachSlot = [&](const std::function<void(TTargetSlot&)>& action) {
+        for (auto& [schemaKey, schema] : schemas)
+            for (auto& [groupKey, group] : schema.Groups)
+                for (TTargetSlot& slot : group.Slots) action(slot);
+    };
 
     // raise: an error of the last statistics write is raised after the
     // clean-up (on the way out of a failed run the run's own error counts).
     auto finish = [&](bool raise) {
+        if (!raise) {
+            // The run failed: what the targets applied is kept (they record
+            // it); the source retires it in the next run.
+            forEachSlot([&](TTargetSlot& slot) {
+                if (slot.Retiring.empty()) return;
+                try {
+                    if (slot.Target) slot.Target->CommitBatch();
+                } catch (const std::exception&) {
+                }
+                slot.Retiring.clear();
+            });
+        }
         std::exception_ptr statisticsError;
         try {
             statistics.Flush();
@@ -255,14 +414,6 @@ void TMirrovan::ReplicateOnline(TIBDatabase& database, const std::string& objPre
         if (raise && statisticsError) std::rethrow_exception(statisticsError);
     };
 
-    // The row kept the target's bit: a later change of the same key applied
-    // now would be overwritten by this one in the next run.
-    auto haltSlot = [&](TTargetSlot& slot, int32_t seqId) {
-        if (slot.Halted || (slot.Tried && !slot.Target)) return;
-        slot.Halted = true;
-        LogDB(3, Format("Target \"{}\": changes after #{} are left for the next run", slot.Name, seqId));
-    };
-
     try {
         servedTargets = LockTargets(*this, runLock, schemaIds, groupIds, tgtDBIds);
         StartTransaction(readTransaction);
@@ -300,9 +451,13 @@ void TMirrovan::ReplicateOnline(TIBDatabase& database, const std::string& objPre
                 found = schema.Groups.emplace(groupKey, TGroupEntry{}).first;
                 found->second.GroupId = groupId;
                 const auto locked = servedTargets.find({schemaId, groupId});
-                if (locked != servedTargets.end())
-                    for (int p = 0; p < kTargetBits; ++p)
-                        found->second.Slots[static_cast<size_t>(p)].DBId = locked->second[static_cast<size_t>(p)];
+                for (int p = 0; p < kTargetBits; ++p) {
+                    TTargetSlot& slot = found->second.Slots[static_cast<size_t>(p)];
+                    if (locked != servedTargets.end()) slot.DBId = locked->second[static_cast<size_t>(p)];
+                    slot.Schema = &schema;
+                    slot.GroupId = groupId;
+                    slot.Bit = int32_t(1) << p;
+                }
             }
             TGroupEntry& group = found->second;
 
@@ -320,6 +475,7 @@ void TMirrovan::ReplicateOnline(TIBDatabase& database, const std::string& objPre
                         std::string prefix;
                         slot.Target = CreateTargetDatabase(schemaId, groupId, "DBMASK", bit, slot.Name, prefix);
                         if (!slot.Target) continue;
+                        slot.Target->Batched = true;
                     }
                     TReplTargetDatabase& target = *slot.Target;
                     const int targetDialect = target.GetSQLDialect();
@@ -337,9 +493,12 @@ void TMirrovan::ReplicateOnline(TIBDatabase& database, const std::string& objPre
                     CountByLetter(rec->ReplType, slot.UpdHanded, slot.InsHanded, slot.DelHanded);
 
                     const int64_t targetStart = GetTickMs();
-                    TRunStatistics::TColumn statColumn = TRunStatistics::kNone;
-                    std::string errorText;
-                    int32_t actionType = 0;
+                    TRetirement done;
+                    done.SeqId = seqId;
+                    done.RelationId = rec->RelationId;
+                    TRunStatistics::TColumn& statColumn = done.StatColumn;
+                    std::string& errorText = done.ErrorText;
+                    int32_t& actionType = done.ActionType;
                     TMemoryStream conflict;
                     try {
                         std::string prefix;
@@ -395,11 +554,12 @@ void TMirrovan::ReplicateOnline(TIBDatabase& database, const std::string& objPre
                                             logSQL.FieldByName("RELATIONNAME").AsString(), slot.Name));
                         }
                         statColumn = TRunStatistics::AppliedColumn(rec->ReplType);
-                        CountByLetter(rec->ReplType, slot.UpdApplied, slot.InsApplied, slot.DelApplied);
+                        done.AppliedLetter = rec->ReplType;
                     } catch (const EMirrovanError& e) {
                         statColumn = e.Code() == 1 ? TRunStatistics::kConflict : TRunStatistics::kError;
                         if (e.Code() != 0 && ((options & kReplReportToSource) != 0 || e.ToManualLog())) {
                             errorText = e.what();
+                            done.FailedAt = Now();
                             actionType = 2;
                         }
                         LogDB(3, e.what());
@@ -411,26 +571,19 @@ void TMirrovan::ReplicateOnline(TIBDatabase& database, const std::string& objPre
                         throw;
                     }
 
-                    const uint8_t result =
-                        CallLogDelete(database, objPrefix, schemaId, seqId, bit, actionType, errorText, &conflict,
-                                      &logProcs);
-                    if (slot.Target) slot.Target->ChangeRetired(seqId);
-                    switch (result & 0x0F) {
-                        case 1: ++schema.LogUpdated; break;
-                        case 2: ++schema.LogDeleted; break;
-                        default: break;
-                    }
-                    switch (result >> 4) {
-                        case 1: ++schema.ManUpdated; break;
-                        case 2: ++schema.ManInserted; break;
-                        default: break;
-                    }
-
-                    statistics.Add(schemaId, groupId, rec->RelationId, statColumn,
-                                   std::llabs(GetTickMs() - targetStart));
+                    done.Letter = rec->ReplType;
+                    done.RelationName = logSQL.FieldByName("RELATIONNAME").AsString();
+                    done.Conflict = conflict.DataString();
+                    done.Msec = std::llabs(GetTickMs() - targetStart);
+                    slot.Retiring.push_back(std::move(done));
+                    const size_t batchLimit =
+                        slot.Target && slot.Target->KeepsAppliedRecord() ? static_cast<size_t>(std::max(1, BatchSize))
+                                                                         : 1;
+                    if (slot.Retiring.size() >= batchLimit) retireBatch(slot);
                 } catch (const EMirrovanError& e) {
                     LogRepl(3, e.what());
                     haltSlot(slot, seqId);
+                    retireBatch(slot);
                 } catch (const std::exception& e) {
                     // A source or configuration database that is gone ends the
                     // run; anything else only this target's part of it.
@@ -439,6 +592,7 @@ void TMirrovan::ReplicateOnline(TIBDatabase& database, const std::string& objPre
                     LogDB(3, Format("{} {} #{}: {}", logSQL.FieldByName("RELATIONNAME").AsString(), letter, seqId,
                                     e.what()));
                     haltSlot(slot, seqId);
+                    retireBatch(slot);
                 }
                 ProcessPendingSync();
             }
@@ -448,6 +602,7 @@ void TMirrovan::ReplicateOnline(TIBDatabase& database, const std::string& objPre
             ++count;
             DoUpdateStatus(elapsed(), count);
         }
+        forEachSlot(retireBatch);
         complete = logSQL.Eof();
     } catch (...) {
         finish(false);

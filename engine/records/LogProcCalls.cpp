@@ -65,14 +65,16 @@ void SetCommonParams(TIBStoredProc& proc, int32_t schemaId, int32_t seqId, int32
 
 uint8_t TMirrovan::CallLogDelete(TIBDatabase& database, const std::string& prefix, int32_t schemaId, int32_t seqId,
                                  int32_t dbMask, int32_t actionType, const std::string& description,
-                                 TStream* conflict, TLogProcStatements* statements) {
+                                 TStream* conflict, TLogProcStatements* statements,
+                                 const TDateTime* describedAt) {
     return RunLogProc(*this, database, prefix + "LOG_DELETE", statements, [&](TIBStoredProc& proc) {
         SetCommonParams(proc, schemaId, seqId, dbMask, actionType);
         TIBXSQLVAR& descriptionParam = proc.ParamByName("DESCRIPTION");
         if (description.empty())
             descriptionParam.SetNull();
         else
-            descriptionParam.SetAsString(LogStampText(Now()) + ": " + description + "\r\n");
+            descriptionParam.SetAsString(LogStampText(describedAt != nullptr ? *describedAt : Now()) + ": " +
+                                         description + "\r\n");
         TIBXSQLVAR& conflictParam = proc.ParamByName("CONFLICT");
         const std::string bytes = conflict == nullptr ? std::string() : WholeStream(*conflict);
         if (bytes.empty())

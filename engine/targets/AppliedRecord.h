@@ -31,6 +31,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 namespace mirro {
 
@@ -58,10 +59,19 @@ public:
     // Records the row in the apply transaction (not committed here);
     // transferId: the package that carried it, 0 online.
     void Write(int32_t seqId, int32_t transferId);
+    // Records the rows of a batch in the apply transaction (not committed
+    // here), a few hundred rows per statement.
+    void WriteAll(const std::vector<int32_t>& seqIds, int32_t transferId);
     // The apply transaction that wrote the row committed.
     void Committed(int32_t seqId, int32_t transferId);
     // The source cleared this target's bit of the row.
     void Retired(int32_t seqId);
+    // Deletes the online entries retired so far, in the apply transaction
+    // (not committed here); PruneCommitted once that transaction committed.
+    // A batched run calls both per batch, so that the entries and the sets
+    // kept here stay as small as a batch however long the run is.
+    void PruneRetired();
+    void PruneCommitted();
     // End of an online run: drops the online entries the source retired;
     // complete: the run met every row of its log snapshot that carried the
     // target's bit, so an online entry it did not meet is of a row the source
@@ -77,8 +87,14 @@ private:
     int32_t schemaId_, groupId_, dbId_;
     bool available_ = false;
     std::unordered_map<int32_t, int32_t> held_;  // SEQID -> TRANSFERID
+    // met_: held rows this run met or committed (an online entry of a row
+    // the run did not meet is of a row the source no longer has, unless the
+    // run itself committed it); retired_: held rows the source retired;
+    // pruning_: those whose entries the open transaction deletes.
     std::unordered_set<int32_t> met_, retired_;
+    std::vector<int32_t> pruning_;
     std::unique_ptr<TIBSQL> insert_;
+    std::unique_ptr<TIBSQL> insertAll_;  // a list of SEQIDs per execution
 };
 
 // Drops the entries of the rows a package carried (offline, once the source

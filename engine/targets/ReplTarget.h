@@ -73,6 +73,25 @@ public:
     // Changes applied from now on came in this package (0: online).
     virtual void SetPackage(int32_t /*transferId*/) {}
 
+    // Batches. While Batched is set, ApplyLogRecord leaves each change's work
+    // in the target's open transaction (a change that fails undoes only its
+    // own work) and CommitBatch commits every change handed over since the
+    // previous one. Unset, each change is committed on its own.
+    bool Batched = false;
+    // Commits the open batch. false: the batch's work is lost (a fault made
+    // the target roll its transaction back): none of the changes handed over
+    // since the previous CommitBatch is held by the target. Errors of the
+    // commit itself (a lost connection) are raised; the work is lost then too.
+    virtual bool CommitBatch() { return true; }
+    // Rolls the open batch back.
+    virtual void DiscardBatch() {}
+    // The target records every change it holds (AppliedRecord.h), so a
+    // change it committed may be retired at the source later, in a batch of
+    // its own: a run that ends in between leaves the change to the next run,
+    // which only retires it. A target without that record (a script) must
+    // have each change retired as soon as it holds it.
+    virtual bool KeepsAppliedRecord() const { return false; }
+
 protected:
     TReplTargetDatabase() = default;
 };

@@ -2,6 +2,8 @@
 
 #include <ibase.h>
 
+#include <algorithm>
+
 #include "base/Format.h"
 #include "base/Streams.h"
 #include "db/IBDatabase.h"
@@ -182,6 +184,10 @@ void TReplTargetDatabase_IB::FinishOnlineRun(bool complete) {
 
 void TReplTargetDatabase_IB::ApplyLogRecord(TReplLogRecord& rec, uint16_t options, TStream& conflictStream,
                                             int32_t& count) {
+    if (Batched) {
+        ApplyInBatch(rec, options, conflictStream, count);
+        return;
+    }
     rec.CheckKeyParts();
     TReplFieldDefs& defs = rec.FieldDefs;
     defs.MaskState(0);
@@ -203,7 +209,7 @@ void TReplTargetDatabase_IB::ApplyLogRecord(TReplLogRecord& rec, uint16_t option
                     ApplyProcedure(rec);
                 else
                     ApplyTable(rec, options, conflictStream, stamp);
-                UpdateSnapshot(rec);
+                UpdateSnapshot(rec.SeqId);
                 if (Applied) Applied->Write(rec.SeqId, PackageId);
             }
             Replicator->Commit(transaction, true);
@@ -237,6 +243,69 @@ void TReplTargetDatabase_IB::ApplyLogRecord(TReplLogRecord& rec, uint16_t option
     } catch (...) {
         rollback();
         throw;
+    }
+    ++count;
+}
+
+void TReplTargetDatabase_IB::ApplyInBatch(TReplLogRecord& rec, uint16_t options, TStream& conflictStream,
+                                          int32_t& count) {
+    rec.CheckKeyParts();
+    TReplFieldDefs& defs = rec.FieldDefs;
+    defs.MaskState(0);
+    const TBcdStamp stamp = EncodeBcdStamp(Replicator->Now());
+    const bool relog = (options & kReplRelog) != 0 && (options & kReplOnlineTarget) == 0;
+    TIBTransaction& transaction = Database->DefaultTransaction();
+    if (!transaction.InTransaction()) Replicator->StartTransaction(transaction);
+    // One statement is undone by the server when it fails; anything more
+    // needs a savepoint.
+    const bool savepoint = relog || defs.TargetType == 'P' || (options & kReplExtendedConflicts) != 0;
+    bool statementDone = false;
+    try {
+        try {
+            if (savepoint) SetChangeSavepoint();
+            if (relog) {
+                CallLogInsert(rec, false, std::string(), nullptr);
+                InsertFieldValues(rec);
+            } else {
+                if (defs.TargetType == 'P')
+                    ApplyProcedure(rec);
+                else
+                    ApplyTable(rec, options, conflictStream, stamp);
+                statementDone = true;
+            }
+        } catch (const EIBError& e) {
+            if (IsConnectionLost(e, Database.get()) || IsTransientTargetError(e)) throw;
+            throw EMirrovanError(Format("Database error \"{}\" (#{}) on target table \"{}\". PK: {}", e.what(),
+                                        rec.SeqId, defs.TargetTName, RecordKeyText(rec)),
+                                 2, relog);
+        }
+    } catch (const EMirrovanError& e) {
+        UndoChange(savepoint, statementDone);
+        if ((options & kReplReportToTarget) != 0 && (options & kReplOnlineTarget) == 0) {
+            try {
+                if (batchLost_) throw EMirrovanError("the target's transaction was rolled back", 2);
+                SetChangeSavepoint();
+                CallLogInsert(rec, true, e.what(), &conflictStream);
+                InsertFieldValues(rec);
+            } catch (const std::exception& e2) {
+                Replicator->LogDB(3, Format("Cannot queue record (#{}) into the manual log of target \"{}\": {}",
+                                            rec.SeqId, defs.TargetTName, e2.what()));
+                UndoChange(true, false);
+                // Neither applied nor queued in the target: the source keeps it.
+                throw EMirrovanError(e.what(), e.Code(), true);
+            }
+        }
+        throw;
+    } catch (const std::exception& e) {
+        if (IsConnectionLost(e, Database.get()))
+            LoseBatch();
+        else
+            UndoChange(savepoint, statementDone);
+        throw;
+    }
+    if (!relog) {
+        batchTop_ = std::max(batchTop_, rec.SeqId);
+        if (Applied) batchApplied_.push_back(rec.SeqId);
     }
     ++count;
 }
@@ -493,11 +562,11 @@ void TReplTargetDatabase_IB::ApplyProcedure(TReplLogRecord& rec) {
     Replicator->ExecProc(proc);
 }
 
-void TReplTargetDatabase_IB::UpdateSnapshot(TReplLogRecord& rec) {
+void TReplTargetDatabase_IB::UpdateSnapshot(int32_t seqId) {
     try {
         if (!SnapshotSQL->Prepared()) SnapshotSQL->Prepare();
-        SnapshotSQL->ParamByName("SEQID").SetAsInteger(rec.SeqId);
-        SnapshotSQL->ParamByName("SEQID2").SetAsInteger(rec.SeqId);
+        SnapshotSQL->ParamByName("SEQID").SetAsInteger(seqId);
+        SnapshotSQL->ParamByName("SEQID2").SetAsInteger(seqId);
         SnapshotSQL->ExecQuery();
         SnapshotSQL->Close();
     } catch (const EIBError& e) {

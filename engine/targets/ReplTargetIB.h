@@ -37,6 +37,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/package/PackageStamp.h"
 #include "engine/targets/ReplTarget.h"
@@ -69,6 +70,9 @@ public:
     void ChangeRetired(int32_t seqId) override;
     void FinishOnlineRun(bool complete) override;
     void SetPackage(int32_t transferId) override { PackageId = transferId; }
+    bool CommitBatch() override;
+    void DiscardBatch() override;
+    bool KeepsAppliedRecord() const override;
 
     // LOG_INSERT of the target (ObjPrefix + "LOG_INSERT") for the record with
     // the target's DBMask; answers RESULT. withLogDelete: then LOG_DELETE with
@@ -88,7 +92,25 @@ private:
 
     void ApplyTable(TReplLogRecord& rec, uint16_t options, TStream& conflictStream, const TBcdStamp& stamp);
     void ApplyProcedure(TReplLogRecord& rec);
-    void UpdateSnapshot(TReplLogRecord& rec);
+    // Raises the target's SNAPSHOT row to seqId (a failure other than a lost
+    // connection is logged and does not fail the change).
+    void UpdateSnapshot(int32_t seqId);
+
+    // Batched application (ReplTargetIBBatch.cpp): the change's work in the
+    // open transaction; a change that is one statement (a table change
+    // without extended conflict checking) is undone by the server when that
+    // statement fails, any other change runs under a savepoint.
+    void ApplyInBatch(TReplLogRecord& rec, uint16_t options, TStream& conflictStream, int32_t& count);
+    void SetChangeSavepoint();
+    // Undoes the failed change's work: back to its savepoint, or, for a
+    // one-statement change whose statement had run, the whole batch.
+    void UndoChange(bool savepoint, bool statementDone);
+    // Rolls the open transaction back and marks the batch lost.
+    void LoseBatch();
+    void ClearBatch();
+    bool batchLost_ = false;
+    int32_t batchTop_ = 0;                // highest SEQID applied in the batch (SNAPSHOT)
+    std::vector<int32_t> batchApplied_;   // SEQIDs entered in APPLIED in the batch
     // The kept statement of that text on the default transaction, prepared
     // on first use.
     TIBSQL& KeptStatement(const std::string& text);

@@ -77,11 +77,11 @@ TEST(ExactlyOnce, AChangeThatKeepsItsBitStopsItsTargetForTheRun) {
                                "UPDATE T_PK SET A='newer',V=GEN_ID(G_V,1) WHERE ID=2"})
         Exec(*user, change);
     std::thread release([&] {
-        // Once row 1's change is committed, the run's next statement on T_PK
-        // is the update of row 2, which waits for the lock: then the lock
-        // ends.
+        // Once row 1's change is applied (in the run's open batch), the run's
+        // next statement on T_PK is the update of row 2, which waits for the
+        // lock: then the lock ends.
         auto watcher = test::ConnectAdmin(f.fx.TargetAName());
-        while (Query(*watcher, "SELECT A FROM T_PK WHERE ID=1") != "first" ||
+        while (ReplFaultFixture::ApplicationsInProgress(f.fx.TargetAName(), 0) < 1 ||
                Query(*watcher, "SELECT COUNT(*) FROM MON$STATEMENTS WHERE MON$STATE=1 AND MON$ATTACHMENT_ID<>"
                                "CURRENT_CONNECTION AND MON$SQL_TEXT CONTAINING 'T_PK'") == "0")
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -110,6 +110,8 @@ TEST(ExactlyOnce, AChangeTheTargetHoldsIsNotAppliedAgain) {
     Exec(*source, "CREATE EXCEPTION E_STUCK 'stuck'");
     Exec(*source, "CREATE TRIGGER LOG_STUCK FOR \"REPL$LOG\" BEFORE UPDATE OR DELETE AS BEGIN "
                   "IF (OLD.SEQID=" + stuck + ") THEN EXCEPTION E_STUCK; END");
+    // Only the stuck row fails, whoever retires the rows.
+    Exec(*source, "GRANT USAGE ON EXCEPTION E_STUCK TO TRIGGER LOG_STUCK");
     f.fx.Run(0);
     EXPECT_EQ(test::ReplRunFixture::Count(f.fx.dbLog, "changes after #" + stuck + " are left for the next run"), 2);
     // Both targets hold the change, not retired at the source.

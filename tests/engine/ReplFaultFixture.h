@@ -174,6 +174,19 @@ public:
     // Applications recorded at a target.
     int Applications(const std::string& target) { return Applications(*ConnectAdmin(target)); }
     static int Applications(TIBDatabase& target) { return std::stoi(Query(target, "SELECT COUNT(*) FROM AUDIT")); }
+    // Applications a running replicator made at a target so far, committed
+    // or not (a batch commits only at its end): the AUDIT inserts in the
+    // server's table statistics of the attachments of process pid, or with
+    // pid 0 of every attachment but the asking one.
+    static int ApplicationsInProgress(const std::string& target, int pid) {
+        return std::stoi(Query(
+            *ConnectAdmin(target),
+            Format("SELECT COALESCE(SUM(R.MON$RECORD_INSERTS),0) FROM MON$ATTACHMENTS A "
+                   "JOIN MON$TABLE_STATS T ON T.MON$STAT_ID=A.MON$STAT_ID AND T.MON$TABLE_NAME='AUDIT' "
+                   "JOIN MON$RECORD_STATS R ON R.MON$STAT_ID=T.MON$RECORD_STAT_ID "
+                   "WHERE A.MON$ATTACHMENT_ID<>CURRENT_CONNECTION{}",
+                   pid == 0 ? std::string() : Format(" AND A.MON$REMOTE_PID={}", pid))));
+    }
     // Waits until the server has ended every attachment of a killed process
     // (and so its transactions and locks).
     void AwaitAttachmentsGone(int pid) {

@@ -142,27 +142,47 @@ TEST_F(SecondTarget, Conflicts) {
     EXPECT_EQ(test::ReplRunFixture::Count(fx_.replLog, "DB: \"db3\" I: 2/3  U: 0/0  D: 0/0"), 1);
 }
 
-TEST_F(SecondTarget, LosesItsConnection) {
-    Insert();
-    // After the first row, target B's connection is killed.
-    fx_.Replicator().OnUpdateStatus = [&](TMirrovan&, uint32_t, uint32_t count) {
-        if (count == 1)
-            Exec(*test::ConnectAdmin(fx_.TargetBName()),
-                 "DELETE FROM MON$ATTACHMENTS WHERE MON$USER='" + fx_.ReplUser() + "'");
+// What a target that loses its connection keeps depends on the batch: the
+// changes of its open batch are lost with it and keep their bits.
+TEST(SecondTargetLost, KeepsTheChangesItHasNotCommitted) {
+    struct Case {
+        int batchSize;
+        const char* masks;
+        const char* stats;
+        const char* summary;
     };
-    fx_.Run(0, {test::ReplRunFixture::kTargetA, test::ReplRunFixture::kTargetB});
-    // Target B keeps its bit on the rows it did not get; it is not tried again.
-    EXPECT_EQ(fx_.LogMasks(), "4,6,6");
-    EXPECT_EQ(Stats(), "4/0/0");
-    EXPECT_EQ(test::ReplRunFixture::Count(fx_.dbLog, "3||T I #2: "), 1);
-    EXPECT_EQ(test::ReplRunFixture::Count(fx_.dbLog, "T I #3: "), 0);
-    EXPECT_EQ(test::ReplRunFixture::Count(fx_.replLog, "DB: \"db3\" I: 1/2  U: 0/0  D: 0/0"), 1);
-    // The next run serves the rest.
-    fx_.Replicator().OnUpdateStatus = nullptr;
-    fx_.Run(0, {test::ReplRunFixture::kTargetA, test::ReplRunFixture::kTargetB});
-    EXPECT_EQ(fx_.LogMasks(), "4,4,4");
-    EXPECT_EQ(test::Rows(*test::ConnectAdmin(fx_.TargetBName()), "SELECT ID, A FROM T ORDER BY ID"),
-              (std::vector<std::string>{"1|v1", "2|v2", "3|v3"}));
+    for (const Case& c : {Case{1, "4,6,6", "4/0/0", "DB: \"db3\" I: 1/2  U: 0/0  D: 0/0"},
+                          Case{500, "6,6,6", "3/0/0", "DB: \"db3\" I: 0/2  U: 0/0  D: 0/0"}}) {
+        SCOPED_TRACE(c.batchSize);
+        test::ReplRunFixture fx;
+        fx.AddTable(1, "T", kSmall, kSmallFields);
+        fx.Install();
+        fx.Replicator().BatchSize = c.batchSize;
+        {
+            auto user = fx.User();
+            for (int id = 1; id <= 3; ++id) Exec(*user, Format("INSERT INTO T VALUES ({}, 'v{}')", id, id));
+        }
+        // After the first row, target B's connection is killed.
+        fx.Replicator().OnUpdateStatus = [&](TMirrovan&, uint32_t, uint32_t count) {
+            if (count == 1)
+                Exec(*test::ConnectAdmin(fx.TargetBName()),
+                     "DELETE FROM MON$ATTACHMENTS WHERE MON$USER='" + fx.ReplUser() + "'");
+        };
+        fx.Run(0, {test::ReplRunFixture::kTargetA, test::ReplRunFixture::kTargetB});
+        // Target B keeps its bit on the rows it did not get; it is not tried
+        // again.
+        EXPECT_EQ(fx.LogMasks(), c.masks);
+        EXPECT_EQ(test::Query(fx.Config(), "SELECT S_INSERT||'/'||S_CONFLICT||'/'||S_ERROR FROM RELATIONS"), c.stats);
+        EXPECT_EQ(test::ReplRunFixture::Count(fx.dbLog, "3||T I #2: "), 1);
+        EXPECT_EQ(test::ReplRunFixture::Count(fx.dbLog, "T I #3: "), 0);
+        EXPECT_EQ(test::ReplRunFixture::Count(fx.replLog, c.summary), 1);
+        // The next run serves the rest.
+        fx.Replicator().OnUpdateStatus = nullptr;
+        fx.Run(0, {test::ReplRunFixture::kTargetA, test::ReplRunFixture::kTargetB});
+        EXPECT_EQ(fx.LogMasks(), "4,4,4");
+        EXPECT_EQ(test::Rows(*test::ConnectAdmin(fx.TargetBName()), "SELECT ID, A FROM T ORDER BY ID"),
+                  (std::vector<std::string>{"1|v1", "2|v2", "3|v3"}));
+    }
 }
 
 TEST_F(SecondTarget, StopRequestKeepsTheLaterRows) {

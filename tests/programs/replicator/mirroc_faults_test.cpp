@@ -135,8 +135,12 @@ TEST_P(MirrocFaults, EndsWithTheTargetsEqualAndEachChangeAppliedOnce) {
     if (c.fault == Fault::MaxRunTime) args.push_back("/M:1s");
     const auto started = std::chrono::steady_clock::now();
     auto run = Start(f, args);
-    // Rows 1..3 went through; the run waits for row 4.
-    ASSERT_TRUE(WaitFor([&] { return f.Applications(targetA) >= before + 3 || run->Ended(); }))
+    // Rows 1..3 went through (in the run's open batch); the run waits for
+    // row 4.
+    ASSERT_TRUE(WaitFor([&] {
+        return f.Applications(targetA) >= before + 3 ||
+               ReplFaultFixture::ApplicationsInProgress(targetA, run->Pid()) >= 3 || run->Ended();
+    }))
         << test::ReadFile(f.File("run.txt"));
     ASSERT_FALSE(run->Ended()) << test::ReadFile(f.File("run.txt"));
     switch (c.fault) {

@@ -1,0 +1,48 @@
+#pragma once
+// TLogDeleteBatch: LOG_DELETE with action 0 ("served", no description, no
+// conflict record) for many log rows of one target in one statement, instead
+// of one call per row. The SEQIDs travel as one comma-separated parameter of
+// a prepared EXECUTE BLOCK that calls the procedure for each of them in the
+// given order and adds up what the calls answered.
+//
+// The statement is one execution: when any call fails, none of the list took
+// effect (the server undoes the statement), and the error is raised; the
+// caller may then make the calls one by one to find the failing row.
+// Runs in the database's default transaction, which the caller started.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace mirro {
+
+class TIBDatabase;
+class TIBSQL;
+class TMirrovan;
+
+class TLogDeleteBatch {
+public:
+    // The calls' RESULTs added up: low four bits 1 = log row updated,
+    // 2 = deleted; high four bits 1 = manual-log row updated, 2 = inserted.
+    struct TTotals {
+        int32_t LogUpdated = 0, LogDeleted = 0, ManUpdated = 0, ManInserted = 0;
+    };
+
+    TLogDeleteBatch(TIBDatabase& database, const std::string& prefix);
+    ~TLogDeleteBatch();
+    TLogDeleteBatch(const TLogDeleteBatch&) = delete;
+    TLogDeleteBatch& operator=(const TLogDeleteBatch&) = delete;
+
+    // The most SEQIDs one call of Serve takes.
+    static constexpr size_t kMaxRows = 600;
+    // LOG_DELETE(schemaId, seqId, dbMask, 0, NULL, NULL) for each of seqIds
+    // (at most kMaxRows).
+    TTotals Serve(int32_t schemaId, const std::vector<int32_t>& seqIds, int32_t dbMask);
+
+private:
+    TIBDatabase& database_;
+    std::string procedure_;  // quoted
+    std::unique_ptr<TIBSQL> statement_;
+};
+
+}  // namespace mirro
