@@ -524,20 +524,30 @@ void TMirrovan::ReplicateOnline(TIBDatabase& database, const std::string& objPre
                                 rec->SetFieldSQL(&fieldSQL);
                                 const bool readRow = !(rec->ReplType == 'D' && defs.TargetType != 'P' &&
                                                        (options & kReplExtendedConflicts) == 0);
-                                if (readRow) {
-                                    TIBSQL& select = CurrentRowSelect(
-                                        Format("SELECT * FROM {} WHERE {}", QuoteName(sourceDialect, defs.RelationName),
-                                               defs.KeyParamCondition(false, sourceDialect, kKeyParamStem)));
+                                // The current row is read when the target
+                                // first needs a value that was not logged.
+                                rec->DeferRecordSQL([&, readRow]() -> const TIBSQL& {
+                                    if (!readRow) return noRecordSQL;
+                                    TIBSQL& select = CurrentRowSelect(Format(
+                                        "SELECT * FROM {} WHERE {}", QuoteName(sourceDialect, defs.RelationName),
+                                        defs.KeyParamCondition(false, sourceDialect, kKeyParamStem)));
                                     const bool newKey = rec->ReplType == 'I' || rec->ReplType == 'U';
                                     const TStringOpenArray& keys = newKey ? rec->NewKey : rec->OldKey;
                                     for (size_t i = 0; i < defs.ItemsOf(1).size(); ++i)
                                         SetSQLParamKeyText(select, kKeyParamStem + std::to_string(i),
                                                            i < keys.size() ? keys[i] : std::string());
-                                    SQLExecQuery(select);
                                     recordSQL = &select;
-                                }
-                                rec->SetRecordSQL(*recordSQL);
+                                    SQLExecQuery(select);
+                                    return select;
+                                });
                                 target.ApplyLogRecord(*rec, options, conflict, slot.Committed);
+                            } catch (const ESourceRowUnavailable&) {
+                                rec->SetFieldSQL(nullptr);
+                                SQLClose(fieldSQL, true);
+                                SQLClose(*recordSQL, true);
+                                // The source's own error, as if the row had
+                                // been read before the target was asked.
+                                std::rethrow_exception(rec->SourceRowError());
                             } catch (...) {
                                 rec->SetFieldSQL(nullptr);
                                 SQLClose(fieldSQL, true);

@@ -21,6 +21,7 @@ char FirstCharOrBlank(const std::string& text) { return text.empty() ? ' ' : tex
 // ---------------------------------------------------------------- TReplLogRecord
 
 bool TReplLogRecord::HasField(int index) const {
+    NeedRecord();
     return index >= 0 && index < FieldCount() && Fields[static_cast<size_t>(index)] != nullptr;
 }
 
@@ -77,7 +78,30 @@ bool TReplLogRecord_Online::SetFieldSQL(TIBSQL* statement) {
     return FieldDataEof;
 }
 
+void TReplLogRecord_Online::DeferRecordSQL(std::function<const TIBSQL&()> read) {
+    Fields.clear();
+    RecordEof = true;
+    sourceRowError_ = nullptr;
+    deferredRead_ = std::move(read);
+}
+
+void TReplLogRecord_Online::NeedRecord() const {
+    if (!deferredRead_) return;
+    const std::function<const TIBSQL&()> read = std::move(deferredRead_);
+    deferredRead_ = nullptr;
+    const TIBSQL* statement = nullptr;
+    try {
+        statement = &read();
+    } catch (const std::exception& e) {
+        sourceRowError_ = std::current_exception();
+        throw ESourceRowUnavailable(e.what());
+    }
+    // The values are part of the record's state, read on demand.
+    const_cast<TReplLogRecord_Online*>(this)->SetRecordSQL(*statement);
+}
+
 void TReplLogRecord_Online::SetRecordSQL(const TIBSQL& statement) {
+    deferredRead_ = nullptr;
     Fields.clear();
     Fields.resize(FieldDefs.Order.size());
     RecordEof = statement.Eof();

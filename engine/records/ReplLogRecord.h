@@ -17,7 +17,10 @@
 // given to an online record are not owned; its accessors point into their
 // result columns and stay valid while the statements stay prepared.
 #include <cstdint>
+#include <exception>
+#include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -77,6 +80,11 @@ public:
     virtual TReplLogField* GetLogField(char mode, int index) = 0;
     // The record carries no logged values.
     virtual bool NoFieldData() const = 0;
+
+protected:
+    // Called before the current-row values are looked at: a record that
+    // reads its current row only when it is needed reads it here.
+    virtual void NeedRecord() const {}
 };
 
 class TReplLogRecord_Online : public TReplLogRecord {
@@ -98,10 +106,37 @@ public:
     // definition position, an accessor on the column named like the source
     // field, absent when the statement has no such column.
     void SetRecordSQL(const TIBSQL& statement);
+    // Defers the current row: read is called (once) when the record is
+    // first asked about its current-row values, and answers the executed
+    // statement for SetRecordSQL. A change whose values were all logged so
+    // never reads its row. An error of read is raised as
+    // ESourceRowUnavailable (so that no target mistakes it for one of its
+    // own); the original error is kept for the caller (SourceRowError).
+    void DeferRecordSQL(std::function<const TIBSQL&()> read);
+    // The error of the last deferred read; null when it succeeded or was
+    // never made.
+    std::exception_ptr SourceRowError() const { return sourceRowError_; }
 
-    bool NoRecordData() const override { return RecordEof; }
+    bool NoRecordData() const override {
+        NeedRecord();
+        return RecordEof;
+    }
     TReplLogField* GetLogField(char mode, int index) override;
     bool NoFieldData() const override { return FieldDataEof; }
+
+protected:
+    void NeedRecord() const override;
+
+private:
+    mutable std::function<const TIBSQL&()> deferredRead_;
+    mutable std::exception_ptr sourceRowError_;
+};
+
+// The current source row of a change could not be read (the original error
+// is the record's SourceRowError).
+class ESourceRowUnavailable : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
 };
 
 class TReplLogRecord_Offline : public TReplLogRecord {

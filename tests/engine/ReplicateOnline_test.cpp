@@ -239,5 +239,32 @@ TEST(ReplicateOnline, SummariesOfSchemasStayApart) {
               (std::vector<std::string>{"1"}));
 }
 
+// The current source row is read only when a target needs a value that was
+// not logged. When that read fails, the source's error keeps the change's
+// bit and stops the target; it never counts as a failure of the target.
+TEST(ReplicateOnline, TheSourceRowIsReadOnlyWhenAValueWasNotLogged) {
+    struct Case {
+        int fieldType;  // of A: 2 logged, 3 taken from the current row
+        const char* masks;
+        const char* targetRows;
+    };
+    for (const Case& c : {Case{2, "6", "1|a"}, Case{3, "7", "<null>"}}) {
+        SCOPED_TRACE(c.fieldType);
+        test::ReplRunFixture fx;
+        fx.AddTable(1, "T", kSmall, {{"ID", 1}, {"A", c.fieldType}});
+        fx.Install();
+        Exec(*test::ConnectAdmin(fx.TargetAName()), "DELETE FROM T");
+        Exec(*fx.User(), "INSERT INTO T VALUES (1, 'a')");
+        // The replication user may no longer read the source table.
+        Exec(*test::ConnectAdmin(fx.SourceName()), "REVOKE SELECT ON T FROM " + fx.ReplUser());
+        fx.Run(0, {test::ReplRunFixture::kTargetA});
+        EXPECT_EQ(fx.LogMasks(), c.masks);
+        EXPECT_EQ(test::Query(*test::ConnectAdmin(fx.TargetAName()), "SELECT LIST(ID||'|'||A) FROM T"),
+                  c.targetRows);
+        for (const std::string& line : fx.dbLog.Lines) EXPECT_EQ(line.find("Database error"), std::string::npos);
+        EXPECT_EQ(test::ReplRunFixture::Count(fx.dbLog, "changes after #"), c.fieldType == 3 ? 1 : 0);
+    }
+}
+
 }  // namespace
 }  // namespace mirro
