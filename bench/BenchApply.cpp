@@ -76,11 +76,12 @@ void BenchOffline(int rows, int repetitions) {
     for (int r = 0; r < repetitions; ++r) {
         const int first = r * rows;
         setup.ChangeSource(Operation::Insert, first, rows);
-        double loop = 0, offline = 0;
+        double loop = 0, offline = 0, build = 0, apply = 0;
         auto runLoop = [&] { loop = LoopSeconds(setup, Operation::Insert, first, rows); };
         auto runOffline = [&] {
-            offline = setup.Mirroc({"OFFS", "/S:1", "/K:" + sourceDir}).seconds;
-            offline += setup.Mirroc({"OFFT", "/S:1", "/B:2", "/K:" + targetDir}).seconds;
+            build = setup.Mirroc({"OFFS", "/S:1", "/K:" + sourceDir}).seconds;
+            apply = setup.Mirroc({"OFFT", "/S:1", "/B:2", "/K:" + targetDir}).seconds;
+            offline = build + apply;
         };
         if (r % 2 == 0) {
             runLoop();
@@ -94,8 +95,9 @@ void BenchOffline(int rows, int repetitions) {
         Expect(setup.Count(setup.fx.TargetAName(), "ITEMS") == (r + 1) * rows, "target rows after OFFT");
         ratios.push_back(loop / offline);
         acks.push_back(ack);
-        Note(Format("rep {}: OFFS+OFFT {:.2f} s ({:.0f} rows/s), loop {:.2f} s ({:.0f} rows/s), answer OFFS {:.2f} s",
-                    r + 1, offline, rows / offline, loop, rows / loop, ack));
+        Note(Format("rep {}: OFFS+OFFT {:.2f} s ({:.0f} rows/s; OFFS {:.2f} s, OFFT {:.2f} s), loop {:.2f} s ({:.0f} "
+                    "rows/s), answer OFFS {:.2f} s",
+                    r + 1, offline, rows / offline, build, apply, loop, rows / loop, ack));
     }
     Expect(setup.Errors().empty(), "no error lines: " + setup.Errors());
     PrintSpread("offline answer OFFS seconds", acks, 2);

@@ -5,6 +5,7 @@
 // interrupted after the record's commit) is not applied again and is
 // answered as applied; the target's entries of the package's records go once
 // the source confirms the answer (acknowledge2, AppliedRecord.h).
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -106,6 +107,30 @@ int32_t TMirrovan::ApplySourcePackage(TIBDatabase& database, const std::string& 
     // records and at the end (also when the apply fails).
     constexpr int32_t kStatisticsEvery = 1000;
     TRunStatistics statistics(*this);
+
+    // The target applies the records in batches of BatchSize, each in one
+    // transaction that also enters the batch's records in the target's
+    // APPLIED table with this package. A batch the target lost (its
+    // transaction was rolled back) leaves the package for the next run,
+    // which applies what was lost and answers what was committed as held.
+    const int32_t batchSize = std::max(1, BatchSize);
+    int32_t inBatch = 0;  // records handed to the target since its last commit
+    auto commitBatch = [&] {
+        if (inBatch == 0 || !target) return;
+        inBatch = 0;
+        bool committed = false;
+        try {
+            committed = target->CommitBatch();
+        } catch (const std::exception& e) {
+            if (IsConnectionLost(e, target->TargetConnection())) target.reset();
+            throw;
+        }
+        if (!committed)
+            throw EMirrovanError(Format("Target \"{}\" rolled back the changes of the current batch: the package is "
+                                        "left for the next run",
+                                        targetName),
+                                 1);
+    };
     auto applyRecord = [&](const TRecordBlock& block) {
         std::string prefixP;
         if (!CacheRelationDefs(schemaId, groupId, block.RelationId, prefixP)) {
@@ -138,7 +163,10 @@ int32_t TMirrovan::ApplySourcePackage(TIBDatabase& database, const std::string& 
             targetTried = true;
             std::string targetPrefix;
             target = CreateTargetDatabase(schemaId, groupId, "DBID", dbId, targetName, targetPrefix);
-            if (target) target->SetPackage(header.TransferId);
+            if (target) {
+                target->SetPackage(header.TransferId);
+                target->Batched = true;
+            }
             if (!target)
                 throw EMirrovanError(Format("Target database does not exist, SchemaId: {}, GroupId: {}, DBId: {}",
                                             schemaId, groupId, dbId),
@@ -156,6 +184,7 @@ int32_t TMirrovan::ApplySourcePackage(TIBDatabase& database, const std::string& 
         const int64_t t1 = GetTickMs();
         TMemoryStream conflict;
         int32_t unused = 0;
+        ++inBatch;
         TRunStatistics::TColumn column = TRunStatistics::kNone;
         std::string errorText;
         bool failed = false;
@@ -179,6 +208,10 @@ int32_t TMirrovan::ApplySourcePackage(TIBDatabase& database, const std::string& 
                 ++c.failures;
             }
             LogDB(3, e.what());
+            // A change that fails undoes only its own work, unless the target
+            // had to roll the whole batch back: that is known by committing
+            // what the batch holds now.
+            commitBatch();
         } catch (const std::exception& e) {
             // A lost connection or an error the target does not classify:
             // the record cannot be answered, so the whole package is left
@@ -230,7 +263,10 @@ int32_t TMirrovan::ApplySourcePackage(TIBDatabase& database, const std::string& 
                         throw;
                     }
                     ++c.records;
-                    if (statistics.Pending() >= kStatisticsEvery) statistics.Flush();
+                    if (inBatch >= batchSize) {
+                        commitBatch();
+                        if (statistics.Pending() >= kStatisticsEvery) statistics.Flush();
+                    }
                     break;
                 }
                 case kBlockAck2: {
@@ -269,7 +305,16 @@ int32_t TMirrovan::ApplySourcePackage(TIBDatabase& database, const std::string& 
             }
             ProcessPendingSync();
         }
+        commitBatch();
     } catch (...) {
+        // What the target applied so far is kept (it records it); the rerun
+        // of the package answers it as held.
+        if (target) {
+            try {
+                target->CommitBatch();
+            } catch (...) {
+            }
+        }
         try {
             statistics.Flush();
         } catch (...) {
