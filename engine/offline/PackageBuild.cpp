@@ -5,7 +5,10 @@
 // commit while others are deleted); the bits move to DBMASK_PENDING and the
 // package's TRANSFER row is written in the connection's default transaction,
 // committed together once the package is complete.
+#include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "base/Format.h"
 #include "db/IBDatabase.h"
@@ -19,12 +22,17 @@
 #include "engine/package/PackageBlocks.h"
 #include "engine/package/PackageFormat.h"
 #include "engine/package/PackageHeader.h"
+#include "engine/records/LogDeleteBatch.h"
 #include "engine/records/LogProcStatements.h"
+#include "engine/records/ReplParams.h"
 #include "engine/records/ReplLogRecord.h"
 
 namespace mirro {
 
 namespace {
+
+// The stem of the key parameters of the current-row select.
+constexpr const char* kRecordKeyStem = "KEY$";
 
 // Closes a statement at the end of a scope, also on an error.
 struct TCloseGuard {
@@ -65,8 +73,17 @@ int32_t TMirrovan::BuildSourcePackage(TIBDatabase& database, const std::string& 
     fieldSQL.SetSQL("SELECT SCHEMAID,SEQID,MODE,FIELDID,DATATYPE,DATA_N,DATA_B,"
                     "DATA_M,DATA_I,DATA_D,DATA_T,DATA_S FROM " +
                     ReplTableName(database, prefix, "FIELD2") + "(:SCHEMAID,:SEQID,'',0)");
-    TIBSQL recordSQL(&database, &readTransaction);
-    recordSQL.SetParamCheck(false);
+    // The current row of a record: one select per relation, the key as
+    // parameters.
+    std::map<std::string, std::unique_ptr<TIBSQL>> recordSelects;
+    auto recordSelect = [&](const std::string& text) -> TIBSQL& {
+        std::unique_ptr<TIBSQL>& select = recordSelects[text];
+        if (!select) {
+            select = std::make_unique<TIBSQL>(&database, &readTransaction);
+            select->SetSQL(text);
+        }
+        return *select;
+    };
 
     const TDateTime now = Now();
     TPackageHeader header;
@@ -101,6 +118,29 @@ int32_t TMirrovan::BuildSourcePackage(TIBDatabase& database, const std::string& 
     const int64_t t0 = GetTickMs();
     ClearCache();
     TLogProcStatements logProcs;  // LOG_DELETE prepared once for the package
+    // The bits of the records written move to DBMASK_PENDING (LOG_DELETE
+    // action 1) many rows to a statement; when such a statement fails, the
+    // rows are called one by one, so that the failing row is the one logged.
+    TLogDeleteBatch logDeletes(database, prefix, 1);
+    std::vector<int32_t> toPending;  // SEQIDs whose LOG_DELETE is still to be made
+    auto moveWrittenToPending = [&] {
+        if (toPending.empty()) return;
+        std::vector<int32_t> seqIds;
+        seqIds.swap(toPending);
+        try {
+            logDeletes.Serve(schemaId, seqIds, mask);
+            return;
+        } catch (const std::exception&) {
+        }
+        for (int32_t seqId : seqIds) {
+            try {
+                CallLogDelete(database, prefix, schemaId, seqId, mask, 1, std::string(), nullptr, &logProcs);
+            } catch (const std::exception& e) {
+                LogDB(3, Format("Offline replication error: \"{}\", SeqId: {}", e.what(), seqId));
+                throw;
+            }
+        }
+    };
     while (!logSQL->Eof() && !StopRequested()) {
         if ((ColumnInt(logSQL->FieldByName("DBMASK")) & mask) != 0) {
             TReplLogRecord_Online rec(*this);
@@ -112,31 +152,40 @@ int32_t TMirrovan::BuildSourcePackage(TIBDatabase& database, const std::string& 
                     throw EMirrovanError(Format("No primary key for \"{}\"", rec.FieldDefs.RelationName), 2);
                 writePlaceholder();
                 try {
-                    {
-                        TCloseGuard fieldGuard{*this, fieldSQL};
-                        TCloseGuard recordGuard{*this, recordSQL};
-                        fieldSQL.ParamByName("SCHEMAID").SetAsInteger(schemaId);
-                        fieldSQL.ParamByName("SEQID").SetAsInteger(rec.SeqId);
-                        SQLExecQuery(fieldSQL);
-                        rec.SetFieldSQL(&fieldSQL);
-                        recordSQL.SetSQL(Format("SELECT * FROM {} WHERE {}",
-                                                QuoteName(dialect, rec.FieldDefs.RelationName),
-                                                rec.FieldDefs.SourceKeyCondition));
-                        SQLExecQuery(recordSQL);
-                        rec.SetRecordSQL(recordSQL);
-                        WritePackageRecord(rec, stream, records, relations);
-                    }
-                    CallLogDelete(database, prefix, schemaId, rec.SeqId, mask, 1, std::string(), nullptr, &logProcs);
+                    TCloseGuard fieldGuard{*this, fieldSQL};
+                    fieldSQL.ParamByName("SCHEMAID").SetAsInteger(schemaId);
+                    fieldSQL.ParamByName("SEQID").SetAsInteger(rec.SeqId);
+                    SQLExecQuery(fieldSQL);
+                    rec.SetFieldSQL(&fieldSQL);
+                    const TReplFieldDefs& defs = rec.FieldDefs;
+                    TIBSQL& recordSQL =
+                        recordSelect(Format("SELECT * FROM {} WHERE {}", QuoteName(dialect, defs.RelationName),
+                                            defs.KeyParamCondition(false, dialect, kRecordKeyStem)));
+                    TCloseGuard recordGuard{*this, recordSQL};
+                    // The key the record names: the new one of an insert or
+                    // update, else the old one.
+                    const TStringOpenArray& keys = rec.ReplType == 'I' || rec.ReplType == 'U' ? rec.NewKey : rec.OldKey;
+                    for (size_t i = 0; i < defs.ItemsOf(1).size(); ++i)
+                        SetSQLParamKeyText(recordSQL, kRecordKeyStem + std::to_string(i),
+                                           i < keys.size() ? keys[i] : std::string());
+                    SQLExecQuery(recordSQL);
+                    rec.SetRecordSQL(recordSQL);
+                    WritePackageRecord(rec, stream, records, relations);
                 } catch (const std::exception& e) {
+                    // The rows before this one come first.
+                    moveWrittenToPending();
                     LogDB(3, Format("Offline replication error: \"{}\", SeqId: {}", e.what(), rec.SeqId));
                     throw;
                 }
+                toPending.push_back(rec.SeqId);
+                if (toPending.size() >= TLogDeleteBatch::kMaxRows) moveWrittenToPending();
             }
         }
         DoUpdateStatus(static_cast<uint32_t>(GetTickMs() - t0), static_cast<uint32_t>(records));
         SQLNext(*logSQL);
     }
     SQLClose(*logSQL, false);
+    moveWrittenToPending();
 
     if (!written && onlyWithRecords) {
         LogRepl(0, "No data in REPL$LOG");

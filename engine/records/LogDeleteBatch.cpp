@@ -9,8 +9,10 @@
 
 namespace mirro {
 
-TLogDeleteBatch::TLogDeleteBatch(TIBDatabase& database, const std::string& prefix)
-    : database_(database), procedure_(TMirrovan::QuoteName(database.SQLDialect(), prefix + "LOG_DELETE")) {}
+TLogDeleteBatch::TLogDeleteBatch(TIBDatabase& database, const std::string& prefix, int32_t actionType)
+    : database_(database),
+      procedure_(TMirrovan::QuoteName(database.SQLDialect(), prefix + "LOG_DELETE")),
+      actionType_(actionType) {}
 
 TLogDeleteBatch::~TLogDeleteBatch() = default;
 
@@ -33,7 +35,7 @@ TLogDeleteBatch::TTotals TLogDeleteBatch::Serve(int32_t schemaId, const std::vec
             "  BEGIN\n"
             "    Q = POSITION(',', :IDS, :P);\n"
             "    IF (Q = 0) THEN Q = CHAR_LENGTH(:IDS) + 1;\n"
-            "    EXECUTE PROCEDURE {}(:SCHEMAID, CAST(SUBSTRING(:IDS FROM :P FOR :Q - :P) AS INTEGER), :DBMASK, 0,\n"
+            "    EXECUTE PROCEDURE {}(:SCHEMAID, CAST(SUBSTRING(:IDS FROM :P FOR :Q - :P) AS INTEGER), :DBMASK, {},\n"
             "      NULL, NULL) RETURNING_VALUES :R;\n"
             "    R = COALESCE(R, 0);\n"
             "    IF (BIN_AND(R, 15) = 1) THEN LOG_UPDATED = LOG_UPDATED + 1;\n"
@@ -44,7 +46,7 @@ TLogDeleteBatch::TTotals TLogDeleteBatch::Serve(int32_t schemaId, const std::vec
             "  END\n"
             "  SUSPEND;\n"
             "END",
-            procedure_));
+            procedure_, actionType_));
     }
     statement_->SetTransaction(&database_.DefaultTransaction());
     if (!statement_->Prepared()) statement_->Prepare();

@@ -1,7 +1,7 @@
 #pragma once
-// TLogDeleteBatch: LOG_DELETE with action 0 ("served", no description, no
-// conflict record) for many log rows of one target in one statement, instead
-// of one call per row. The SEQIDs travel as one comma-separated parameter of
+// TLogDeleteBatch: LOG_DELETE with one action type (0 "served" unless told
+// otherwise; no description, no conflict record) for many log rows of one
+// target in one statement, instead of one call per row. The SEQIDs travel as one comma-separated parameter of
 // a prepared EXECUTE BLOCK that calls the procedure for each of them in the
 // given order and adds up what the calls answered.
 //
@@ -28,20 +28,23 @@ public:
         int32_t LogUpdated = 0, LogDeleted = 0, ManUpdated = 0, ManInserted = 0;
     };
 
-    TLogDeleteBatch(TIBDatabase& database, const std::string& prefix);
+    // actionType: the ACTIONTYPE of every call (1: the rows' bits move to
+    // DBMASK_PENDING, as for an offline package).
+    TLogDeleteBatch(TIBDatabase& database, const std::string& prefix, int32_t actionType = 0);
     ~TLogDeleteBatch();
     TLogDeleteBatch(const TLogDeleteBatch&) = delete;
     TLogDeleteBatch& operator=(const TLogDeleteBatch&) = delete;
 
     // The most SEQIDs one call of Serve takes.
     static constexpr size_t kMaxRows = 600;
-    // LOG_DELETE(schemaId, seqId, dbMask, 0, NULL, NULL) for each of seqIds
-    // (at most kMaxRows).
+    // LOG_DELETE(schemaId, seqId, dbMask, actionType, NULL, NULL) for each of
+    // seqIds (at most kMaxRows).
     TTotals Serve(int32_t schemaId, const std::vector<int32_t>& seqIds, int32_t dbMask);
 
 private:
     TIBDatabase& database_;
     std::string procedure_;  // quoted
+    int32_t actionType_;
     std::unique_ptr<TIBSQL> statement_;
 };
 
