@@ -14,12 +14,14 @@
 #include "db/IBDatabase.h"
 #include "engine/Mirrovan.h"
 #include "engine/MirrovanError.h"
+#include "engine/offline/AnswerBatch.h"
 #include "engine/offline/OfflineFiles.h"
 #include "engine/offline/OfflineSql.h"
 #include "engine/package/PackageBlocks.h"
 #include "engine/package/PackageFormat.h"
 #include "engine/package/PackageHeader.h"
 #include "engine/package/PackageRecordIds.h"
+#include "engine/records/LogProcStatements.h"
 #include "engine/targets/ReplTarget.h"
 
 namespace mirro {
@@ -42,6 +44,8 @@ void TMirrovan::ProcessAckPackage(TIBDatabase& database, const std::string& pref
     const std::string logTable = ReplTableName(database, prefix, "LOG");
     std::vector<std::string> filesToDelete;
     int32_t acknowledges = 0, records = 0, acknowledges3 = 0, resends = 0, skipped = 0;
+    TLogProcStatements logProcs;  // LOG_DELETE prepared once for the answer
+    TAnswerBatch answerBatch(database, prefix);
 
     for (int kind = PeekBlockKind(package); kind >= 0; kind = PeekBlockKind(package)) {
         switch (kind) {
@@ -65,25 +69,53 @@ void TMirrovan::ProcessAckPackage(TIBDatabase& database, const std::string& pref
                         LogDB(3, Format("Package \"{}\" cannot be read: {}", dataName, e.what()));
                     }
                 }
-                for (int32_t i = 0; i < block.ItemCount; ++i) {
-                    const TResultItem item = ReadResultItem(package);
-                    unanswered.erase(item.SeqId);
-                    // Only the bits still pending for this target are cleared:
-                    // an answer never touches what was not sent to it.
+                // Only the bits still pending for this target are cleared:
+                // an answer never touches what was not sent to it.
+                auto retireOne = [&](int32_t seqId, int32_t actionType, const std::string& text,
+                                     const std::string& conflictBytes) {
                     const TVariant pending =
                         QueryValue(database, Format("SELECT DBMASK_PENDING FROM {} WHERE SCHEMAID={} AND SEQID={}",
-                                                    logTable, schemaId, item.SeqId));
+                                                    logTable, schemaId, seqId));
                     const int32_t bits = pending.IsNull() ? 0 : static_cast<int32_t>(pending.AsInt64()) & mask;
                     if (bits == 0) {
                         ++skipped;
+                        return;
+                    }
+                    TMemoryStream conflict(conflictBytes);
+                    CallLogDelete(database, prefix, schemaId, seqId, bits, actionType, text,
+                                  conflictBytes.empty() ? nullptr : &conflict, &logProcs);
+                    ++records;
+                };
+                // Records answered without a text or conflict record go many
+                // to a statement, in the order of the answer; when such a
+                // statement fails, its rows go one by one.
+                std::vector<int32_t> plain;
+                auto retirePlain = [&] {
+                    if (plain.empty()) return;
+                    std::vector<int32_t> seqIds;
+                    seqIds.swap(plain);
+                    try {
+                        const TAnswerBatch::TTotals totals = answerBatch.Retire(schemaId, seqIds, mask);
+                        records += totals.Served;
+                        skipped += totals.Skipped;
+                        return;
+                    } catch (const std::exception&) {
+                    }
+                    for (int32_t seqId : seqIds) retireOne(seqId, 0, std::string(), std::string());
+                };
+                for (int32_t i = 0; i < block.ItemCount; ++i) {
+                    const TResultItem item = ReadResultItem(package);
+                    unanswered.erase(item.SeqId);
+                    const int32_t actionType = item.Failed() && (options & kReplReportToSource) != 0 ? 2 : 0;
+                    if (actionType == 0 && item.Text.empty() && item.Conflict.empty()) {
+                        plain.push_back(item.SeqId);
+                        if (plain.size() >= TAnswerBatch::kMaxRows) retirePlain();
                         continue;
                     }
-                    const int32_t actionType = item.Failed() && (options & kReplReportToSource) != 0 ? 2 : 0;
-                    TMemoryStream conflict(item.Conflict);
-                    CallLogDelete(database, prefix, schemaId, item.SeqId, bits, actionType, item.Text,
-                                  item.Conflict.empty() ? nullptr : &conflict);
-                    ++records;
+                    retirePlain();
+                    retireOne(item.SeqId, actionType, item.Text, item.Conflict);
                 }
+                retirePlain();
                 for (int32_t seqId : unanswered)
                     ExecSQL(database, Format("UPDATE {0} SET DBMASK=BIN_OR(DBMASK,BIN_AND(DBMASK_PENDING,{1})),"
                                              "DBMASK_PENDING=BIN_AND(DBMASK_PENDING,BIN_NOT({1})) WHERE SCHEMAID={2} "

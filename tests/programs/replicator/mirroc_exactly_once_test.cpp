@@ -61,15 +61,17 @@ TEST(MirrocExactlyOnce, RunsWhileTheApplicationWrites) {
     ExpectExactlyOnce(f, {f.fx.TargetAName(), f.fx.TargetBName()});
 }
 
-// Starts mirroc and kills it (kill -9) once the target has recorded at least
-// applications changes; a run that ends before is left alone.
+// Starts mirroc and kills it (kill -9) once the target has met at least
+// applications changes, counting those of the run's open batch that are not
+// committed yet; a run that ends before is left alone.
 void KillWhenApplied(ReplFaultFixture& f, const std::vector<std::string>& args, const std::string& target,
                      int applications) {
     auto watcher = test::ConnectAdmin(target);
+    const int committed = ReplFaultFixture::Applications(*watcher);
     auto process = Start(f, args, "killed.txt");
     const int pid = process->Pid();
     while (!process->Ended()) {
-        if (ReplFaultFixture::Applications(*watcher) >= applications) {
+        if (committed + ReplFaultFixture::ApplicationsInProgress(target, pid) >= applications) {
             process->Kill();
             f.AwaitAttachmentsGone(pid);
             return;
@@ -104,6 +106,58 @@ TEST(MirrocExactlyOnce, OfflineAppliesKilledInTheMiddle) {
     RunToEnd(f, target);
     RunToEnd(f, source);
     ExpectExactlyOnce(f, {f.fx.TargetAName()});
+}
+
+// Offline applies killed while they wait inside a batch: another transaction
+// holds an uncommitted row at the target with the key of an insert in the
+// middle of the package. Killed once with the whole package in one batch
+// (nothing of it committed) and once in batches of 8 (killed after batches
+// were committed); the reruns apply every change once.
+TEST(MirrocExactlyOnce, OfflineAppliesKilledInsideABatch) {
+    ReplFaultFixture f(ReplFaultFixture::Mode::Offline);
+    f.Write(30);
+    const int before = f.Changes();  // the changes logged before the held insert
+    test::Exec(*f.fx.User(), "INSERT INTO T_PK (ID,A,V) VALUES (1000,'held',GEN_ID(G_V,1))");
+    f.Write(30, 2);
+    const std::string targetA = f.fx.TargetAName();
+    const std::vector<std::string> source = {"OFFS", "/S:1", "/K:" + f.SourceDir()};
+    const std::vector<std::string> target = {"OFFT", "/S:1", "/B:2", "/K:" + f.TargetDir()};
+    RunToEnd(f, source);
+
+    auto holderDb = test::ConnectAdmin(targetA);
+    TIBTransaction holder(holderDb.get());
+    holder.Params().Assign({"write", "read_committed", "rec_version", "nowait"});
+    holder.StartTransaction();
+    TIBSQL hold(holderDb.get(), &holder);
+    hold.SetSQL("INSERT INTO T_PK (ID,A,V) VALUES (1000,'holder',0)");
+    hold.ExecQuery();
+
+    // Killed once every change before the held insert is applied: the run
+    // waits for the holder then.
+    auto killWhenWaiting = [&](std::vector<std::string> args) {
+        auto run = Start(f, args, "killed.txt");
+        const int pid = run->Pid();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (ReplFaultFixture::ApplicationsInProgress(targetA, pid) < before && !run->Ended() &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_FALSE(run->Ended()) << test::ReadFile(f.File("killed.txt"));
+        run->Kill();
+        f.AwaitAttachmentsGone(pid);
+    };
+    killWhenWaiting(target);
+    EXPECT_EQ(f.Applications(targetA), 0);
+    std::vector<std::string> smallBatches = target;
+    smallBatches.push_back("/BS:8");
+    killWhenWaiting(smallBatches);
+    const int committed = f.Applications(targetA);
+    EXPECT_GT(committed, before - 8);
+    EXPECT_LT(committed, f.Changes());
+    holder.Rollback();
+
+    RunToEnd(f, target);
+    RunToEnd(f, source);
+    ExpectExactlyOnce(f, {targetA});
 }
 
 // Two online runs of the same task started together.
