@@ -518,13 +518,17 @@ void TMirrovan::ReplicateOnline(TIBDatabase& database, const std::string& objPre
                                 throw EMirrovanError(Format("No primary key for \"{}\"", defs.RelationName), 2);
                             TIBSQL* recordSQL = &noRecordSQL;
                             try {
-                                fieldSQL.ParamByName("SCHEMAID").SetAsInteger(schemaId);
-                                fieldSQL.ParamByName("SEQID").SetAsInteger(seqId);
-                                SQLExecQuery(fieldSQL);
-                                rec->SetFieldSQL(&fieldSQL);
+                                // The logged values are read when a target
+                                // first asks for one.
+                                rec->DeferFieldSQL([&, schemaId, seqId]() -> TIBSQL& {
+                                    fieldSQL.ParamByName("SCHEMAID").SetAsInteger(schemaId);
+                                    fieldSQL.ParamByName("SEQID").SetAsInteger(seqId);
+                                    SQLExecQuery(fieldSQL);
+                                    return fieldSQL;
+                                });
                                 const bool readRow = !(rec->ReplType == 'D' && defs.TargetType != 'P' &&
                                                        (options & kReplExtendedConflicts) == 0);
-                                // The current row is read when the target
+                                // The current row is read when a target
                                 // first needs a value that was not logged.
                                 rec->DeferRecordSQL([&, readRow]() -> const TIBSQL& {
                                     if (!readRow) return noRecordSQL;
@@ -541,13 +545,13 @@ void TMirrovan::ReplicateOnline(TIBDatabase& database, const std::string& objPre
                                     return select;
                                 });
                                 target.ApplyLogRecord(*rec, options, conflict, slot.Committed);
-                            } catch (const ESourceRowUnavailable&) {
+                            } catch (const ESourceReadFailed&) {
                                 rec->SetFieldSQL(nullptr);
                                 SQLClose(fieldSQL, true);
                                 SQLClose(*recordSQL, true);
                                 // The source's own error, as if the row had
                                 // been read before the target was asked.
-                                std::rethrow_exception(rec->SourceRowError());
+                                std::rethrow_exception(rec->SourceReadError());
                             } catch (...) {
                                 rec->SetFieldSQL(nullptr);
                                 SQLClose(fieldSQL, true);

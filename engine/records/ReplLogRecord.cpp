@@ -73,6 +73,7 @@ void TReplLogRecord_Online::LoadLogRow(const TIBSQL& statement) {
 }
 
 bool TReplLogRecord_Online::SetFieldSQL(TIBSQL* statement) {
+    deferredFields_ = nullptr;
     FieldSQL = statement;
     FieldDataEof = statement == nullptr || statement->Eof();
     return FieldDataEof;
@@ -81,23 +82,42 @@ bool TReplLogRecord_Online::SetFieldSQL(TIBSQL* statement) {
 void TReplLogRecord_Online::DeferRecordSQL(std::function<const TIBSQL&()> read) {
     Fields.clear();
     RecordEof = true;
-    sourceRowError_ = nullptr;
+    sourceReadError_ = nullptr;
     deferredRead_ = std::move(read);
+}
+
+void TReplLogRecord_Online::DeferFieldSQL(std::function<TIBSQL&()> read) {
+    FieldSQL = nullptr;
+    FieldDataEof = true;
+    sourceReadError_ = nullptr;
+    deferredFields_ = std::move(read);
+}
+
+template <typename Read>
+auto TReplLogRecord_Online::RunRead(const Read& read) const -> decltype(read()) {
+    try {
+        return read();
+    } catch (const std::exception& e) {
+        sourceReadError_ = std::current_exception();
+        throw ESourceReadFailed(e.what());
+    }
 }
 
 void TReplLogRecord_Online::NeedRecord() const {
     if (!deferredRead_) return;
     const std::function<const TIBSQL&()> read = std::move(deferredRead_);
     deferredRead_ = nullptr;
-    const TIBSQL* statement = nullptr;
-    try {
-        statement = &read();
-    } catch (const std::exception& e) {
-        sourceRowError_ = std::current_exception();
-        throw ESourceRowUnavailable(e.what());
-    }
+    const TIBSQL& statement = RunRead(read);
     // The values are part of the record's state, read on demand.
-    const_cast<TReplLogRecord_Online*>(this)->SetRecordSQL(*statement);
+    const_cast<TReplLogRecord_Online*>(this)->SetRecordSQL(statement);
+}
+
+void TReplLogRecord_Online::NeedFields() const {
+    if (!deferredFields_) return;
+    const std::function<TIBSQL&()> read = std::move(deferredFields_);
+    deferredFields_ = nullptr;
+    TIBSQL& statement = RunRead(read);
+    const_cast<TReplLogRecord_Online*>(this)->SetFieldSQL(&statement);
 }
 
 void TReplLogRecord_Online::SetRecordSQL(const TIBSQL& statement) {
@@ -112,6 +132,7 @@ void TReplLogRecord_Online::SetRecordSQL(const TIBSQL& statement) {
 }
 
 TReplLogField* TReplLogRecord_Online::GetLogField(char mode, int index) {
+    NeedFields();
     // A record without logged rows has nothing to look for.
     if (FieldSQL == nullptr || FieldDataEof) return nullptr;
     if (!Replicator->LocateFieldData(*FieldSQL, mode, FieldDefs.ItemAt(index).FieldId)) return nullptr;

@@ -109,32 +109,44 @@ public:
     // Defers the current row: read is called (once) when the record is
     // first asked about its current-row values, and answers the executed
     // statement for SetRecordSQL. A change whose values were all logged so
-    // never reads its row. An error of read is raised as
-    // ESourceRowUnavailable (so that no target mistakes it for one of its
-    // own); the original error is kept for the caller (SourceRowError).
+    // never reads its row.
     void DeferRecordSQL(std::function<const TIBSQL&()> read);
-    // The error of the last deferred read; null when it succeeded or was
-    // never made.
-    std::exception_ptr SourceRowError() const { return sourceRowError_; }
+    // Defers the logged values the same way: read executes the FIELD2
+    // statement for SetFieldSQL when a logged value is first asked for (a
+    // plain delete never asks).
+    void DeferFieldSQL(std::function<TIBSQL&()> read);
+    // An error of a deferred read is raised as ESourceReadFailed (so that no
+    // target mistakes it for one of its own); the original error is kept
+    // here for the caller; null when no deferred read failed.
+    std::exception_ptr SourceReadError() const { return sourceReadError_; }
 
     bool NoRecordData() const override {
         NeedRecord();
         return RecordEof;
     }
     TReplLogField* GetLogField(char mode, int index) override;
-    bool NoFieldData() const override { return FieldDataEof; }
+    bool NoFieldData() const override {
+        NeedFields();
+        return FieldDataEof;
+    }
 
 protected:
     void NeedRecord() const override;
 
 private:
+    void NeedFields() const;
+    // Runs a deferred read; its error is kept and raised as ESourceReadFailed.
+    template <typename Read>
+    auto RunRead(const Read& read) const -> decltype(read());
+
     mutable std::function<const TIBSQL&()> deferredRead_;
-    mutable std::exception_ptr sourceRowError_;
+    mutable std::function<TIBSQL&()> deferredFields_;
+    mutable std::exception_ptr sourceReadError_;
 };
 
-// The current source row of a change could not be read (the original error
-// is the record's SourceRowError).
-class ESourceRowUnavailable : public std::runtime_error {
+// A deferred read of the source for a change failed (the original error is
+// the record's SourceReadError).
+class ESourceReadFailed : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };

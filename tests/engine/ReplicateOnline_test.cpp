@@ -239,30 +239,54 @@ TEST(ReplicateOnline, SummariesOfSchemasStayApart) {
               (std::vector<std::string>{"1"}));
 }
 
-// The current source row is read only when a target needs a value that was
-// not logged. When that read fails, the source's error keeps the change's
-// bit and stops the target; it never counts as a failure of the target.
-TEST(ReplicateOnline, TheSourceRowIsReadOnlyWhenAValueWasNotLogged) {
+// The current source row and the logged values of a change are read only
+// when a target needs them: the row for a value that was not logged, the
+// logged values not for a plain delete. When such a read fails, the source's
+// error keeps the change's bit and stops the target; it never counts as a
+// failure of the target.
+TEST(ReplicateOnline, TheSourceIsReadOnlyForWhatATargetNeeds) {
+    // The replication user may no longer read the table.
+    const std::vector<std::string> rowUnreadable = {"REVOKE SELECT ON T FROM {}"};
+    // FIELD2 keeps its parameters but fails when it runs.
+    const std::vector<std::string> valuesUnreadable = {
+        "CREATE EXCEPTION E_UNREADABLE 'unreadable'",
+        "ALTER PROCEDURE \"REPL$FIELD2\" (PSCHEMAID INTEGER, PSEQID INTEGER, PMODE CHAR(1), PFIELDID INTEGER) "
+        "RETURNS (SCHEMAID INTEGER, SEQID INTEGER, MODE CHAR(1), FIELDID INTEGER, DATATYPE CHAR(1), "
+        "DATA_N INTEGER, DATA_B BLOB, DATA_M BLOB, DATA_I INTEGER, DATA_D DOUBLE PRECISION, DATA_T TIMESTAMP, "
+        "DATA_S VARCHAR(32765) CHARACTER SET NONE) AS BEGIN EXCEPTION E_UNREADABLE; SUSPEND; END",
+        "GRANT USAGE ON EXCEPTION E_UNREADABLE TO PROCEDURE \"REPL$FIELD2\""};
     struct Case {
+        const char* name;
         int fieldType;  // of A: 2 logged, 3 taken from the current row
+        const std::vector<std::string>& breakSource;  // {}: the replication user
+        bool deleteRow;  // the change is a delete of a replicated row
         const char* masks;
         const char* targetRows;
     };
-    for (const Case& c : {Case{2, "6", "1|a"}, Case{3, "7", "<null>"}}) {
-        SCOPED_TRACE(c.fieldType);
+    for (const Case& c : {
+             Case{"logged values, no row", 2, rowUnreadable, false, "6", "1|a"},
+             Case{"a value from the row", 3, rowUnreadable, false, "7", "<null>"},
+             Case{"logged values unreadable", 2, valuesUnreadable, false, "7", "<null>"},
+             Case{"a delete reads neither", 2, valuesUnreadable, true, "6", "<null>"},
+         }) {
+        SCOPED_TRACE(c.name);
         test::ReplRunFixture fx;
         fx.AddTable(1, "T", kSmall, {{"ID", 1}, {"A", c.fieldType}});
         fx.Install();
-        Exec(*test::ConnectAdmin(fx.TargetAName()), "DELETE FROM T");
         Exec(*fx.User(), "INSERT INTO T VALUES (1, 'a')");
-        // The replication user may no longer read the source table.
-        Exec(*test::ConnectAdmin(fx.SourceName()), "REVOKE SELECT ON T FROM " + fx.ReplUser());
+        if (c.deleteRow) {
+            fx.Run(0, {});
+            Exec(*fx.User(), "DELETE FROM T");
+        }
+        for (const std::string& statement : c.breakSource)
+            Exec(*test::ConnectAdmin(fx.SourceName()), Format(fmt::runtime(statement), fx.ReplUser()));
+        fx.dbLog.Lines.clear();
         fx.Run(0, {test::ReplRunFixture::kTargetA});
         EXPECT_EQ(fx.LogMasks(), c.masks);
         EXPECT_EQ(test::Query(*test::ConnectAdmin(fx.TargetAName()), "SELECT LIST(ID||'|'||A) FROM T"),
                   c.targetRows);
         for (const std::string& line : fx.dbLog.Lines) EXPECT_EQ(line.find("Database error"), std::string::npos);
-        EXPECT_EQ(test::ReplRunFixture::Count(fx.dbLog, "changes after #"), c.fieldType == 3 ? 1 : 0);
+        EXPECT_EQ(test::ReplRunFixture::Count(fx.dbLog, "changes after #"), std::string(c.masks) == "7" ? 1 : 0);
     }
 }
 
