@@ -19,6 +19,7 @@
 #include "engine/MirrovanError.h"
 #include "engine/offline/OfflineFiles.h"
 #include "engine/offline/OfflineSql.h"
+#include "engine/offline/PackageFieldRows.h"
 #include "engine/package/PackageBlocks.h"
 #include "engine/package/PackageFormat.h"
 #include "engine/package/PackageHeader.h"
@@ -114,6 +115,16 @@ int32_t TMirrovan::BuildSourcePackage(TIBDatabase& database, const std::string& 
                                     groupId, dbId),
                              1);
 
+    // The records' logged values: one cursor for the whole log, else (out of
+    // its order) FIELD2 of the record alone.
+    TPackageFieldRows fieldRows(*this, database, readTransaction, prefix, schemaId, groupId, mask);
+    auto ownFieldRows = [&](int32_t seqId) -> TIBSQL* {
+        fieldSQL.ParamByName("SCHEMAID").SetAsInteger(schemaId);
+        fieldSQL.ParamByName("SEQID").SetAsInteger(seqId);
+        SQLExecQuery(fieldSQL);
+        return &fieldSQL;
+    };
+
     int32_t records = 0, relations = 0;
     const int64_t t0 = GetTickMs();
     ClearCache();
@@ -143,7 +154,7 @@ int32_t TMirrovan::BuildSourcePackage(TIBDatabase& database, const std::string& 
     };
     while (!logSQL->Eof() && !StopRequested()) {
         if ((ColumnInt(logSQL->FieldByName("DBMASK")) & mask) != 0) {
-            TReplLogRecord_Online rec(*this);
+            TPackageLogRecord rec(*this, fieldRows, ownFieldRows);
             rec.LoadLogRow(*logSQL);
             if (CacheRelationDefs(rec.SchemaId, rec.GroupId, rec.RelationId, rec.CacheKey)) {
                 rec.FieldDefs.Load(rec.CacheKey, Cache, dialect);
@@ -153,10 +164,7 @@ int32_t TMirrovan::BuildSourcePackage(TIBDatabase& database, const std::string& 
                 writePlaceholder();
                 try {
                     TCloseGuard fieldGuard{*this, fieldSQL};
-                    fieldSQL.ParamByName("SCHEMAID").SetAsInteger(schemaId);
-                    fieldSQL.ParamByName("SEQID").SetAsInteger(rec.SeqId);
-                    SQLExecQuery(fieldSQL);
-                    rec.SetFieldSQL(&fieldSQL);
+                    rec.AttachFieldRows();
                     const TReplFieldDefs& defs = rec.FieldDefs;
                     TIBSQL& recordSQL =
                         recordSelect(Format("SELECT * FROM {} WHERE {}", QuoteName(dialect, defs.RelationName),

@@ -1,0 +1,85 @@
+#pragma once
+// The logged values (FIELD2 rows) of the records a package build reads, for
+// all its log rows through one cursor instead of one FIELD2 execution per
+// record.
+//
+// TPackageFieldRows runs FIELD2 for every log row of the schema and group
+// that carries the target's bit, in the log's order (LOG2 answers its rows
+// by SEQID, and FIELD2 a row's values by MODE and FIELDID), in the build's
+// read transaction, so it sees the rows the build's log cursor sees. The
+// build asks for the records in the order of its log cursor and each
+// record's values in ascending (MODE, FIELDID); the cursor only moves
+// forward. A request it cannot answer so (a SEQID below the previous one, a
+// value before the previous one of the record) is answered as Unknown, and
+// from a SEQID below the previous one on, every request is: the record then
+// executes FIELD2 on its own, as it would without this cursor.
+//
+// TPackageLogRecord: a log record of the build whose logged values come from
+// that cursor, else (Unknown) from its own FIELD2 execution.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "engine/records/ReplLogRecord.h"
+
+namespace mirro {
+
+class TIBDatabase;
+class TIBSQL;
+class TIBTransaction;
+class TMirrovan;
+
+class TPackageFieldRows {
+public:
+    enum class TAnswer { Found, Absent, Unknown };
+
+    // The cursor over the FIELD2 rows of the log rows of LOG2(schemaId,
+    // groupId) whose DBMASK has a bit of mask; opened on the first Seek.
+    TPackageFieldRows(TMirrovan& replicator, TIBDatabase& database, TIBTransaction& transaction,
+                      const std::string& prefix, int32_t schemaId, int32_t groupId, int32_t mask);
+    ~TPackageFieldRows();
+    TPackageFieldRows(const TPackageFieldRows&) = delete;
+    TPackageFieldRows& operator=(const TPackageFieldRows&) = delete;
+
+    // Moves to the values of log row seqId: Found when it has any, Absent
+    // when it has none.
+    TAnswer Seek(int32_t seqId);
+    // The value (mode, fieldId) of the row last sought: Found with accessor
+    // on its column, Absent when that row has no such value.
+    TAnswer Locate(char mode, int32_t fieldId, TReplLogField_IBSQL& accessor);
+
+private:
+    // The cursor's row: SEQID, MODE, FIELDID; false past the last row.
+    bool OnRow(int32_t& seqId, char& mode, int32_t& fieldId) const;
+
+    TMirrovan& replicator_;
+    std::unique_ptr<TIBSQL> statement_;
+    bool opened_ = false;
+    bool usable_ = true;
+    int32_t seqId_ = 0;               // the row last sought (0: none)
+    char lastMode_ = '\0';            // the value last located in it
+    int32_t lastFieldId_ = 0;
+};
+
+class TPackageLogRecord : public TReplLogRecord_Online {
+public:
+    // ownRows: executes FIELD2 for the log row of that SEQID alone and
+    // answers the statement (kept open by the caller until the record is
+    // written).
+    TPackageLogRecord(TMirrovan& replicator, TPackageFieldRows& rows, std::function<TIBSQL*(int32_t)> ownRows)
+        : TReplLogRecord_Online(replicator), rows_(rows), ownRows_(std::move(ownRows)) {}
+
+    // After LoadLogRow: finds the record's values (NoFieldData answers then).
+    void AttachFieldRows();
+    TReplLogField* GetLogField(char mode, int index) override;
+
+private:
+    void UseOwnRows();
+
+    TPackageFieldRows& rows_;
+    std::function<TIBSQL*(int32_t)> ownRows_;
+    bool own_ = false;
+};
+
+}  // namespace mirro

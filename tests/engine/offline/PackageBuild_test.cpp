@@ -1,0 +1,105 @@
+// A data package built from the live log carries, for every record, the
+// values its log row holds: logged values of several types (to and from
+// NULL, old and new), records of two relations in turn, records without
+// logged values between records with them.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "base/Streams.h"
+#include "db/IBDatabase.h"
+#include "engine/package/PackageBlocks.h"
+#include "engine/package/PackageFormat.h"
+#include "engine/package/PackageHeader.h"
+#include "engine/package/PackageValues.h"
+#include "engine/package/PackageXml.h"
+#include "tests/engine/offline/OfflineFixture.h"
+
+namespace mirro {
+namespace {
+
+using test::Exec;
+using test::OfflineFixture;
+
+// "<letter>:<value>" of each value of a list, ',' between them.
+std::string ValueList(TStream& package, bool utf8) {
+    std::string text;
+    const uint16_t count = ReadValueListCount(package);
+    for (uint16_t i = 0; i < count; ++i) {
+        const TPackageValue value = ReadPackageValue(package, utf8);
+        if (!text.empty()) text += ',';
+        text += std::string(1, value.Letter);
+        if (!value.IsAbsent() && !value.IsNull()) text += ":" + XmlValueText(value);
+    }
+    return text;
+}
+
+// The logged values of each record of a package by SEQID: "<type> N[...] O[...]",
+// or "<type>" for a record without them.
+std::map<int32_t, std::string> LoggedValues(TStream& package) {
+    package.SetPosition(0);
+    ReadPackageHeader(package);
+    std::map<int32_t, std::string> records;
+    for (int kind = PeekBlockKind(package); kind == kBlockRelation || kind == kBlockRecord;
+         kind = PeekBlockKind(package)) {
+        if (kind == kBlockRelation) {
+            ReadRelationBlock(package);
+            continue;
+        }
+        const TRecordBlock block = ReadRecordBlock(package);
+        std::string text(1, block.ReplType);
+        if (block.HasFieldData()) {
+            text += " N[" + ValueList(package, block.Utf8()) + "]";
+            text += " O[" + ValueList(package, block.Utf8()) + "]";
+        }
+        if (block.HasRowData()) SkipValueList(package, block.Utf8());
+        records[block.SeqId] = text;
+    }
+    return records;
+}
+
+TEST(PackageBuild, RecordsCarryTheValuesTheirLogRowsHold) {
+    OfflineFixture o([](test::ReplRunFixture& fx) {
+        fx.AddTable(2, "KINDS",
+                    "CREATE TABLE KINDS (K INTEGER NOT NULL PRIMARY KEY, S VARCHAR(20), I INTEGER, "
+                    "D DOUBLE PRECISION, T TIMESTAMP, M BLOB SUB_TYPE TEXT)",
+                    {{"K", 1}, {"S", 2}, {"I", 2}, {"D", 2}, {"T", 2}, {"M", 2}});
+    });
+    {
+        auto user = o.fx.User();
+        Exec(*user, "INSERT INTO KINDS VALUES (1, 'one', 7, 2.5, '2024-02-29 13:14:15', 'memo one')");
+        Exec(*user, "INSERT INTO ITEMS VALUES (1, 'item', 1.50)");
+        Exec(*user, "INSERT INTO KINDS VALUES (2, NULL, NULL, NULL, NULL, NULL)");
+        Exec(*user, "UPDATE KINDS SET S='uno', I=NULL, M='memo 1' WHERE K=1");
+        Exec(*user, "UPDATE ITEMS SET AMOUNT=2.75 WHERE ID=1");
+        Exec(*user, "UPDATE KINDS SET S='two', I=-3, D=-0.125, T='2000-01-01 00:00:00' WHERE K=2");
+        Exec(*user, "DELETE FROM KINDS WHERE K=1");
+        Exec(*user, "DELETE FROM ITEMS WHERE ID=1");
+    }
+    TIBDatabase db;
+    std::string prefix;
+    o.fx.Replicator().ConnectReplDatabase(db, 1, 0, 1, false, prefix);
+    TMemoryStream package;
+    ASSERT_NE(o.fx.Replicator().BuildSourcePackage(db, prefix, 1, 1, 1, 2, package, true, {}), 0);
+
+    // In SEQID order; an absent value is ' ', NULL 'N'. The deleted rows
+    // have no current row, so every value shown comes from the log.
+    const std::vector<std::string> expected = {
+        "I N[C:one,I:7,F:2.5,S:2024-02-29T13:14:15,M:memo one] O[ , , , , ]",
+        "I N[C:item] O[ ]",
+        "I N[N,N,N,N,N] O[ , , , , ]",
+        "U N[C:uno,N,F:2.5,S:2024-02-29T13:14:15,M:memo 1] O[C:one,I:7, , ,M:memo one]",
+        "U N[C:item] O[ ]",
+        "U N[C:two,I:-3,F:-0.125,S:2000-01-01T00:00:00,N] O[N,N,N,N, ]",
+        "D N[ , , , , ] O[C:uno,N,F:2.5,S:2024-02-29T13:14:15,M:memo 1]",
+        "D N[ ] O[C:item]",
+    };
+    std::vector<std::string> records;
+    for (const auto& [seqId, text] : LoggedValues(package)) records.push_back(text);
+    EXPECT_EQ(records, expected);
+}
+
+}  // namespace
+}  // namespace mirro
