@@ -59,6 +59,22 @@ bool IsTransientTargetError(const std::exception& e) {
            server->HasGDSCode(isc_update_conflict) || server->HasGDSCode(isc_lock_timeout);
 }
 
+// A database error of an application: a lost connection and a transient
+// lock error pass unchanged (the run keeps the record for the next run); any
+// other becomes EMirrovanError code 2 "Database error ...".
+[[noreturn]] void RaiseApplyError(const EIBError& e, const TReplLogRecord& rec, bool relog, TIBDatabase* database) {
+    if (IsConnectionLost(e, database) || IsTransientTargetError(e)) throw;
+    throw EMirrovanError(Format("Database error \"{}\" (#{}) on target table \"{}\". PK: {}", e.what(), rec.SeqId,
+                                rec.FieldDefs.TargetTName, RecordKeyText(rec)),
+                         2, relog);
+}
+
+// A failed record that could not be queued into the target's manual log.
+void LogQueueFailure(TMirrovan& replicator, const TReplLogRecord& rec, const std::exception& error) {
+    replicator.LogDB(3, Format("Cannot queue record (#{}) into the manual log of target \"{}\": {}", rec.SeqId,
+                               rec.FieldDefs.TargetTName, error.what()));
+}
+
 // A logged or current value taken out of its accessor (which the record
 // reuses for the next logged value).
 struct TValueCopy {
@@ -215,10 +231,7 @@ void TReplTargetDatabase_IB::ApplyLogRecord(TReplLogRecord& rec, uint16_t option
             Replicator->Commit(transaction, true);
             if (Applied && !relog) Applied->Committed(rec.SeqId, PackageId);
         } catch (const EIBError& e) {
-            if (IsConnectionLost(e, Database.get()) || IsTransientTargetError(e)) throw;
-            throw EMirrovanError(Format("Database error \"{}\" (#{}) on target table \"{}\". PK: {}", e.what(),
-                                        rec.SeqId, defs.TargetTName, RecordKeyText(rec)),
-                                 2, relog);
+            RaiseApplyError(e, rec, relog, Database.get());
         }
     } catch (const EMirrovanError& e) {
         rollback();
@@ -229,8 +242,7 @@ void TReplTargetDatabase_IB::ApplyLogRecord(TReplLogRecord& rec, uint16_t option
                 InsertFieldValues(rec);
                 Replicator->Commit(transaction, true);
             } catch (const std::exception& e2) {
-                Replicator->LogDB(3, Format("Cannot queue record (#{}) into the manual log of target \"{}\": {}",
-                                            rec.SeqId, defs.TargetTName, e2.what()));
+                LogQueueFailure(*Replicator, rec, e2);
                 try {
                     rollback();
                 } catch (const std::exception&) {
@@ -274,10 +286,7 @@ void TReplTargetDatabase_IB::ApplyInBatch(TReplLogRecord& rec, uint16_t options,
                 statementDone = true;
             }
         } catch (const EIBError& e) {
-            if (IsConnectionLost(e, Database.get()) || IsTransientTargetError(e)) throw;
-            throw EMirrovanError(Format("Database error \"{}\" (#{}) on target table \"{}\". PK: {}", e.what(),
-                                        rec.SeqId, defs.TargetTName, RecordKeyText(rec)),
-                                 2, relog);
+            RaiseApplyError(e, rec, relog, Database.get());
         }
     } catch (const EMirrovanError& e) {
         UndoChange(savepoint, statementDone);
@@ -288,8 +297,7 @@ void TReplTargetDatabase_IB::ApplyInBatch(TReplLogRecord& rec, uint16_t options,
                 CallLogInsert(rec, true, e.what(), &conflictStream);
                 InsertFieldValues(rec);
             } catch (const std::exception& e2) {
-                Replicator->LogDB(3, Format("Cannot queue record (#{}) into the manual log of target \"{}\": {}",
-                                            rec.SeqId, defs.TargetTName, e2.what()));
+                LogQueueFailure(*Replicator, rec, e2);
                 UndoChange(true, false);
                 // Neither applied nor queued in the target: the source keeps it.
                 throw EMirrovanError(e.what(), e.Code(), true);
