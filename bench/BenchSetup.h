@@ -52,6 +52,19 @@ inline void PreparedLoop(TIBDatabase& db, const std::string& table, Operation op
     tr.Commit();
 }
 
+// The same changes as PreparedLoop as one statement, committed: count rows
+// from first on inserted, or every row of the table updated or deleted.
+inline void OneStatement(TIBDatabase& db, const std::string& table, Operation op, int first, int count) {
+    if (op == Operation::Insert)
+        test::Exec(db, Format("EXECUTE BLOCK AS DECLARE I INTEGER = {}; BEGIN WHILE (I < {}) DO BEGIN "
+                              "INSERT INTO {} VALUES (:I, 'name ' || :I, :I / 100.0); I = I + 1; END END",
+                              first, first + count, table));
+    else if (op == Operation::Update)
+        test::Exec(db, "UPDATE " + table + " SET NAME = 'upd ' || ID, AMOUNT = AMOUNT + 1");
+    else
+        test::Exec(db, "DELETE FROM " + table);
+}
+
 class BenchSetup {
 public:
     // offline: target A's SCHEMADB row carries the shared-directory transfer.
@@ -117,17 +130,7 @@ public:
     // The ordinary user's changes of ITEMS in the source, logged by the
     // triggers: count rows from first on inserted, every row updated, or
     // every row deleted.
-    void ChangeSource(Operation op, int first, int count) {
-        auto user = fx.User();
-        if (op == Operation::Insert)
-            test::Exec(*user, Format("EXECUTE BLOCK AS DECLARE I INTEGER = {}; BEGIN WHILE (I < {}) DO BEGIN "
-                                     "INSERT INTO ITEMS VALUES (:I, 'name ' || :I, :I / 100.0); I = I + 1; END END",
-                                     first, first + count));
-        else if (op == Operation::Update)
-            test::Exec(*user, "UPDATE ITEMS SET NAME = 'upd ' || ID, AMOUNT = AMOUNT + 1");
-        else
-            test::Exec(*user, "DELETE FROM ITEMS");
-    }
+    void ChangeSource(Operation op, int first, int count) { OneStatement(*fx.User(), "ITEMS", op, first, count); }
 
     static std::string ProgramPath() {
         const char* dir = std::getenv("MIRRO_BUILD_DIR");
