@@ -178,8 +178,8 @@ std::vector<std::string> LoggedChanges(TIBDatabase& db, int relationId) {
     tr.StartTransaction();
     TIBSQL log(&db, &tr), fields(&db, &tr);
     log.SetSQL("SELECT SEQID, REPLTYPE, OLDPKEY, NEWPKEY, DBMASK, DBMASK_PENDING, GROUPID, RELATIONID "
-               "FROM \"REPL$LOG\" WHERE RELATIONID=" + std::to_string(relationId) + " ORDER BY SEQID");
-    fields.SetSQL("SELECT MODE, FIELDID, DATATYPE, DATA FROM \"REPL$FIELD\" WHERE SCHEMAID=1 AND SEQID=:SEQID "
+               "FROM REPL$LOG WHERE RELATIONID=" + std::to_string(relationId) + " ORDER BY SEQID");
+    fields.SetSQL("SELECT MODE, FIELDID, DATATYPE, DATA FROM REPL$FIELD WHERE SCHEMAID=1 AND SEQID=:SEQID "
                   "ORDER BY MODE, FIELDID");
     auto text = [](TIBXSQLVAR& v) {
         std::string t = v.IsNull() ? "<null>" : v.AsString();
@@ -308,6 +308,22 @@ TEST(RelationTriggers, LoggedBytesOfEveryColumnType) {
         integers.push_back(Format("  N2 I {}", c.bytes));
     }
     EXPECT_EQ(LoggedChanges(*source, 2), integers);
+}
+
+// The same storage forms from the triggers of a dialect 1 source, whose
+// names go unquoted into the trigger texts.
+TEST(RelationTriggers, LoggedBytesInADialect1Source) {
+    test::ReplFixture fx(0, 1);
+    auto source = test::ConnectAdmin(fx.SourceName());
+    Exec(*source, "CREATE TABLE D1 (ID INTEGER NOT NULL PRIMARY KEY, I INTEGER, S VARCHAR(10), N NUMERIC(9,2))");
+    fx.AddRelation(1, "D1", {{"ID", 1}, {"I", 2}, {"S", 2}, {"N", 2}});
+    fx.Replicator().CreateSystemObjects(1, 255, 0, 0);
+    Exec(*source, "INSERT INTO D1 VALUES (1, 256, 'ab', -12.5)");
+    Exec(*source, "UPDATE D1 SET I=-1, S=NULL, N=0.01");
+    EXPECT_EQ(LoggedChanges(*source, 1),
+              (std::vector<std::string>{"I <null> 1 1/0 1 1", "  N2 I 0001", "  N3 S 616200", "  N4 S 2d31322e353000",
+                                        "U 1 1 1/0 1 1", "  N2 I ffffffff", "  N3 N", "  N4 S 302e303100",
+                                        "  O2 I 0001", "  O3 S 616200", "  O4 S 2d31322e353000"}));
 }
 
 }  // namespace
