@@ -232,7 +232,8 @@ const IntegerCase kIntegerCases[] = {
 // deletes, made by an ordinary user. The expected rows are those the
 // library's conversion functions stored when the triggers still called them
 // for every logged text and integer value; a text is stored up to its first
-// zero byte (V8 'x', NUL, 'y' and the OCTETS values).
+// zero byte (V8 'x', NUL, 'y' and the OCTETS values), and a change that the
+// column's collation does not tell apart (CI 'Ab' to 'AB') keeps no old value.
 TEST(RelationTriggers, LoggedBytesOfEveryColumnType) {
     test::ReplRunFixture fx;
     fx.AddTable(1, "V",
@@ -240,11 +241,12 @@ TEST(RelationTriggers, LoggedBytesOfEveryColumnType) {
                 "N92 NUMERIC(9,2), N186 NUMERIC(18,6), BI BIGINT, BO BOOLEAN, DP DOUBLE PRECISION, FL FLOAT, "
                 "DA DATE, TS TIMESTAMP, C8 CHAR(5) CHARACTER SET UTF8, V8 VARCHAR(20) CHARACTER SET UTF8, "
                 "W VARCHAR(10) CHARACTER SET WIN1252, NN VARCHAR(10) CHARACTER SET NONE, "
-                "OC CHAR(6) CHARACTER SET OCTETS, ME BLOB SUB_TYPE 1, BB BLOB SUB_TYPE 0, X VARCHAR(10), "
+                "OC CHAR(6) CHARACTER SET OCTETS, ME BLOB SUB_TYPE 1, BB BLOB SUB_TYPE 0, "
+                "CI VARCHAR(10) CHARACTER SET UTF8 COLLATE UNICODE_CI_AI, X VARCHAR(10), "
                 "PRIMARY KEY (ID, K))",
                 {{"ID", 1}, {"K", 1}, {"SI", 2}, {"I", 2}, {"N92", 2}, {"N186", 2}, {"BI", 2}, {"BO", 2},
                  {"DP", 2}, {"FL", 2}, {"DA", 2}, {"TS", 2}, {"C8", 2}, {"V8", 2}, {"W", 2}, {"NN", 2},
-                 {"OC", 2}, {"ME", 2}, {"BB", 2}, {"X", 3}});
+                 {"OC", 2}, {"ME", 2}, {"BB", 2}, {"CI", 2}, {"X", 3}});
     fx.AddTable(2, "N", "CREATE TABLE N (K BIGINT NOT NULL PRIMARY KEY, I INTEGER)", {{"K", 1}, {"I", 2}});
     fx.Install();
     {
@@ -253,12 +255,13 @@ TEST(RelationTriggers, LoggedBytesOfEveryColumnType) {
             "INSERT INTO V VALUES (1, 'a|b', -32768, 2147483647, -12.5, -123456789012.345678, "
             "-9000000000000000000, TRUE, 2.5, 0.25, DATE '1850-03-15', TIMESTAMP '2004-05-28 13:45:07.1234', "
             "_UTF8 x'C3A4', _UTF8 x'4772C3BCC39F6520E282AC', _WIN1252 x'E46200', _NONE x'41FF42', "
-            "x'41004243', 'memo' || ASCII_CHAR(13) || ASCII_CHAR(10) || 'line', x'00FF0061', 'x')",
+            "x'41004243', 'memo' || ASCII_CHAR(13) || ASCII_CHAR(10) || 'line', x'00FF0061', 'Ab', 'x')",
             "INSERT INTO V (ID, K) VALUES (2, 'n')",
             "UPDATE V SET SI=-5, I=256, N92=NULL, BI=0, BO=FALSE, DP=2.5, V8='x' || ASCII_CHAR(0) || 'y', "
-            "OC=x'4142', ME='memo 2', X='changed' WHERE ID=1",
+            "OC=x'4142', ME='memo 2', CI='AB', X='changed' WHERE ID=1",
             "UPDATE V SET SI=0, I=0, N92=0, N186=0.000001, BI=1, BO=TRUE, DP=-0.0, FL=1e30, DA=DATE '2024-02-29', "
-            "TS=TIMESTAMP '1858-11-17 00:00:00', C8='', V8='', W='', NN='', OC=x'', ME='', BB=x'' WHERE ID=2",
+            "TS=TIMESTAMP '1858-11-17 00:00:00', C8='', V8='', W='', NN='', OC=x'', ME='', BB=x'', CI='' "
+            "WHERE ID=2",
             "UPDATE V SET ID=3 WHERE ID=1",
             "DELETE FROM V WHERE ID=3",
             "DELETE FROM V WHERE ID=2",
@@ -271,34 +274,35 @@ TEST(RelationTriggers, LoggedBytesOfEveryColumnType) {
         "  N6 S 2d3132333435363738393031322e33343536373800", "  N7 S 2d3930303030303030303030303030303030303000",
         "  N8 S 5452554500", "  N9 D 0000000000000440", "  N10 D 000000000000d03f", "  N11 T 9ff3ffff",
         "  N12 T a1cf00000230821d", "  N13 S c3a42020202000", "  N14 S 4772c3bcc39f6520e282ac00", "  N15 S e46200",
-        "  N16 S 41ff4200", "  N17 S 4100", "  N18 M 6d656d6f0d0a6c696e65", "  N19 B 00ff0061",
+        "  N16 S 41ff4200", "  N17 S 4100", "  N18 M 6d656d6f0d0a6c696e65", "  N19 B 00ff0061", "  N20 S 416200",
         "I <null> 2~n 7/0 1 1", "  N3 N", "  N4 N", "  N5 N", "  N6 N", "  N7 N", "  N8 N", "  N9 N", "  N10 N",
-        "  N11 N", "  N12 N", "  N13 N", "  N14 N", "  N15 N", "  N16 N", "  N17 N", "  N18 N", "  N19 N",
+        "  N11 N", "  N12 N", "  N13 N", "  N14 N", "  N15 N", "  N16 N", "  N17 N", "  N18 N", "  N19 N", "  N20 N",
         "U 1~a|b 1~a|b 7/0 1 1", "  N3 I fbffffff", "  N4 I 0001", "  N5 N",
         "  N6 S 2d3132333435363738393031322e33343536373800", "  N7 S 3000", "  N8 S 46414c534500",
         "  N9 D 0000000000000440", "  N10 D 000000000000d03f", "  N11 T 9ff3ffff", "  N12 T a1cf00000230821d",
         "  N13 S c3a42020202000", "  N14 S 7800", "  N15 S e46200", "  N16 S 41ff4200", "  N17 S 414200",
-        "  N18 M 6d656d6f2032", "  N19 B 00ff0061", "  O3 I 0080ffff", "  O4 I ffffff7f", "  O5 S 2d31322e353000",
-        "  O7 S 2d3930303030303030303030303030303030303000", "  O8 S 5452554500", "  O14 S 4772c3bcc39f6520e282ac00",
-        "  O17 S 4100", "  O18 M 6d656d6f0d0a6c696e65",
+        "  N18 M 6d656d6f2032", "  N19 B 00ff0061", "  N20 S 414200", "  O3 I 0080ffff", "  O4 I ffffff7f",
+        "  O5 S 2d31322e353000", "  O7 S 2d3930303030303030303030303030303030303000", "  O8 S 5452554500",
+        "  O14 S 4772c3bcc39f6520e282ac00", "  O17 S 4100", "  O18 M 6d656d6f0d0a6c696e65",
         "U 2~n 2~n 7/0 1 1", "  N3 I 00", "  N4 I 00", "  N5 S 302e303000", "  N6 S 302e30303030303100",
         "  N7 S 3100", "  N8 S 5452554500", "  N9 D 00", "  N10 D 00000040593e2946", "  N11 T d1eb", "  N12 T 00",
         "  N13 S 202020202000", "  N14 S 00", "  N15 S 00", "  N16 S 00", "  N17 S 00", "  N18 M ", "  N19 B ",
-        "  O3 N", "  O4 N", "  O5 N", "  O6 N", "  O7 N", "  O8 N", "  O9 N", "  O10 N", "  O11 N", "  O12 N",
-        "  O13 N", "  O14 N", "  O15 N", "  O16 N", "  O17 N", "  O18 N", "  O19 N",
+        "  N20 S 00", "  O3 N", "  O4 N", "  O5 N", "  O6 N", "  O7 N", "  O8 N", "  O9 N", "  O10 N", "  O11 N",
+        "  O12 N", "  O13 N", "  O14 N", "  O15 N", "  O16 N", "  O17 N", "  O18 N", "  O19 N", "  O20 N",
         "U 1~a|b 3~a|b 7/0 1 1", "  N3 I fbffffff", "  N4 I 0001", "  N5 N",
         "  N6 S 2d3132333435363738393031322e33343536373800", "  N7 S 3000", "  N8 S 46414c534500",
         "  N9 D 0000000000000440", "  N10 D 000000000000d03f", "  N11 T 9ff3ffff", "  N12 T a1cf00000230821d",
         "  N13 S c3a42020202000", "  N14 S 7800", "  N15 S e46200", "  N16 S 41ff4200", "  N17 S 414200",
-        "  N18 M 6d656d6f2032", "  N19 B 00ff0061",
+        "  N18 M 6d656d6f2032", "  N19 B 00ff0061", "  N20 S 414200",
         "D 3~a|b <null> 7/0 1 1", "  O3 I fbffffff", "  O4 I 0001", "  O5 N",
         "  O6 S 2d3132333435363738393031322e33343536373800", "  O7 S 3000", "  O8 S 46414c534500",
         "  O9 D 0000000000000440", "  O10 D 000000000000d03f", "  O11 T 9ff3ffff", "  O12 T a1cf00000230821d",
         "  O13 S c3a42020202000", "  O14 S 7800", "  O15 S e46200", "  O16 S 41ff4200", "  O17 S 414200",
-        "  O18 M 6d656d6f2032", "  O19 B 00ff0061",
+        "  O18 M 6d656d6f2032", "  O19 B 00ff0061", "  O20 S 414200",
         "D 2~n <null> 7/0 1 1", "  O3 I 00", "  O4 I 00", "  O5 S 302e303000", "  O6 S 302e30303030303100",
         "  O7 S 3100", "  O8 S 5452554500", "  O9 D 00", "  O10 D 00000040593e2946", "  O11 T d1eb", "  O12 T 00",
         "  O13 S 202020202000", "  O14 S 00", "  O15 S 00", "  O16 S 00", "  O17 S 00", "  O18 M ", "  O19 B ",
+        "  O20 S 00",
     };
     auto source = test::ConnectAdmin(fx.SourceName());
     EXPECT_EQ(LoggedChanges(*source, 1), expected);
