@@ -50,6 +50,7 @@
 #include "engine/records/LogProcStatements.h"
 #include "engine/records/ReplLogRecord.h"
 #include "engine/RunLock.h"
+#include "engine/offline/PackageFieldRows.h"
 #include "engine/records/ReplParams.h"
 #include "engine/RunStatistics.h"
 #include "engine/targets/ReplTarget.h"
@@ -60,6 +61,7 @@ namespace mirro {
 namespace {
 
 constexpr int kTargetBits = 31;  // bits 0..30 of DBMASK; bit 31 is left alone
+constexpr int32_t kAllTargetBits = 0x7FFFFFFF;
 // Parameter names of the key values in the current-row select.
 constexpr const char* kKeyParamStem = "KEY$";
 // Handled changes after which the statistics counted so far are written.
@@ -228,6 +230,15 @@ void TMirrovan::ReplicateOnline(TIBDatabase& database, const std::string& objPre
 
     std::map<std::string, TSchemaEntry> schemas;
     std::array<std::unique_ptr<TReplLogRecord_Online>, 3> records;
+    // The logged values of the log rows, read along with the log through one
+    // cursor in the log's order (for the first target a row is handed to;
+    // the others, and rows the cursor cannot answer, run FIELD2 themselves).
+    // Not in stamp order: there the cursor could not follow.
+    std::unique_ptr<TPackageFieldRows> fieldRows;
+    if ((options & kReplOnlineTarget) == 0)
+        fieldRows = std::make_unique<TPackageFieldRows>(*this, database, readTransaction, objPrefix, schemaParam,
+                                                        groupParam, kAllTargetBits);
+    int32_t fieldRowsSeqId = 0;  // the log row the cursor was last asked about
     // Held until the run has ended (declared before the snapshot is taken).
     TRunLock runLock(*this, database, objPrefix);
     std::map<std::pair<int32_t, int32_t>, TGroupTargets> servedTargets;
@@ -520,14 +531,23 @@ void TMirrovan::ReplicateOnline(TIBDatabase& database, const std::string& objPre
                             try {
                                 // The logged values are read when a target
                                 // first asks for one.
-                                rec->DeferFieldSQL([&, schemaId, seqId]() -> TIBSQL& {
-                                    fieldSQL.ParamByName("SCHEMAID").SetAsInteger(schemaId);
-                                    fieldSQL.ParamByName("SEQID").SetAsInteger(seqId);
-                                    SQLExecQuery(fieldSQL);
-                                    return fieldSQL;
-                                });
-                                const bool readRow = !(rec->ReplType == 'D' && defs.TargetType != 'P' &&
-                                                       (options & kReplExtendedConflicts) == 0);
+                                // A plain delete asks for no value.
+                                const bool plainDelete = rec->ReplType == 'D' && defs.TargetType != 'P' &&
+                                                         (options & kReplExtendedConflicts) == 0;
+                                TPackageFieldRows* rows = nullptr;
+                                if (fieldRows && fieldRowsSeqId != seqId && !plainDelete) {
+                                    rows = fieldRows.get();
+                                    fieldRowsSeqId = seqId;
+                                }
+                                rec->DeferFieldSQL(
+                                    [&, schemaId, seqId]() -> TIBSQL& {
+                                        fieldSQL.ParamByName("SCHEMAID").SetAsInteger(schemaId);
+                                        fieldSQL.ParamByName("SEQID").SetAsInteger(seqId);
+                                        SQLExecQuery(fieldSQL);
+                                        return fieldSQL;
+                                    },
+                                    rows);
+                                const bool readRow = !plainDelete;
                                 // The current row is read when a target
                                 // first needs a value that was not logged.
                                 rec->DeferRecordSQL([&, readRow]() -> const TIBSQL& {

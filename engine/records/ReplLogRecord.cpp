@@ -7,6 +7,7 @@
 #include "db/IBSQL.h"
 #include "engine/Mirrovan.h"
 #include "engine/MirrovanError.h"
+#include "engine/offline/PackageFieldRows.h"
 #include "engine/package/PackageStamp.h"
 #include "engine/package/PackageValues.h"
 
@@ -86,11 +87,24 @@ void TReplLogRecord_Online::DeferRecordSQL(std::function<const TIBSQL&()> read) 
     deferredRead_ = std::move(read);
 }
 
-void TReplLogRecord_Online::DeferFieldSQL(std::function<TIBSQL&()> read) {
+void TReplLogRecord_Online::DeferFieldSQL(std::function<TIBSQL&()> read, TPackageFieldRows* rows) {
     FieldSQL = nullptr;
     FieldDataEof = true;
     sourceReadError_ = nullptr;
     deferredFields_ = std::move(read);
+    fieldRows_ = nullptr;
+    if (rows == nullptr) return;
+    switch (rows->Seek(SeqId)) {
+        case TPackageFieldRows::TAnswer::Found:
+            fieldRows_ = rows;
+            FieldDataEof = false;
+            break;
+        case TPackageFieldRows::TAnswer::Absent:
+            // No value was logged for the row: nothing to read.
+            deferredFields_ = nullptr;
+            break;
+        case TPackageFieldRows::TAnswer::Unknown: break;
+    }
 }
 
 template <typename Read>
@@ -132,6 +146,17 @@ void TReplLogRecord_Online::SetRecordSQL(const TIBSQL& statement) {
 }
 
 TReplLogField* TReplLogRecord_Online::GetLogField(char mode, int index) {
+    if (fieldRows_ != nullptr) {
+        const int32_t fieldId = FieldDefs.ItemAt(index).FieldId;
+        switch (RunRead([&] { return fieldRows_->Locate(mode, fieldId, Accessor); })) {
+            case TPackageFieldRows::TAnswer::Found: return &Accessor;
+            case TPackageFieldRows::TAnswer::Absent: return nullptr;
+            case TPackageFieldRows::TAnswer::Unknown:
+                // Asked out of the cursor's order: the record's own FIELD2.
+                fieldRows_ = nullptr;
+                break;
+        }
+    }
     NeedFields();
     // A record without logged rows has nothing to look for.
     if (FieldSQL == nullptr || FieldDataEof) return nullptr;

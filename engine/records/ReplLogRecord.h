@@ -35,6 +35,7 @@ namespace mirro {
 
 class TMirrovan;
 class TIBSQL;
+class TPackageFieldRows;
 
 // Items of a key text: separators + 1; 0 for an empty text.
 int KeyTextParts(const std::string& text, char separator);
@@ -113,8 +114,12 @@ public:
     void DeferRecordSQL(std::function<const TIBSQL&()> read);
     // Defers the logged values the same way: read executes the FIELD2
     // statement for SetFieldSQL when a logged value is first asked for (a
-    // plain delete never asks).
-    void DeferFieldSQL(std::function<TIBSQL&()> read);
+    // plain delete never asks). With rows, a forward cursor over the FIELD2
+    // rows of many log rows (PackageFieldRows.h), the values come from there
+    // as long as it can answer, and read runs only for what it cannot;
+    // seeking the record's SEQID there happens here, so its errors are the
+    // caller's.
+    void DeferFieldSQL(std::function<TIBSQL&()> read, TPackageFieldRows* rows = nullptr);
     // An error of a deferred read is raised as ESourceReadFailed (so that no
     // target mistakes it for one of its own); the original error is kept
     // here for the caller; null when no deferred read failed.
@@ -126,7 +131,7 @@ public:
     }
     TReplLogField* GetLogField(char mode, int index) override;
     bool NoFieldData() const override {
-        NeedFields();
+        if (fieldRows_ == nullptr) NeedFields();
         return FieldDataEof;
     }
 
@@ -141,6 +146,7 @@ private:
 
     mutable std::function<const TIBSQL&()> deferredRead_;
     mutable std::function<TIBSQL&()> deferredFields_;
+    TPackageFieldRows* fieldRows_ = nullptr;  // the cursor answering this record, if any
     mutable std::exception_ptr sourceReadError_;
 };
 

@@ -1,6 +1,7 @@
 // The online run on the live server: changes that an ordinary user makes in
 // a source arrive in two database targets and a script target, and the log
 // is emptied.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include "base/Format.h"
@@ -288,6 +289,46 @@ TEST(ReplicateOnline, TheSourceIsReadOnlyForWhatATargetNeeds) {
         for (const std::string& line : fx.dbLog.Lines) EXPECT_EQ(line.find("Database error"), std::string::npos);
         EXPECT_EQ(test::ReplRunFixture::Count(fx.dbLog, "changes after #"), std::string(c.masks) == "7" ? 1 : 0);
     }
+}
+
+// The logged values come through one cursor along the log, which runs FIELD2
+// ahead of the change a target is applying. FIELD2 failing for a later log
+// row is the source's error: it never fails the change being applied, and no
+// change is retired without being applied.
+TEST(ReplicateOnline, AFailingReadAheadIsTheSourcesError) {
+    test::ReplRunFixture fx;
+    // B is not logged: looking for it moves the cursor past a row's values.
+    fx.AddTable(1, "T", "CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, A VARCHAR(20), B VARCHAR(20))",
+                {{"ID", 1}, {"A", 2}, {"B", 3}});
+    fx.Install();
+    for (int id = 1; id <= 3; ++id) Exec(*fx.User(), Format("INSERT INTO T VALUES ({}, 'v{}', 'b')", id, id));
+    auto source = test::ConnectAdmin(fx.SourceName());
+    const std::string third = test::Query(*source, "SELECT MAX(SEQID) FROM \"REPL$LOG\"");
+    // FIELD2 keeps its parameters and answers, but fails for the third row.
+    const std::string body = test::Query(*source, "SELECT RDB$PROCEDURE_SOURCE FROM RDB$PROCEDURES "
+                                                  "WHERE RDB$PROCEDURE_NAME='REPL$FIELD2'");
+    Exec(*source, "CREATE EXCEPTION E_UNREADABLE 'unreadable'");
+    Exec(*source, "ALTER PROCEDURE \"REPL$FIELD2\" (PSCHEMAID INTEGER, PSEQID INTEGER, PMODE CHAR(1), "
+                  "PFIELDID INTEGER) RETURNS (SCHEMAID INTEGER, SEQID INTEGER, MODE CHAR(1), FIELDID INTEGER, "
+                  "DATATYPE CHAR(1), DATA_N INTEGER, DATA_B BLOB, DATA_M BLOB, DATA_I INTEGER, "
+                  "DATA_D DOUBLE PRECISION, DATA_T TIMESTAMP, DATA_S VARCHAR(32765) CHARACTER SET NONE) AS " +
+                      body.substr(0, body.find("BEGIN")) + "BEGIN IF (PSEQID=" + third +
+                      ") THEN EXCEPTION E_UNREADABLE;" + body.substr(body.find("BEGIN") + 5));
+    Exec(*source, "GRANT USAGE ON EXCEPTION E_UNREADABLE TO PROCEDURE \"REPL$FIELD2\"");
+    fx.Run(0, {test::ReplRunFixture::kTargetA});
+    for (const std::string& line : fx.dbLog.Lines) EXPECT_EQ(line.find("Database error"), std::string::npos) << line;
+    // A change whose bit for target A (1) is gone is in target A.
+    const std::vector<std::string> masks =
+        test::Rows(*source, "SELECT SEQID||'|'||DBMASK FROM \"REPL$LOG\" ORDER BY SEQID");
+    ASSERT_EQ(masks.size(), 3u);
+    EXPECT_EQ(masks[2], third + "|7");
+    const std::vector<std::string> applied = test::Rows(*test::ConnectAdmin(fx.TargetAName()), "SELECT ID FROM T");
+    for (size_t i = 0; i < 2; ++i) {
+        if (masks[i].substr(masks[i].find('|')) == "|6") {
+            EXPECT_NE(std::find(applied.begin(), applied.end(), std::to_string(i + 1)), applied.end()) << masks[i];
+        }
+    }
+    EXPECT_EQ(test::ReplRunFixture::Count(fx.dbLog, "changes after #"), 1);
 }
 
 }  // namespace
