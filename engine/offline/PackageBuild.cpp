@@ -19,6 +19,7 @@
 #include "engine/MirrovanError.h"
 #include "engine/offline/OfflineFiles.h"
 #include "engine/offline/OfflineSql.h"
+#include "engine/offline/PackageCurrentRows.h"
 #include "engine/offline/PackageFieldRows.h"
 #include "engine/package/PackageBlocks.h"
 #include "engine/package/PackageFormat.h"
@@ -125,6 +126,10 @@ int32_t TMirrovan::BuildSourcePackage(TIBDatabase& database, const std::string& 
         return &fieldSQL;
     };
 
+    // The records' current rows: one cursor per relation where it finds
+    // exactly the row of the record's key, else a select per record.
+    std::map<int32_t, std::unique_ptr<TPackageCurrentRows>> currentRows;
+
     int32_t records = 0, relations = 0;
     const int64_t t0 = GetTickMs();
     ClearCache();
@@ -166,19 +171,28 @@ int32_t TMirrovan::BuildSourcePackage(TIBDatabase& database, const std::string& 
                     TCloseGuard fieldGuard{*this, fieldSQL};
                     rec.AttachFieldRows();
                     const TReplFieldDefs& defs = rec.FieldDefs;
-                    TIBSQL& recordSQL =
-                        recordSelect(Format("SELECT * FROM {} WHERE {}", QuoteName(dialect, defs.RelationName),
-                                            defs.KeyParamCondition(false, dialect, kRecordKeyStem)));
-                    TCloseGuard recordGuard{*this, recordSQL};
-                    // The key the record names: the new one of an insert or
-                    // update, else the old one.
-                    const TStringOpenArray& keys = rec.ReplType == 'I' || rec.ReplType == 'U' ? rec.NewKey : rec.OldKey;
-                    for (size_t i = 0; i < defs.ItemsOf(1).size(); ++i)
-                        SetSQLParamKeyText(recordSQL, kRecordKeyStem + std::to_string(i),
-                                           i < keys.size() ? keys[i] : std::string());
-                    SQLExecQuery(recordSQL);
-                    rec.SetRecordSQL(recordSQL);
-                    WritePackageRecord(rec, stream, records, relations);
+                    std::unique_ptr<TPackageCurrentRows>& rows = currentRows[rec.RelationId];
+                    if (!rows)
+                        rows = std::make_unique<TPackageCurrentRows>(*this, database, readTransaction, prefix,
+                                                                     schemaId, groupId, mask, rec.RelationId, defs);
+                    if (rows->Attach(rec) == TPackageCurrentRows::TAnswer::Attached) {
+                        WritePackageRecord(rec, stream, records, relations);
+                    } else {
+                        TIBSQL& recordSQL =
+                            recordSelect(Format("SELECT * FROM {} WHERE {}", QuoteName(dialect, defs.RelationName),
+                                                defs.KeyParamCondition(false, dialect, kRecordKeyStem)));
+                        TCloseGuard recordGuard{*this, recordSQL};
+                        // The key the record names: the new one of an insert
+                        // or update, else the old one.
+                        const TStringOpenArray& keys =
+                            rec.ReplType == 'I' || rec.ReplType == 'U' ? rec.NewKey : rec.OldKey;
+                        for (size_t i = 0; i < defs.ItemsOf(1).size(); ++i)
+                            SetSQLParamKeyText(recordSQL, kRecordKeyStem + std::to_string(i),
+                                               i < keys.size() ? keys[i] : std::string());
+                        SQLExecQuery(recordSQL);
+                        rec.SetRecordSQL(recordSQL);
+                        WritePackageRecord(rec, stream, records, relations);
+                    }
                 } catch (const std::exception& e) {
                     // The rows before this one come first.
                     moveWrittenToPending();

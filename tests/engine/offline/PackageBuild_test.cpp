@@ -1,7 +1,8 @@
 // A data package built from the live log carries, for every record, the
-// values its log row holds: logged values of several types (to and from
-// NULL, old and new), records of two relations in turn, records without
-// logged values between records with them.
+// values its log row holds (logged values of several types, to and from
+// NULL, old and new) and the current row of its key when the source has
+// one: records of three relations in turn, keyed by an integer and by a
+// text, records without logged values between records with them.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -36,8 +37,8 @@ std::string ValueList(TStream& package, bool utf8) {
     return text;
 }
 
-// The logged values of each record of a package by SEQID: "<type> N[...] O[...]",
-// or "<type>" for a record without them.
+// The values of each record of a package by SEQID: "<type> N[...] O[...]"
+// with logged values, then " R[...]" with a current row.
 std::map<int32_t, std::string> LoggedValues(TStream& package) {
     package.SetPosition(0);
     ReadPackageHeader(package);
@@ -54,7 +55,7 @@ std::map<int32_t, std::string> LoggedValues(TStream& package) {
             text += " N[" + ValueList(package, block.Utf8()) + "]";
             text += " O[" + ValueList(package, block.Utf8()) + "]";
         }
-        if (block.HasRowData()) SkipValueList(package, block.Utf8());
+        if (block.HasRowData()) text += " R[" + ValueList(package, block.Utf8()) + "]";
         records[block.SeqId] = text;
     }
     return records;
@@ -66,6 +67,8 @@ TEST(PackageBuild, RecordsCarryTheValuesTheirLogRowsHold) {
                     "CREATE TABLE KINDS (K INTEGER NOT NULL PRIMARY KEY, S VARCHAR(20), I INTEGER, "
                     "D DOUBLE PRECISION, T TIMESTAMP, M BLOB SUB_TYPE TEXT)",
                     {{"K", 1}, {"S", 2}, {"I", 2}, {"D", 2}, {"T", 2}, {"M", 2}});
+        fx.AddTable(3, "NAMES", "CREATE TABLE NAMES (N VARCHAR(10) NOT NULL PRIMARY KEY, V INTEGER)",
+                    {{"N", 1}, {"V", 3}});
     });
     {
         auto user = o.fx.User();
@@ -77,6 +80,11 @@ TEST(PackageBuild, RecordsCarryTheValuesTheirLogRowsHold) {
         Exec(*user, "UPDATE KINDS SET S='two', I=-3, D=-0.125, T='2000-01-01 00:00:00' WHERE K=2");
         Exec(*user, "DELETE FROM KINDS WHERE K=1");
         Exec(*user, "DELETE FROM ITEMS WHERE ID=1");
+        Exec(*user, "INSERT INTO NAMES VALUES ('n1', 10)");
+        Exec(*user, "INSERT INTO ITEMS VALUES (2, 'kept', 3.00)");
+        Exec(*user, "INSERT INTO NAMES VALUES ('n2', 20)");
+        Exec(*user, "UPDATE NAMES SET V=11 WHERE N='n1'");
+        Exec(*user, "DELETE FROM NAMES WHERE N='n2'");
     }
     TIBDatabase db;
     std::string prefix;
@@ -84,17 +92,23 @@ TEST(PackageBuild, RecordsCarryTheValuesTheirLogRowsHold) {
     TMemoryStream package;
     ASSERT_NE(o.fx.Replicator().BuildSourcePackage(db, prefix, 1, 1, 1, 2, package, true, {}), 0);
 
-    // In SEQID order; an absent value is ' ', NULL 'N'. The deleted rows
-    // have no current row, so every value shown comes from the log.
+    // In SEQID order; an absent value is ' ', NULL 'N'. A deleted row has
+    // no current row.
     const std::vector<std::string> expected = {
         "I N[C:one,I:7,F:2.5,S:2024-02-29T13:14:15,M:memo one] O[ , , , , ]",
         "I N[C:item] O[ ]",
-        "I N[N,N,N,N,N] O[ , , , , ]",
+        "I N[N,N,N,N,N] O[ , , , , ] R[I:2,C:two,I:-3,F:-0.125,S:2000-01-01T00:00:00,N]",
         "U N[C:uno,N,F:2.5,S:2024-02-29T13:14:15,M:memo 1] O[C:one,I:7, , ,M:memo one]",
         "U N[C:item] O[ ]",
-        "U N[C:two,I:-3,F:-0.125,S:2000-01-01T00:00:00,N] O[N,N,N,N, ]",
+        "U N[C:two,I:-3,F:-0.125,S:2000-01-01T00:00:00,N] O[N,N,N,N, ] R[I:2,C:two,I:-3,F:-0.125,"
+        "S:2000-01-01T00:00:00,N]",
         "D N[ , , , , ] O[C:uno,N,F:2.5,S:2024-02-29T13:14:15,M:memo 1]",
         "D N[ ] O[C:item]",
+        "I R[C:n1,I:11]",
+        "I N[C:kept] O[ ] R[I:2,C:kept,H:3.00]",
+        "I",
+        "U R[C:n1,I:11]",
+        "D",
     };
     std::vector<std::string> records;
     for (const auto& [seqId, text] : LoggedValues(package)) records.push_back(text);

@@ -1,0 +1,54 @@
+#pragma once
+// The current rows of the records a package build reads, for the records of
+// one relation through one cursor instead of one select per record.
+//
+// TPackageCurrentRows joins the relation's rows to its log rows (those of
+// LOG2 of the schema and group that carry the target's bit), in the log's
+// order, by the record's key: the new key of an insert or update, else the
+// old one. It serves only a relation whose key is one integer column
+// (SMALLINT, INTEGER, BIGINT without a scale) with a unique index of its
+// own, where the join finds exactly the row the per-record select finds:
+// for any other relation, a SEQID below the previous one or an error of the
+// cursor, it answers Unknown, and the build selects the row on its own.
+// Runs in the build's read transaction.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace mirro {
+
+class TIBDatabase;
+class TIBSQL;
+class TIBTransaction;
+class TMirrovan;
+class TReplLogRecord_Online;
+class TReplFieldDefs;
+
+class TPackageCurrentRows {
+public:
+    enum class TAnswer { Attached, Unknown };
+
+    // defs: the relation's definitions (the source name and key field).
+    TPackageCurrentRows(TMirrovan& replicator, TIBDatabase& database, TIBTransaction& transaction,
+                        const std::string& prefix, int32_t schemaId, int32_t groupId, int32_t mask,
+                        int32_t relationId, const TReplFieldDefs& defs);
+    ~TPackageCurrentRows();
+    TPackageCurrentRows(const TPackageCurrentRows&) = delete;
+    TPackageCurrentRows& operator=(const TPackageCurrentRows&) = delete;
+
+    // Attaches the current row of rec (its SEQID; none when the relation has
+    // no row of that key) as SetRecordSQL would; the statement stays on that
+    // row until the next call.
+    TAnswer Attach(TReplLogRecord_Online& rec);
+
+private:
+    bool Eligible(TIBDatabase& database, TIBTransaction& transaction, const TReplFieldDefs& defs);
+
+    TMirrovan& replicator_;
+    std::unique_ptr<TIBSQL> statement_;
+    bool usable_ = false;
+    bool opened_ = false;
+    int32_t seqId_ = 0;  // the SEQID last attached
+};
+
+}  // namespace mirro
