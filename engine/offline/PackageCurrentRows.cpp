@@ -66,7 +66,7 @@ bool TPackageCurrentRows::Eligible(TIBDatabase& database, TIBTransaction& transa
     query.Prepare();
     query.Params(0).SetAsString(defs.RelationName);
     query.Params(1).SetAsString(defs.Items[0][0].FieldName);
-    replicator_.SQLExecQuery(query);
+    query.ExecQuery();
     bool eligible = false;
     if (!query.Eof()) {
         const int type = query.Fields(0).AsInteger();
@@ -74,7 +74,7 @@ bool TPackageCurrentRows::Eligible(TIBDatabase& database, TIBTransaction& transa
         const bool integer = type == 7 || type == 8 || type == 16;  // SMALLINT, INTEGER, BIGINT
         eligible = integer && scale == 0 && query.Fields(2).AsInteger() > 0;
     }
-    replicator_.SQLClose(query, true);
+    query.Close();
     return eligible;
 }
 
@@ -86,12 +86,14 @@ TPackageCurrentRows::TAnswer TPackageCurrentRows::Attach(TReplLogRecord_Online& 
     }
     seqId_ = rec.SeqId;
     try {
+        // Its errors are not the build's: the select per record meets them
+        // again, where they are logged.
         if (!opened_) {
-            replicator_.SQLExecQuery(*statement_);
+            statement_->ExecQuery();
             opened_ = true;
         }
         while (!statement_->Eof() && statement_->FieldByName(kSeqIdColumn).AsInteger() < rec.SeqId)
-            replicator_.SQLNext(*statement_);
+            statement_->Next();
         if (statement_->Eof() || statement_->FieldByName(kSeqIdColumn).AsInteger() != rec.SeqId) {
             usable_ = false;
             return TAnswer::Unknown;

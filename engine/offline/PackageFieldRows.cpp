@@ -1,5 +1,7 @@
 #include "engine/offline/PackageFieldRows.h"
 
+#include <exception>
+
 #include "base/Format.h"
 #include "db/IBDatabase.h"
 #include "db/IBSQL.h"
@@ -46,17 +48,24 @@ TPackageFieldRows::TAnswer TPackageFieldRows::Seek(int32_t seqId) {
         usable_ = false;
         return TAnswer::Unknown;
     }
-    if (!opened_) {
-        replicator_.SQLExecQuery(*statement_);
-        opened_ = true;
-    }
     seqId_ = seqId;
     lastMode_ = '\0';
     lastFieldId_ = 0;
-    int32_t rowSeqId = 0, fieldId = 0;
-    char mode = ' ';
-    while (OnRow(rowSeqId, mode, fieldId) && rowSeqId < seqId) replicator_.SQLNext(*statement_);
-    return OnRow(rowSeqId, mode, fieldId) && rowSeqId == seqId ? TAnswer::Found : TAnswer::Absent;
+    try {
+        // Its errors are not the build's: FIELD2 of the record alone meets
+        // them again, where they are logged.
+        if (!opened_) {
+            statement_->ExecQuery();
+            opened_ = true;
+        }
+        int32_t rowSeqId = 0, fieldId = 0;
+        char mode = ' ';
+        while (OnRow(rowSeqId, mode, fieldId) && rowSeqId < seqId) statement_->Next();
+        return OnRow(rowSeqId, mode, fieldId) && rowSeqId == seqId ? TAnswer::Found : TAnswer::Absent;
+    } catch (const std::exception&) {
+        usable_ = false;
+        return TAnswer::Unknown;
+    }
 }
 
 TPackageFieldRows::TAnswer TPackageFieldRows::Locate(char mode, int32_t fieldId, TReplLogField_IBSQL& accessor) {
@@ -66,16 +75,21 @@ TPackageFieldRows::TAnswer TPackageFieldRows::Locate(char mode, int32_t fieldId,
     lastFieldId_ = fieldId;
     int32_t rowSeqId = 0, rowFieldId = 0;
     char rowMode = ' ';
-    while (OnRow(rowSeqId, rowMode, rowFieldId) && rowSeqId == seqId_) {
-        if (rowMode == mode && rowFieldId == fieldId) {
-            const std::string dataType = statement_->FieldByName("DATATYPE").AsString();
-            accessor.Column = statement_->FindField("DATA_" + dataType);
-            // DATA_M holds text blobs; DATA_B is read as it is.
-            accessor.TextBlob = dataType == "M";
-            return TAnswer::Found;
+    try {
+        while (OnRow(rowSeqId, rowMode, rowFieldId) && rowSeqId == seqId_) {
+            if (rowMode == mode && rowFieldId == fieldId) {
+                const std::string dataType = statement_->FieldByName("DATATYPE").AsString();
+                accessor.Column = statement_->FindField("DATA_" + dataType);
+                // DATA_M holds text blobs; DATA_B is read as it is.
+                accessor.TextBlob = dataType == "M";
+                return TAnswer::Found;
+            }
+            if (rowMode > mode || (rowMode == mode && rowFieldId > fieldId)) return TAnswer::Absent;
+            statement_->Next();
         }
-        if (rowMode > mode || (rowMode == mode && rowFieldId > fieldId)) return TAnswer::Absent;
-        replicator_.SQLNext(*statement_);
+    } catch (const std::exception&) {
+        usable_ = false;
+        return TAnswer::Unknown;
     }
     return TAnswer::Absent;
 }
