@@ -10,15 +10,14 @@
 // caller may then make the calls one by one to find the failing row.
 // Runs in the database's default transaction, which the caller started.
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
+
+#include "engine/records/SeqIdListBlock.h"
 
 namespace mirro {
 
 class TIBDatabase;
-class TIBSQL;
-class TMirrovan;
 
 class TLogDeleteBatch {
 public:
@@ -36,16 +35,13 @@ public:
     TLogDeleteBatch& operator=(const TLogDeleteBatch&) = delete;
 
     // The most SEQIDs one call of Serve takes.
-    static constexpr size_t kMaxRows = 600;
+    static constexpr size_t kMaxRows = TSeqIdListBlock::kMaxRows;
     // LOG_DELETE(schemaId, seqId, dbMask, actionType, NULL, NULL) for each of
     // seqIds (at most kMaxRows).
     TTotals Serve(int32_t schemaId, const std::vector<int32_t>& seqIds, int32_t dbMask);
 
 private:
-    TIBDatabase& database_;
-    std::string procedure_;  // quoted
-    int32_t actionType_;
-    std::unique_ptr<TIBSQL> statement_;
+    TSeqIdListBlock block_;
 };
 
 }  // namespace mirro

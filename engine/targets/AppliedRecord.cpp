@@ -1,5 +1,6 @@
 #include "engine/targets/AppliedRecord.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "base/Format.h"
@@ -7,6 +8,7 @@
 #include "db/IBSQL.h"
 #include "db/IBTransaction.h"
 #include "engine/Mirrovan.h"
+#include "engine/records/SeqIdListBlock.h"
 
 namespace mirro {
 
@@ -104,40 +106,23 @@ void TAppliedRecord::Write(int32_t seqId, int32_t transferId) {
 
 void TAppliedRecord::WriteAll(const std::vector<int32_t>& seqIds, int32_t transferId) {
     if (!available_ || seqIds.empty()) return;
-    if (!insertAll_) {
-        // The SEQIDs travel as one comma-separated parameter that the block
-        // takes apart, so one prepared statement serves every batch.
-        insertAll_ = std::make_unique<TIBSQL>(&database_, &database_.DefaultTransaction());
-        insertAll_->SetParamCheck(false);
-        insertAll_->SetSQL(Format(
-            "EXECUTE BLOCK (IDS VARCHAR(8000) CHARACTER SET ASCII = ?, TRANSFERID INTEGER = ?) AS\n"
-            "DECLARE P INTEGER = 1;\n"
-            "DECLARE Q INTEGER;\n"
-            "BEGIN\n"
-            "  WHILE (P <= CHAR_LENGTH(:IDS)) DO\n"
-            "  BEGIN\n"
-            "    Q = POSITION(',', :IDS, :P);\n"
-            "    IF (Q = 0) THEN Q = CHAR_LENGTH(:IDS) + 1;\n"
-            "    INSERT INTO {} (SCHEMAID,GROUPID,DBID,SEQID,TRANSFERID) VALUES ({},{},{},\n"
-            "      CAST(SUBSTRING(:IDS FROM :P FOR :Q - :P) AS INTEGER), :TRANSFERID);\n"
-            "    P = Q + 1;\n"
-            "  END\n"
-            "END",
-            table_, schemaId_, groupId_, dbId_));
-    }
-    if (!insertAll_->Prepared()) insertAll_->Prepare();
-    // At most 11 characters and a comma per SEQID.
-    constexpr size_t kChunk = 600;
-    for (size_t first = 0; first < seqIds.size(); first += kChunk) {
-        std::string list;
-        for (size_t i = first; i < seqIds.size() && i < first + kChunk; ++i) {
-            if (!list.empty()) list += ',';
-            list += std::to_string(seqIds[i]);
-        }
-        insertAll_->Params(0).SetAsString(list);
-        insertAll_->Params(1).SetAsInteger(transferId);
-        insertAll_->ExecQuery();
-        insertAll_->Close();
+    if (!insertAll_)
+        insertAll_ = std::make_unique<TSeqIdListBlock>(
+            database_,
+            Format("EXECUTE BLOCK (IDS VARCHAR(8000) CHARACTER SET ASCII = ?, TRANSFERID INTEGER = ?) AS\n"
+                   "{}"
+                   "BEGIN\n"
+                   "{}"
+                   "    INSERT INTO {} (SCHEMAID,GROUPID,DBID,SEQID,TRANSFERID) VALUES ({},{},{},:S,:TRANSFERID);\n"
+                   "{}"
+                   "END",
+                   TSeqIdListBlock::kWalkDeclarations, TSeqIdListBlock::kWalkHead, table_, schemaId_, groupId_, dbId_,
+                   TSeqIdListBlock::kWalkTail));
+    for (size_t first = 0; first < seqIds.size(); first += TSeqIdListBlock::kMaxRows) {
+        const size_t last = std::min(seqIds.size(), first + TSeqIdListBlock::kMaxRows);
+        insertAll_->Run(std::vector<int32_t>(seqIds.begin() + static_cast<std::ptrdiff_t>(first),
+                                             seqIds.begin() + static_cast<std::ptrdiff_t>(last)),
+                        {transferId}, 0);
     }
 }
 
@@ -155,19 +140,12 @@ void TAppliedRecord::PruneRetired() {
         if (found != held_.end() && found->second == 0) pruning_.push_back(seqId);
     }
     // Integer lists well inside the server's limit of items per IN.
-    constexpr size_t kChunk = 500;
-    for (size_t first = 0; first < pruning_.size(); first += kChunk) {
-        std::string list;
-        for (size_t i = first; i < pruning_.size() && i < first + kChunk; ++i) {
-            if (!list.empty()) list += ',';
-            list += std::to_string(pruning_[i]);
-        }
+    for (const std::string& list : TSeqIdListBlock::ListTexts(pruning_, 500))
         replicator_.ExecSQL(database_,
                             Format("DELETE FROM {} WHERE SCHEMAID={} AND GROUPID={} AND DBID={} AND TRANSFERID=0 AND "
                                    "SEQID IN ({})",
                                    table_, schemaId_, groupId_, dbId_, list),
                             &database_.DefaultTransaction());
-    }
 }
 
 void TAppliedRecord::PruneCommitted() {

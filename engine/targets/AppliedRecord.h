@@ -38,6 +38,7 @@ namespace mirro {
 class TMirrovan;
 class TIBDatabase;
 class TIBSQL;
+class TSeqIdListBlock;
 
 class TAppliedRecord {
 public:
@@ -94,7 +95,7 @@ private:
     std::unordered_set<int32_t> met_, retired_;
     std::vector<int32_t> pruning_;
     std::unique_ptr<TIBSQL> insert_;
-    std::unique_ptr<TIBSQL> insertAll_;  // a list of SEQIDs per execution
+    std::unique_ptr<TSeqIdListBlock> insertAll_;  // a list of SEQIDs per execution
 };
 
 // Drops the entries of the rows a package carried (offline, once the source
