@@ -7,8 +7,21 @@
 
 namespace mirro {
 
+namespace {
+
+// How long a security action may take before the wait for it gives up: a
+// server that never ends one would otherwise hold the caller for good.
+constexpr std::chrono::seconds kActionDeadline{120};
+
+}  // namespace
+
 void TIBSecurityService::WaitWhileRunning() {
-    while (IsServiceRunning()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    const auto deadline = std::chrono::steady_clock::now() + kActionDeadline;
+    while (IsServiceRunning()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            throw EIBClientError("The server did not end the security action in time");
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
 }
 
 void TIBSecurityService::RunAction(const std::string& spb) {
@@ -65,15 +78,25 @@ void TIBSecurityService::DisplayUser(const std::string& userName) {
 void TIBSecurityService::FetchUsers(const std::string& spb) {
     users_.clear();
     StartAction(spb);
-    // The list may come in several replies; each carries a part of it.
+    // The list may come in several replies; each carries a part of it. A
+    // busy server may answer before it has the list ready (an empty part
+    // while the action still runs): then it is asked again, else the list
+    // would be cut short and the action would wait for its reader for good.
     std::string data;
+    const auto deadline = std::chrono::steady_clock::now() + kActionDeadline;
     for (;;) {
         std::string reply = Query(std::string(1, static_cast<char>(isc_info_svc_get_users)), 65000);
         const char* p = reply.data();
         if (static_cast<unsigned char>(p[0]) != isc_info_svc_get_users) break;
         size_t length = static_cast<size_t>(isc_vax_integer(p + 1, 2));
         data.append(p + 3, length);
-        if (static_cast<unsigned char>(p[3 + length]) != isc_info_truncated) break;
+        const unsigned char next = static_cast<unsigned char>(p[3 + length]);
+        if (next == isc_info_truncated) continue;
+        const bool notReady = next == isc_info_data_not_ready || (length == 0 && IsServiceRunning());
+        if (!notReady) break;
+        if (std::chrono::steady_clock::now() > deadline)
+            throw EIBClientError("The server did not deliver the user list in time");
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     size_t i = 0;
     auto readString = [&](std::string& out) {
