@@ -50,7 +50,7 @@
 #include "engine/records/LogProcStatements.h"
 #include "engine/records/ReplLogRecord.h"
 #include "engine/RunLock.h"
-#include "engine/offline/PackageFieldRows.h"
+#include "engine/records/LogFieldRows.h"
 #include "engine/records/ReplParams.h"
 #include "engine/RunStatistics.h"
 #include "engine/targets/ReplTarget.h"

@@ -20,7 +20,7 @@
 #include "engine/offline/OfflineFiles.h"
 #include "engine/offline/OfflineSql.h"
 #include "engine/offline/PackageCurrentRows.h"
-#include "engine/offline/PackageFieldRows.h"
+#include "engine/records/LogFieldRows.h"
 #include "engine/package/PackageBlocks.h"
 #include "engine/package/PackageFormat.h"
 #include "engine/package/PackageHeader.h"

@@ -115,7 +115,7 @@ public:
     // Defers the logged values the same way: read executes the FIELD2
     // statement for SetFieldSQL when a logged value is first asked for (a
     // plain delete never asks). With rows, a forward cursor over the FIELD2
-    // rows of many log rows (PackageFieldRows.h), the values come from there
+    // rows of many log rows (LogFieldRows.h), the values come from there
     // as long as it can answer, and read runs only for what it cannot;
     // seeking the record's SEQID there happens here, so its errors are the
     // caller's.

@@ -1,4 +1,4 @@
-#include "engine/offline/PackageFieldRows.h"
+#include "engine/records/LogFieldRows.h"
 
 #include <exception>
 
