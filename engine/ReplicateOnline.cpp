@@ -234,9 +234,9 @@ void TMirrovan::ReplicateOnline(TIBDatabase& database, const std::string& objPre
     // cursor in the log's order (for the first target a row is handed to;
     // the others, and rows the cursor cannot answer, run FIELD2 themselves).
     // Not in stamp order: there the cursor could not follow.
-    std::unique_ptr<TPackageFieldRows> fieldRows;
+    std::unique_ptr<TLogFieldRows> fieldRows;
     if ((options & kReplOnlineTarget) == 0)
-        fieldRows = std::make_unique<TPackageFieldRows>(*this, database, readTransaction, objPrefix, schemaParam,
+        fieldRows = std::make_unique<TLogFieldRows>(*this, database, readTransaction, objPrefix, schemaParam,
                                                         groupParam, kAllTargetBits);
     int32_t fieldRowsSeqId = 0;  // the log row the cursor was last asked about
     // Held until the run has ended (declared before the snapshot is taken).
@@ -534,7 +534,7 @@ void TMirrovan::ReplicateOnline(TIBDatabase& database, const std::string& objPre
                                 // A plain delete asks for no value.
                                 const bool plainDelete = rec->ReplType == 'D' && defs.TargetType != 'P' &&
                                                          (options & kReplExtendedConflicts) == 0;
-                                TPackageFieldRows* rows = nullptr;
+                                TLogFieldRows* rows = nullptr;
                                 if (fieldRows && fieldRowsSeqId != seqId && !plainDelete) {
                                     rows = fieldRows.get();
                                     fieldRowsSeqId = seqId;

@@ -118,7 +118,7 @@ int32_t TMirrovan::BuildSourcePackage(TIBDatabase& database, const std::string& 
 
     // The records' logged values: one cursor for the whole log, else (out of
     // its order) FIELD2 of the record alone.
-    TPackageFieldRows fieldRows(*this, database, readTransaction, prefix, schemaId, groupId, mask);
+    TLogFieldRows fieldRows(*this, database, readTransaction, prefix, schemaId, groupId, mask);
     auto ownFieldRows = [&](int32_t seqId) -> TIBSQL* {
         fieldSQL.ParamByName("SCHEMAID").SetAsInteger(schemaId);
         fieldSQL.ParamByName("SEQID").SetAsInteger(seqId);

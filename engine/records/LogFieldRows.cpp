@@ -10,7 +10,7 @@
 
 namespace mirro {
 
-TPackageFieldRows::TPackageFieldRows(TMirrovan& replicator, TIBDatabase& database, TIBTransaction& transaction,
+TLogFieldRows::TLogFieldRows(TMirrovan& replicator, TIBDatabase& database, TIBTransaction& transaction,
                                      const std::string& prefix, int32_t schemaId, int32_t groupId, int32_t mask)
     : replicator_(replicator), statement_(std::make_unique<TIBSQL>(&database, &transaction)) {
     const int dialect = database.SQLDialect();
@@ -24,14 +24,14 @@ TPackageFieldRows::TPackageFieldRows(TMirrovan& replicator, TIBDatabase& databas
                               TMirrovan::QuoteName(dialect, prefix + "FIELD2"), schemaId, mask));
 }
 
-TPackageFieldRows::~TPackageFieldRows() {
+TLogFieldRows::~TLogFieldRows() {
     try {
         if (statement_->Open()) replicator_.SQLClose(*statement_, true);
     } catch (...) {
     }
 }
 
-bool TPackageFieldRows::OnRow(int32_t& seqId, char& mode, int32_t& fieldId) const {
+bool TLogFieldRows::OnRow(int32_t& seqId, char& mode, int32_t& fieldId) const {
     if (statement_->Eof()) return false;
     seqId = statement_->FieldByName("SEQID").AsInteger();
     const std::string text = statement_->FieldByName("MODE").AsString();
@@ -40,7 +40,7 @@ bool TPackageFieldRows::OnRow(int32_t& seqId, char& mode, int32_t& fieldId) cons
     return true;
 }
 
-TPackageFieldRows::TAnswer TPackageFieldRows::Seek(int32_t seqId) {
+TLogFieldRows::TAnswer TLogFieldRows::Seek(int32_t seqId) {
     if (!usable_) return TAnswer::Unknown;
     if (seqId <= seqId_) {
         // Not in the cursor's order: from here on the records read their
@@ -68,7 +68,7 @@ TPackageFieldRows::TAnswer TPackageFieldRows::Seek(int32_t seqId) {
     }
 }
 
-TPackageFieldRows::TAnswer TPackageFieldRows::Locate(char mode, int32_t fieldId, TReplLogField_IBSQL& accessor) {
+TLogFieldRows::TAnswer TLogFieldRows::Locate(char mode, int32_t fieldId, TReplLogField_IBSQL& accessor) {
     if (!usable_) return TAnswer::Unknown;
     if (mode < lastMode_ || (mode == lastMode_ && fieldId < lastFieldId_)) return TAnswer::Unknown;
     lastMode_ = mode;
@@ -97,9 +97,9 @@ TPackageFieldRows::TAnswer TPackageFieldRows::Locate(char mode, int32_t fieldId,
 void TPackageLogRecord::AttachFieldRows() {
     own_ = false;
     switch (rows_.Seek(SeqId)) {
-        case TPackageFieldRows::TAnswer::Found: FieldDataEof = false; break;
-        case TPackageFieldRows::TAnswer::Absent: FieldDataEof = true; break;
-        case TPackageFieldRows::TAnswer::Unknown: UseOwnRows(); break;
+        case TLogFieldRows::TAnswer::Found: FieldDataEof = false; break;
+        case TLogFieldRows::TAnswer::Absent: FieldDataEof = true; break;
+        case TLogFieldRows::TAnswer::Unknown: UseOwnRows(); break;
     }
 }
 
@@ -112,9 +112,9 @@ TReplLogField* TPackageLogRecord::GetLogField(char mode, int index) {
     if (!own_) {
         if (FieldDataEof) return nullptr;
         switch (rows_.Locate(mode, FieldDefs.ItemAt(index).FieldId, Accessor)) {
-            case TPackageFieldRows::TAnswer::Found: return &Accessor;
-            case TPackageFieldRows::TAnswer::Absent: return nullptr;
-            case TPackageFieldRows::TAnswer::Unknown: UseOwnRows(); break;
+            case TLogFieldRows::TAnswer::Found: return &Accessor;
+            case TLogFieldRows::TAnswer::Absent: return nullptr;
+            case TLogFieldRows::TAnswer::Unknown: UseOwnRows(); break;
         }
     }
     return TReplLogRecord_Online::GetLogField(mode, index);

@@ -1,9 +1,9 @@
 #pragma once
-// The logged values (FIELD2 rows) of the records a package build reads, for
-// all its log rows through one cursor instead of one FIELD2 execution per
-// record.
+// The logged values (FIELD2 rows) of the log rows a run reads in the log's
+// order (a package build, an online run), for all of them through one cursor
+// instead of one FIELD2 execution per record.
 //
-// TPackageFieldRows runs FIELD2 for every log row of the schema and group
+// TLogFieldRows runs FIELD2 for every log row of the schema and group
 // that carries the target's bit, in the log's order (LOG2 answers its rows
 // by SEQID, and FIELD2 a row's values by MODE and FIELDID), in the build's
 // read transaction, so it sees the rows the build's log cursor sees. The
@@ -30,17 +30,17 @@ class TIBSQL;
 class TIBTransaction;
 class TMirrovan;
 
-class TPackageFieldRows {
+class TLogFieldRows {
 public:
     enum class TAnswer { Found, Absent, Unknown };
 
     // The cursor over the FIELD2 rows of the log rows of LOG2(schemaId,
     // groupId) whose DBMASK has a bit of mask; opened on the first Seek.
-    TPackageFieldRows(TMirrovan& replicator, TIBDatabase& database, TIBTransaction& transaction,
+    TLogFieldRows(TMirrovan& replicator, TIBDatabase& database, TIBTransaction& transaction,
                       const std::string& prefix, int32_t schemaId, int32_t groupId, int32_t mask);
-    ~TPackageFieldRows();
-    TPackageFieldRows(const TPackageFieldRows&) = delete;
-    TPackageFieldRows& operator=(const TPackageFieldRows&) = delete;
+    ~TLogFieldRows();
+    TLogFieldRows(const TLogFieldRows&) = delete;
+    TLogFieldRows& operator=(const TLogFieldRows&) = delete;
 
     // Moves to the values of log row seqId: Found when it has any, Absent
     // when it has none.
@@ -67,7 +67,7 @@ public:
     // ownRows: executes FIELD2 for the log row of that SEQID alone and
     // answers the statement (kept open by the caller until the record is
     // written).
-    TPackageLogRecord(TMirrovan& replicator, TPackageFieldRows& rows, std::function<TIBSQL*(int32_t)> ownRows)
+    TPackageLogRecord(TMirrovan& replicator, TLogFieldRows& rows, std::function<TIBSQL*(int32_t)> ownRows)
         : TReplLogRecord_Online(replicator), rows_(rows), ownRows_(std::move(ownRows)) {}
 
     // After LoadLogRow: finds the record's values (NoFieldData answers then).
@@ -77,7 +77,7 @@ public:
 private:
     void UseOwnRows();
 
-    TPackageFieldRows& rows_;
+    TLogFieldRows& rows_;
     std::function<TIBSQL*(int32_t)> ownRows_;
     bool own_ = false;
 };

@@ -87,7 +87,7 @@ void TReplLogRecord_Online::DeferRecordSQL(std::function<const TIBSQL&()> read) 
     deferredRead_ = std::move(read);
 }
 
-void TReplLogRecord_Online::DeferFieldSQL(std::function<TIBSQL&()> read, TPackageFieldRows* rows) {
+void TReplLogRecord_Online::DeferFieldSQL(std::function<TIBSQL&()> read, TLogFieldRows* rows) {
     FieldSQL = nullptr;
     FieldDataEof = true;
     sourceReadError_ = nullptr;
@@ -95,15 +95,15 @@ void TReplLogRecord_Online::DeferFieldSQL(std::function<TIBSQL&()> read, TPackag
     fieldRows_ = nullptr;
     if (rows == nullptr) return;
     switch (rows->Seek(SeqId)) {
-        case TPackageFieldRows::TAnswer::Found:
+        case TLogFieldRows::TAnswer::Found:
             fieldRows_ = rows;
             FieldDataEof = false;
             break;
-        case TPackageFieldRows::TAnswer::Absent:
+        case TLogFieldRows::TAnswer::Absent:
             // No value was logged for the row: nothing to read.
             deferredFields_ = nullptr;
             break;
-        case TPackageFieldRows::TAnswer::Unknown: break;
+        case TLogFieldRows::TAnswer::Unknown: break;
     }
 }
 
@@ -149,9 +149,9 @@ TReplLogField* TReplLogRecord_Online::GetLogField(char mode, int index) {
     if (fieldRows_ != nullptr) {
         const int32_t fieldId = FieldDefs.ItemAt(index).FieldId;
         switch (RunRead([&] { return fieldRows_->Locate(mode, fieldId, Accessor); })) {
-            case TPackageFieldRows::TAnswer::Found: return &Accessor;
-            case TPackageFieldRows::TAnswer::Absent: return nullptr;
-            case TPackageFieldRows::TAnswer::Unknown:
+            case TLogFieldRows::TAnswer::Found: return &Accessor;
+            case TLogFieldRows::TAnswer::Absent: return nullptr;
+            case TLogFieldRows::TAnswer::Unknown:
                 // Asked out of the cursor's order: the record's own FIELD2.
                 fieldRows_ = nullptr;
                 break;

@@ -35,7 +35,7 @@ namespace mirro {
 
 class TMirrovan;
 class TIBSQL;
-class TPackageFieldRows;
+class TLogFieldRows;
 
 // Items of a key text: separators + 1; 0 for an empty text.
 int KeyTextParts(const std::string& text, char separator);
@@ -119,7 +119,7 @@ public:
     // as long as it can answer, and read runs only for what it cannot;
     // seeking the record's SEQID there happens here, so its errors are the
     // caller's.
-    void DeferFieldSQL(std::function<TIBSQL&()> read, TPackageFieldRows* rows = nullptr);
+    void DeferFieldSQL(std::function<TIBSQL&()> read, TLogFieldRows* rows = nullptr);
     // An error of a deferred read is raised as ESourceReadFailed (so that no
     // target mistakes it for one of its own); the original error is kept
     // here for the caller; null when no deferred read failed.
@@ -146,7 +146,7 @@ private:
 
     mutable std::function<const TIBSQL&()> deferredRead_;
     mutable std::function<TIBSQL&()> deferredFields_;
-    TPackageFieldRows* fieldRows_ = nullptr;  // the cursor answering this record, if any
+    TLogFieldRows* fieldRows_ = nullptr;  // the cursor answering this record, if any
     mutable std::exception_ptr sourceReadError_;
 };
 
