@@ -13,14 +13,14 @@
 // caller then retires the rows one by one to meet the failing row's error.
 // Runs in the database's default transaction, which the caller started.
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
+
+#include "engine/records/SeqIdListBlock.h"
 
 namespace mirro {
 
 class TIBDatabase;
-class TIBSQL;
 
 class TAnswerBatch {
 public:
@@ -35,14 +35,12 @@ public:
     TAnswerBatch& operator=(const TAnswerBatch&) = delete;
 
     // The most SEQIDs one call of Retire takes.
-    static constexpr size_t kMaxRows = 600;
+    static constexpr size_t kMaxRows = TSeqIdListBlock::kMaxRows;
     // Retires seqIds (at most kMaxRows) for the target whose bits are mask.
     TTotals Retire(int32_t schemaId, const std::vector<int32_t>& seqIds, int32_t mask);
 
 private:
-    TIBDatabase& database_;
-    std::string text_;
-    std::unique_ptr<TIBSQL> statement_;
+    TSeqIdListBlock block_;
 };
 
 }  // namespace mirro
