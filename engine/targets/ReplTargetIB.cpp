@@ -217,14 +217,8 @@ void TReplTargetDatabase_IB::ApplyLogRecord(TReplLogRecord& rec, uint16_t option
     try {
         try {
             if (!transaction.InTransaction()) Replicator->StartTransaction(transaction);
-            if (relog) {
-                CallLogInsert(rec, false, std::string(), nullptr);
-                InsertFieldValues(rec);
-            } else {
-                if (defs.TargetType == 'P')
-                    ApplyProcedure(rec);
-                else
-                    ApplyTable(rec, options, conflictStream, stamp);
+            ApplyChange(rec, options, conflictStream, stamp, relog);
+            if (!relog) {
                 UpdateSnapshot(rec.SeqId);
                 if (Applied) Applied->Write(rec.SeqId, PackageId);
             }
@@ -259,6 +253,18 @@ void TReplTargetDatabase_IB::ApplyLogRecord(TReplLogRecord& rec, uint16_t option
     ++count;
 }
 
+void TReplTargetDatabase_IB::ApplyChange(TReplLogRecord& rec, uint16_t options, TStream& conflictStream,
+                                         const TBcdStamp& stamp, bool relog) {
+    if (relog) {
+        CallLogInsert(rec, false, std::string(), nullptr);
+        InsertFieldValues(rec);
+    } else if (rec.FieldDefs.TargetType == 'P') {
+        ApplyProcedure(rec);
+    } else {
+        ApplyTable(rec, options, conflictStream, stamp);
+    }
+}
+
 void TReplTargetDatabase_IB::ApplyInBatch(TReplLogRecord& rec, uint16_t options, TStream& conflictStream,
                                           int32_t& count) {
     rec.CheckKeyParts();
@@ -275,16 +281,8 @@ void TReplTargetDatabase_IB::ApplyInBatch(TReplLogRecord& rec, uint16_t options,
     try {
         try {
             if (savepoint) SetChangeSavepoint();
-            if (relog) {
-                CallLogInsert(rec, false, std::string(), nullptr);
-                InsertFieldValues(rec);
-            } else {
-                if (defs.TargetType == 'P')
-                    ApplyProcedure(rec);
-                else
-                    ApplyTable(rec, options, conflictStream, stamp);
-                statementDone = true;
-            }
+            ApplyChange(rec, options, conflictStream, stamp, relog);
+            statementDone = !relog;
         } catch (const EIBError& e) {
             RaiseApplyError(e, rec, relog, Database.get());
         }

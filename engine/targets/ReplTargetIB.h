@@ -90,6 +90,10 @@ private:
     std::unique_ptr<TAppliedRecord> Applied;  // null until opened
     int32_t PackageId = 0;
 
+    // The change's own work: queued into the target's log (relog), a call
+    // of the target procedure, or the table's INSERT, UPDATE or DELETE.
+    void ApplyChange(TReplLogRecord& rec, uint16_t options, TStream& conflictStream, const TBcdStamp& stamp,
+                     bool relog);
     void ApplyTable(TReplLogRecord& rec, uint16_t options, TStream& conflictStream, const TBcdStamp& stamp);
     void ApplyProcedure(TReplLogRecord& rec);
     // Raises the target's SNAPSHOT row to seqId (a failure other than a lost
