@@ -139,13 +139,28 @@ void TAppliedRecord::PruneRetired() {
         const auto found = held_.find(seqId);
         if (found != held_.end() && found->second == 0) pruning_.push_back(seqId);
     }
-    // Integer lists well inside the server's limit of items per IN.
-    for (const std::string& list : TSeqIdListBlock::ListTexts(pruning_, 500))
-        replicator_.ExecSQL(database_,
-                            Format("DELETE FROM {} WHERE SCHEMAID={} AND GROUPID={} AND DBID={} AND TRANSFERID=0 AND "
-                                   "SEQID IN ({})",
-                                   table_, schemaId_, groupId_, dbId_, list),
-                            &database_.DefaultTransaction());
+    if (pruning_.empty()) return;
+    // One point delete per entry through its key: a long IN list over the
+    // key's last column makes the server compare every entry of the target
+    // with every item of the list.
+    if (!deleteAll_)
+        deleteAll_ = std::make_unique<TSeqIdListBlock>(
+            database_,
+            Format("EXECUTE BLOCK (IDS VARCHAR(8000) CHARACTER SET ASCII = ?) AS\n"
+                   "{}"
+                   "BEGIN\n"
+                   "{}"
+                   "    DELETE FROM {} WHERE SCHEMAID={} AND GROUPID={} AND DBID={} AND SEQID=:S AND TRANSFERID=0;\n"
+                   "{}"
+                   "END",
+                   TSeqIdListBlock::kWalkDeclarations, TSeqIdListBlock::kWalkHead, table_, schemaId_, groupId_, dbId_,
+                   TSeqIdListBlock::kWalkTail));
+    for (size_t first = 0; first < pruning_.size(); first += TSeqIdListBlock::kMaxRows) {
+        const size_t last = std::min(pruning_.size(), first + TSeqIdListBlock::kMaxRows);
+        deleteAll_->Run(std::vector<int32_t>(pruning_.begin() + static_cast<std::ptrdiff_t>(first),
+                                             pruning_.begin() + static_cast<std::ptrdiff_t>(last)),
+                        {}, 0);
+    }
 }
 
 void TAppliedRecord::PruneCommitted() {

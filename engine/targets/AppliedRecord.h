@@ -96,6 +96,7 @@ private:
     std::vector<int32_t> pruning_;
     std::unique_ptr<TIBSQL> insert_;
     std::unique_ptr<TSeqIdListBlock> insertAll_;  // a list of SEQIDs per execution
+    std::unique_ptr<TSeqIdListBlock> deleteAll_;  // likewise
 };
 
 // Drops the entries of the rows a package carried (offline, once the source
