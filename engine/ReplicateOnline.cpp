@@ -50,6 +50,7 @@
 #include "engine/records/LogProcStatements.h"
 #include "engine/records/ReplLogRecord.h"
 #include "engine/RunLock.h"
+#include "engine/records/LogCurrentRows.h"
 #include "engine/records/LogFieldRows.h"
 #include "engine/records/ReplParams.h"
 #include "engine/RunStatistics.h"
@@ -223,6 +224,18 @@ void TMirrovan::ReplicateOnline(TIBDatabase& database, const std::string& objPre
         }
         return *select;
     };
+    // The current rows of a relation's log rows, read through one cursor
+    // along the log (LogCurrentRows.h), by schema and relation; not in
+    // stamp order, where the cursor could not follow.
+    std::map<std::pair<int32_t, int32_t>, std::unique_ptr<TLogCurrentRows>> currentRows;
+    auto CurrentRows = [&](int32_t schemaId, const TReplLogRecord_Online& rec) -> TLogCurrentRows* {
+        if ((options & kReplOnlineTarget) != 0) return nullptr;
+        std::unique_ptr<TLogCurrentRows>& rows = currentRows[{schemaId, rec.RelationId}];
+        if (!rows)
+            rows = std::make_unique<TLogCurrentRows>(*this, database, readTransaction, objPrefix, schemaId,
+                                                     groupParam, kAllTargetBits, rec.RelationId, rec.FieldDefs);
+        return rows.get();
+    };
     std::string logText = Format("SELECT * FROM {}({},{}) {}", QuoteName(sourceDialect, objPrefix + "LOG2"),
                                  schemaParam, groupParam, filter);
     if ((options & kReplOnlineTarget) != 0) logText += " ORDER BY STAMP";
@@ -391,6 +404,7 @@ void TMirrovan::ReplicateOnline(TIBDatabase& database, const std::string& objPre
             statisticsError = std::current_exception();
         }
         for (auto& record : records) record.reset();
+        currentRows.clear();
         for (auto& [schemaKey, schema] : schemas)
             for (auto& [groupKey, group] : schema.Groups)
                 for (TTargetSlot& slot : group.Slots) {
@@ -550,8 +564,15 @@ void TMirrovan::ReplicateOnline(TIBDatabase& database, const std::string& objPre
                                 const bool readRow = !plainDelete;
                                 // The current row is read when a target
                                 // first needs a value that was not logged.
-                                rec->DeferRecordSQL([&, readRow]() -> const TIBSQL& {
-                                    if (!readRow) return noRecordSQL;
+                                rec->DeferRecordSQL([&, readRow, schemaId]() {
+                                    if (!readRow) {
+                                        rec->SetRecordSQL(noRecordSQL);
+                                        return;
+                                    }
+                                    if (TLogCurrentRows* cursor = CurrentRows(schemaId, *rec);
+                                        cursor != nullptr &&
+                                        cursor->Attach(*rec) == TLogCurrentRows::TAnswer::Attached)
+                                        return;
                                     TIBSQL& select = CurrentRowSelect(Format(
                                         "SELECT * FROM {} WHERE {}", QuoteName(sourceDialect, defs.RelationName),
                                         defs.KeyParamCondition(false, sourceDialect, kKeyParamStem)));
@@ -562,7 +583,7 @@ void TMirrovan::ReplicateOnline(TIBDatabase& database, const std::string& objPre
                                                            i < keys.size() ? keys[i] : std::string());
                                     recordSQL = &select;
                                     SQLExecQuery(select);
-                                    return select;
+                                    rec->SetRecordSQL(select);
                                 });
                                 target.ApplyLogRecord(*rec, options, conflict, slot.Committed);
                             } catch (const ESourceReadFailed&) {

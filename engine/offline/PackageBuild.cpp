@@ -19,7 +19,7 @@
 #include "engine/MirrovanError.h"
 #include "engine/offline/OfflineFiles.h"
 #include "engine/offline/OfflineSql.h"
-#include "engine/offline/PackageCurrentRows.h"
+#include "engine/records/LogCurrentRows.h"
 #include "engine/records/LogFieldRows.h"
 #include "engine/package/PackageBlocks.h"
 #include "engine/package/PackageFormat.h"
@@ -128,7 +128,7 @@ int32_t TMirrovan::BuildSourcePackage(TIBDatabase& database, const std::string& 
 
     // The records' current rows: one cursor per relation where it finds
     // exactly the row of the record's key, else a select per record.
-    std::map<int32_t, std::unique_ptr<TPackageCurrentRows>> currentRows;
+    std::map<int32_t, std::unique_ptr<TLogCurrentRows>> currentRows;
 
     int32_t records = 0, relations = 0;
     const int64_t t0 = GetTickMs();
@@ -171,11 +171,11 @@ int32_t TMirrovan::BuildSourcePackage(TIBDatabase& database, const std::string& 
                     TCloseGuard fieldGuard{*this, fieldSQL};
                     rec.AttachFieldRows();
                     const TReplFieldDefs& defs = rec.FieldDefs;
-                    std::unique_ptr<TPackageCurrentRows>& rows = currentRows[rec.RelationId];
+                    std::unique_ptr<TLogCurrentRows>& rows = currentRows[rec.RelationId];
                     if (!rows)
-                        rows = std::make_unique<TPackageCurrentRows>(*this, database, readTransaction, prefix,
+                        rows = std::make_unique<TLogCurrentRows>(*this, database, readTransaction, prefix,
                                                                      schemaId, groupId, mask, rec.RelationId, defs);
-                    if (rows->Attach(rec) == TPackageCurrentRows::TAnswer::Attached) {
+                    if (rows->Attach(rec) == TLogCurrentRows::TAnswer::Attached) {
                         WritePackageRecord(rec, stream, records, relations);
                     } else {
                         TIBSQL& recordSQL =

@@ -80,7 +80,7 @@ bool TReplLogRecord_Online::SetFieldSQL(TIBSQL* statement) {
     return FieldDataEof;
 }
 
-void TReplLogRecord_Online::DeferRecordSQL(std::function<const TIBSQL&()> read) {
+void TReplLogRecord_Online::DeferRecordSQL(std::function<void()> read) {
     Fields.clear();
     RecordEof = true;
     sourceReadError_ = nullptr;
@@ -119,11 +119,11 @@ auto TReplLogRecord_Online::RunRead(const Read& read) const -> decltype(read()) 
 
 void TReplLogRecord_Online::NeedRecord() const {
     if (!deferredRead_) return;
-    const std::function<const TIBSQL&()> read = std::move(deferredRead_);
+    // The values are part of the record's state, read on demand: the read
+    // attaches them.
+    const std::function<void()> read = std::move(deferredRead_);
     deferredRead_ = nullptr;
-    const TIBSQL& statement = RunRead(read);
-    // The values are part of the record's state, read on demand.
-    const_cast<TReplLogRecord_Online*>(this)->SetRecordSQL(statement);
+    RunRead(read);
 }
 
 void TReplLogRecord_Online::NeedFields() const {

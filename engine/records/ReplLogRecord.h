@@ -108,10 +108,10 @@ public:
     // field, absent when the statement has no such column.
     void SetRecordSQL(const TIBSQL& statement);
     // Defers the current row: read is called (once) when the record is
-    // first asked about its current-row values, and answers the executed
-    // statement for SetRecordSQL. A change whose values were all logged so
-    // never reads its row.
-    void DeferRecordSQL(std::function<const TIBSQL&()> read);
+    // first asked about its current-row values, and attaches the row
+    // (SetRecordSQL with an executed statement, or a cursor that stands on
+    // it). A change whose values were all logged so never reads its row.
+    void DeferRecordSQL(std::function<void()> read);
     // Defers the logged values the same way: read executes the FIELD2
     // statement for SetFieldSQL when a logged value is first asked for (a
     // plain delete never asks). With rows, a forward cursor over the FIELD2
@@ -144,7 +144,7 @@ private:
     template <typename Read>
     auto RunRead(const Read& read) const -> decltype(read());
 
-    mutable std::function<const TIBSQL&()> deferredRead_;
+    mutable std::function<void()> deferredRead_;
     mutable std::function<TIBSQL&()> deferredFields_;
     TLogFieldRows* fieldRows_ = nullptr;  // the cursor answering this record, if any
     mutable std::exception_ptr sourceReadError_;

@@ -291,6 +291,50 @@ TEST(ReplicateOnline, TheSourceIsReadOnlyForWhatATargetNeeds) {
     }
 }
 
+// The current rows of many changes are read through one cursor per relation
+// along the log (a relation whose key is one integer column), the others by
+// a select per change. Either way every change gets the row of its own key
+// as the snapshot holds it: a row whose key changed or that is gone has none,
+// and a log row handed to two targets gets the same row in both.
+TEST(ReplicateOnline, EveryChangeGetsTheCurrentRowOfItsKey) {
+    test::ReplRunFixture fx;
+    // B is not logged: it comes from the current row.
+    fx.AddTable(1, "T", "CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, A VARCHAR(20), B VARCHAR(20))",
+                {{"ID", 1}, {"A", 2}, {"B", 3}});
+    fx.AddTable(2, "T_TEXT", "CREATE TABLE T_TEXT (CODE VARCHAR(10) NOT NULL PRIMARY KEY, B VARCHAR(20))",
+                {{"CODE", 1}, {"B", 3}});
+    fx.Install();
+    {
+        auto user = fx.User();
+        for (int id = 1; id <= 6; ++id) {
+            Exec(*user, Format("INSERT INTO T VALUES ({}, 'a{}', 'b{}')", id, id, id));
+            Exec(*user, Format("INSERT INTO T_TEXT VALUES ('c{}', 'b{}')", id, id));
+        }
+        Exec(*user, "UPDATE T SET B='changed' WHERE ID IN (2, 5)");
+        Exec(*user, "UPDATE T SET ID=16, A='moved' WHERE ID=6");
+        Exec(*user, "UPDATE T_TEXT SET B='changed' WHERE CODE='c2'");
+        Exec(*user, "DELETE FROM T WHERE ID=3");
+        Exec(*user, "DELETE FROM T_TEXT WHERE CODE='c3'");
+        Exec(*user, "INSERT INTO T VALUES (3, 'again', 'b3 again')");
+        Exec(*user, "UPDATE T SET B=NULL WHERE ID=4");
+    }
+    fx.Run(0, {test::ReplRunFixture::kTargetA, test::ReplRunFixture::kTargetB});
+
+    auto source = test::ConnectAdmin(fx.SourceName());
+    // Only the script's bit (4) is left.
+    EXPECT_EQ(test::Query(*source, "SELECT COUNT(*) FROM \"REPL$LOG\" WHERE DBMASK<>4"), "0");
+    for (const char* query : {"SELECT ID||'|'||COALESCE(A,'-')||'|'||COALESCE(B,'-') FROM T ORDER BY ID",
+                              "SELECT CODE||'|'||COALESCE(B,'-') FROM T_TEXT ORDER BY CODE"}) {
+        SCOPED_TRACE(query);
+        const std::vector<std::string> expected = Rows(*source, query);
+        EXPECT_EQ(Rows(*test::ConnectAdmin(fx.TargetAName()), query), expected);
+        EXPECT_EQ(Rows(*test::ConnectAdmin(fx.TargetBName()), query), expected);
+    }
+    for (const std::string& line : fx.dbLog.Lines) EXPECT_NE(line.substr(0, 2), "3|") << line;
+    EXPECT_EQ(test::ReplRunFixture::Count(fx.replLog, "DB: \"db2\" I: 13/13  U: 5/5  D: 2/2"), 1);
+    EXPECT_EQ(test::ReplRunFixture::Count(fx.replLog, "DB: \"db3\" I: 13/13  U: 5/5  D: 2/2"), 1);
+}
+
 // The logged values come through one cursor along the log, which runs FIELD2
 // ahead of the change a target is applying. FIELD2 failing for a later log
 // row is the source's error: it never fails the change being applied, and no

@@ -1,4 +1,4 @@
-#include "engine/offline/PackageCurrentRows.h"
+#include "engine/records/LogCurrentRows.h"
 
 #include <exception>
 
@@ -21,7 +21,7 @@ constexpr const char* kFoundColumn = "MIRRO$FOUND";
 
 }  // namespace
 
-TPackageCurrentRows::TPackageCurrentRows(TMirrovan& replicator, TIBDatabase& database, TIBTransaction& transaction,
+TLogCurrentRows::TLogCurrentRows(TMirrovan& replicator, TIBDatabase& database, TIBTransaction& transaction,
                                          const std::string& prefix, int32_t schemaId, int32_t groupId, int32_t mask,
                                          int32_t relationId, const TReplFieldDefs& defs)
     : replicator_(replicator) {
@@ -44,14 +44,14 @@ TPackageCurrentRows::TPackageCurrentRows(TMirrovan& replicator, TIBDatabase& dat
     usable_ = true;
 }
 
-TPackageCurrentRows::~TPackageCurrentRows() {
+TLogCurrentRows::~TLogCurrentRows() {
     try {
         if (statement_ && statement_->Open()) replicator_.SQLClose(*statement_, true);
     } catch (...) {
     }
 }
 
-bool TPackageCurrentRows::Eligible(TIBDatabase& database, TIBTransaction& transaction, const TReplFieldDefs& defs) {
+bool TLogCurrentRows::Eligible(TIBDatabase& database, TIBTransaction& transaction, const TReplFieldDefs& defs) {
     if (defs.Items[0].size() != 1) return false;
     TIBSQL query(&database, &transaction);
     query.SetParamCheck(false);
@@ -78,15 +78,21 @@ bool TPackageCurrentRows::Eligible(TIBDatabase& database, TIBTransaction& transa
     return eligible;
 }
 
-TPackageCurrentRows::TAnswer TPackageCurrentRows::Attach(TReplLogRecord_Online& rec) {
+TLogCurrentRows::TAnswer TLogCurrentRows::Attach(TReplLogRecord_Online& rec) {
     if (!usable_) return TAnswer::Unknown;
-    if (rec.SeqId <= seqId_) {
+    if (attached_ && rec.SeqId == seqId_) {
+        rec.SetRecordSQL(*statement_);
+        rec.RecordEof = statement_->FieldByName(kFoundColumn).AsInteger() == 0;
+        return TAnswer::Attached;
+    }
+    if (rec.SeqId < seqId_) {
         usable_ = false;
         return TAnswer::Unknown;
     }
     seqId_ = rec.SeqId;
+    attached_ = false;
     try {
-        // Its errors are not the build's: the select per record meets them
+        // Its errors are not the caller's: the select per record meets them
         // again, where they are logged.
         if (!opened_) {
             statement_->ExecQuery();
@@ -103,6 +109,7 @@ TPackageCurrentRows::TAnswer TPackageCurrentRows::Attach(TReplLogRecord_Online& 
         usable_ = false;
         return TAnswer::Unknown;
     }
+    attached_ = true;
     rec.SetRecordSQL(*statement_);
     rec.RecordEof = statement_->FieldByName(kFoundColumn).AsInteger() == 0;
     return TAnswer::Attached;

@@ -1,16 +1,19 @@
 #pragma once
-// The current rows of the records a package build reads, for the records of
-// one relation through one cursor instead of one select per record.
+// The current rows of the log records a run reads (a package build, an
+// online run), for the records of one relation through one cursor instead of
+// one select per record.
 //
-// TPackageCurrentRows joins the relation's rows to its log rows (those of
+// TLogCurrentRows joins the relation's rows to its log rows (those of
 // LOG2 of the schema and group that carry the target's bit), in the log's
 // order, by the record's key: the new key of an insert or update, else the
 // old one. It serves only a relation whose key is one integer column
 // (SMALLINT, INTEGER, BIGINT without a scale) with a unique index of its
 // own, where the join finds exactly the row the per-record select finds:
 // for any other relation, a SEQID below the previous one or an error of the
-// cursor, it answers Unknown, and the build selects the row on its own.
-// Runs in the build's read transaction.
+// cursor, it answers Unknown, and the caller selects the row on its own.
+// The same SEQID again (a log row handed to several targets) is attached
+// from the row the cursor stands on. Runs in the caller's read transaction,
+// the one the log is read in.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -24,17 +27,17 @@ class TMirrovan;
 class TReplLogRecord_Online;
 class TReplFieldDefs;
 
-class TPackageCurrentRows {
+class TLogCurrentRows {
 public:
     enum class TAnswer { Attached, Unknown };
 
     // defs: the relation's definitions (the source name and key field).
-    TPackageCurrentRows(TMirrovan& replicator, TIBDatabase& database, TIBTransaction& transaction,
+    TLogCurrentRows(TMirrovan& replicator, TIBDatabase& database, TIBTransaction& transaction,
                         const std::string& prefix, int32_t schemaId, int32_t groupId, int32_t mask,
                         int32_t relationId, const TReplFieldDefs& defs);
-    ~TPackageCurrentRows();
-    TPackageCurrentRows(const TPackageCurrentRows&) = delete;
-    TPackageCurrentRows& operator=(const TPackageCurrentRows&) = delete;
+    ~TLogCurrentRows();
+    TLogCurrentRows(const TLogCurrentRows&) = delete;
+    TLogCurrentRows& operator=(const TLogCurrentRows&) = delete;
 
     // Attaches the current row of rec (its SEQID; none when the relation has
     // no row of that key) as SetRecordSQL would; the statement stays on that
@@ -48,7 +51,8 @@ private:
     std::unique_ptr<TIBSQL> statement_;
     bool usable_ = false;
     bool opened_ = false;
-    int32_t seqId_ = 0;  // the SEQID last attached
+    int32_t seqId_ = 0;      // the SEQID last sought
+    bool attached_ = false;  // the cursor stands on the row of seqId_
 };
 
 }  // namespace mirro
