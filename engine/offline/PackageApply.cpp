@@ -24,6 +24,7 @@
 #include "engine/package/PackageBlocks.h"
 #include "engine/package/PackageFormat.h"
 #include "engine/package/PackageHeader.h"
+#include "engine/offline/PackageRelations.h"
 #include "engine/offline/PackageRemap.h"
 #include "engine/records/ReplLogRecord.h"
 #include "engine/targets/AppliedRecord.h"
@@ -131,33 +132,38 @@ int32_t TMirrovan::ApplySourcePackage(TIBDatabase& database, const std::string& 
                                         targetName),
                                  1);
     };
+    // The relation definitions and remaps, read once per relation (again
+    // after a relation block).
+    TPackageRelations relations(*this);
     auto applyRecord = [&](const TRecordBlock& block) {
-        std::string prefixP;
-        if (!CacheRelationDefs(schemaId, groupId, block.RelationId, prefixP)) {
+        TPackageRelations::TRelation& relation = relations.Find(schemaId, groupId, block.RelationId);
+        const std::string& prefixP = relation.Prefix;
+        if (!relation.Defined) {
             SkipRecordValues(package, block);
             LogDB(3, Format("Relation {} not defined in database", block.RelationId));
             writeItem(true, block.SeqId, std::string(), nullptr);
             ++c.failures;
             return;
         }
-        if (Cache.GetValue(prefixP + "OffRelationName").empty()) {
+        if (!relations.Mapped(relation)) {
             SkipRecordValues(package, block);
             LogDB(3, Format("Relation {} not defined in package", block.RelationId));
             writeItem(true, block.SeqId, std::string(), nullptr);
             ++c.failures;
             return;
         }
+        const TPackageRemap& remap = relations.Remap(relation);
         TReplLogRecord_Offline rec(*this);
-        rec.OldKey = GetRemapIndex(Cache, prefixP, block.OldKey, 1, block.Separator);
-        rec.NewKey = GetRemapIndex(Cache, prefixP, block.NewKey, 1, block.Separator);
-        rec.ThirdKey = GetRemapIndex(Cache, prefixP, block.ThirdKey, 2, block.Separator);
+        rec.OldKey = remap.KeyValues(block.OldKey, 1, block.Separator);
+        rec.NewKey = remap.KeyValues(block.NewKey, 1, block.Separator);
+        rec.ThirdKey = remap.KeyValues(block.ThirdKey, 2, block.Separator);
         rec.OldKeyParts = KeyTextParts(block.OldKey, block.Separator);
         rec.NewKeyParts = KeyTextParts(block.NewKey, block.Separator);
         if (block.HasFieldData()) {
-            CopyRemappedValues(Cache, prefixP, rec.NewValues, 2, package, block.Utf8());
-            CopyRemappedValues(Cache, prefixP, rec.OldValues, 2, package, block.Utf8());
+            remap.CopyValues(rec.NewValues, 2, package, block.Utf8());
+            remap.CopyValues(rec.OldValues, 2, package, block.Utf8());
         }
-        if (block.HasRowData()) CopyRemappedValues(Cache, prefixP, rec.RecordValues, 0, package, block.Utf8());
+        if (block.HasRowData()) remap.CopyValues(rec.RecordValues, 0, package, block.Utf8());
 
         if (!targetTried) {
             targetTried = true;
@@ -176,7 +182,7 @@ int32_t TMirrovan::ApplySourcePackage(TIBDatabase& database, const std::string& 
 
         const int dialect = target->GetSQLDialect();
         rec.CacheKey = prefixP;
-        rec.FieldDefs.Load(prefixP, Cache, dialect);
+        rec.FieldDefs = relations.Defs(relation, dialect);
         rec.LoadPackageRecord(header, block);
         rec.FieldDefs.KeyValueConditions(dialect, dialect, rec.NewKey, rec.OldKey, rec.ReplType);
         const int action = ActionIndex(rec.ReplType);
@@ -239,6 +245,8 @@ int32_t TMirrovan::ApplySourcePackage(TIBDatabase& database, const std::string& 
             switch (kind) {
                 case kBlockRelation: {
                     const TRelationBlock block = ReadRelationBlock(package);
+                    // Mapping changes the relation's cache entries.
+                    relations.Forget();
                     std::string prefixP;
                     if (CacheRelationDefs(schemaId, groupId, block.RelationId, prefixP))
                         MapPackageRelation(prefixP, block.Name, block.RelationId, block.Fields);

@@ -19,6 +19,7 @@
 #include "engine/MirrovanError.h"
 #include "engine/offline/OfflineFiles.h"
 #include "engine/offline/OfflineSql.h"
+#include "engine/offline/PackageRelations.h"
 #include "engine/records/LogCurrentRows.h"
 #include "engine/records/LogFieldRows.h"
 #include "engine/package/PackageBlocks.h"
@@ -133,6 +134,8 @@ int32_t TMirrovan::BuildSourcePackage(TIBDatabase& database, const std::string& 
     int32_t records = 0, relations = 0;
     const int64_t t0 = GetTickMs();
     ClearCache();
+    // The relation definitions, read once per relation.
+    TPackageRelations relationDefs(*this);
     TLogProcStatements logProcs;  // LOG_DELETE prepared once for the package
     // The bits of the records written move to DBMASK_PENDING (LOG_DELETE
     // action 1) many rows to a statement; when such a statement fails, the
@@ -161,8 +164,10 @@ int32_t TMirrovan::BuildSourcePackage(TIBDatabase& database, const std::string& 
         if ((ColumnInt(logSQL->FieldByName("DBMASK")) & mask) != 0) {
             TPackageLogRecord rec(*this, fieldRows, ownFieldRows);
             rec.LoadLogRow(*logSQL);
-            if (CacheRelationDefs(rec.SchemaId, rec.GroupId, rec.RelationId, rec.CacheKey)) {
-                rec.FieldDefs.Load(rec.CacheKey, Cache, dialect);
+            TPackageRelations::TRelation& relation = relationDefs.Find(rec.SchemaId, rec.GroupId, rec.RelationId);
+            rec.CacheKey = relation.Prefix;
+            if (relation.Defined) {
+                rec.FieldDefs = relationDefs.Defs(relation, dialect);
                 rec.FieldDefs.KeyValueConditions(dialect, dialect, rec.NewKey, rec.OldKey, rec.ReplType);
                 if (rec.FieldDefs.SourceKeyCondition.empty())
                     throw EMirrovanError(Format("No primary key for \"{}\"", rec.FieldDefs.RelationName), 2);

@@ -35,11 +35,11 @@ protected:
 };
 
 TEST_F(PackageRemap, KeysInTargetOrder) {
-    EXPECT_EQ(GetRemapIndex(m.Cache, kPrefix, "c\x05i", 1, '\x05'), (TStringOpenArray{"i", "c"}));
-    EXPECT_EQ(GetRemapIndex(m.Cache, kPrefix, "c", 1, '\x05'), (TStringOpenArray{"", "c"}));
+    EXPECT_EQ(TPackageRemap(m.Cache, kPrefix).KeyValues("c\x05i", 1, '\x05'), (TStringOpenArray{"i", "c"}));
+    EXPECT_EQ(TPackageRemap(m.Cache, kPrefix).KeyValues("c", 1, '\x05'), (TStringOpenArray{"", "c"}));
     // NAME's package field has another type: it gets no entry.
-    EXPECT_EQ(GetRemapIndex(m.Cache, kPrefix, "q\x05x", 2, '\x05'), (TStringOpenArray{"q"}));
-    EXPECT_EQ(GetRemapIndex(m.Cache, kPrefix, "", 2, '\x05'), (TStringOpenArray{""}));
+    EXPECT_EQ(TPackageRemap(m.Cache, kPrefix).KeyValues("q\x05x", 2, '\x05'), (TStringOpenArray{"q"}));
+    EXPECT_EQ(TPackageRemap(m.Cache, kPrefix).KeyValues("", 2, '\x05'), (TStringOpenArray{""}));
 }
 
 TEST_F(PackageRemap, ValuesLandAtTheirTargetPositions) {
@@ -61,12 +61,12 @@ TEST_F(PackageRemap, ValuesLandAtTheirTargetPositions) {
     package.SetPosition(0);
 
     TReplOffRecordBuffer logged, current;
-    CopyRemappedValues(m.Cache, kPrefix, logged, 2, package, true);
+    TPackageRemap(m.Cache, kPrefix).CopyValues(logged, 2, package, true);
     EXPECT_EQ(logged.Offsets, (std::vector<int32_t>{-1, -1, -1, 0, -1}));
     logged.Stream->SetPosition(logged.Offsets[3]);
     EXPECT_EQ(ReadPackageValue(*logged.Stream, true).Value.AsInt64(), 5);
 
-    CopyRemappedValues(m.Cache, kPrefix, current, 0, package, true);
+    TPackageRemap(m.Cache, kPrefix).CopyValues(current, 0, package, true);
     ASSERT_EQ(current.Offsets.size(), 5u);
     const char* expected[] = {"9", "c", "name", "5"};
     for (int n = 0; n < 4; ++n) {
@@ -87,7 +87,7 @@ TEST_F(PackageRemap, AMismatchedRelationFeedsNoField) {
     EndValueList(package, row, 1);
     package.SetPosition(0);
     TReplOffRecordBuffer current;
-    CopyRemappedValues(m.Cache, kPrefix, current, 0, package, true);
+    TPackageRemap(m.Cache, kPrefix).CopyValues(current, 0, package, true);
     EXPECT_TRUE(current.Offsets.empty());
     EXPECT_EQ(package.Position(), package.Size());
 }
