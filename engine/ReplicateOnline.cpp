@@ -28,6 +28,7 @@
 // added up in memory and written every kStatisticsEvery changes and at the
 // end; a summary per schema, group and target is written to ReplLog at the
 // end.
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <exception>
@@ -46,6 +47,7 @@
 #include "engine/ConfigVersion.h"
 #include "engine/Mirrovan.h"
 #include "engine/MirrovanError.h"
+#include "engine/records/BackgroundRetirement.h"
 #include "engine/records/LogDeleteBatch.h"
 #include "engine/records/LogProcStatements.h"
 #include "engine/records/ReplLogRecord.h"
@@ -82,6 +84,10 @@ struct TRetirement {
     TRunStatistics::TColumn StatColumn = TRunStatistics::kNone;
     int64_t Msec = 0;
     char AppliedLetter = 0;  // counted as applied by this letter; 0: not applied
+
+    // Served, without a description or conflict record: LOG_DELETE action 0
+    // alone, which many rows share a statement for.
+    bool Plain() const { return ActionType == 0 && ErrorText.empty() && Conflict.empty(); }
 };
 
 struct TSchemaEntry;
@@ -268,13 +274,148 @@ void TMirrovan::ReplicateOnline(TIBDatabase& database, const std::string& objPre
         LogDB(3, Format("Target \"{}\": changes after #{} are left for the next run", slot.Name, seqId));
     };
 
+    // A change the source is through with: its counters, its statistics and
+    // the target's record of what the source retired. kept: the rows whose
+    // bit the source could not clear.
+    auto settleBatch = [&](TTargetSlot& slot, const std::vector<TRetirement>& batch, const std::vector<bool>& kept,
+                           const TLogDeleteBatch::TTotals& totals) {
+        TSchemaEntry& schema = *slot.Schema;
+        schema.LogUpdated += totals.LogUpdated;
+        schema.LogDeleted += totals.LogDeleted;
+        schema.ManUpdated += totals.ManUpdated;
+        schema.ManInserted += totals.ManInserted;
+        for (size_t i = 0; i < batch.size(); ++i) {
+            const TRetirement& r = batch[i];
+            CountByLetter(r.AppliedLetter, slot.UpdApplied, slot.InsApplied, slot.DelApplied);
+            if (kept[i]) continue;
+            if (slot.Target) slot.Target->ChangeRetired(r.SeqId);
+            statistics.Add(schema.SchemaId, slot.GroupId, r.RelationId, r.StatColumn, r.Msec);
+        }
+    };
+
+    // The source retires a batch its target committed (LOG_DELETE), on the
+    // run's connection in one transaction. A row the source cannot retire
+    // keeps its bits (the target holds it, so the next run only retires it)
+    // and stops the target; the others go on. Answers whether a row was kept.
+    auto retireAtSource = [&](TTargetSlot& slot, const std::vector<TRetirement>& batch) -> bool {
+        TSchemaEntry& schema = *slot.Schema;
+        TIBTransaction& sourceTransaction = database.DefaultTransaction();
+        const bool started = !sourceTransaction.InTransaction();
+        const size_t count = batch.size();
+        size_t retired = 0;  // the next one to retire
+        std::vector<bool> kept(count, false);
+        bool anyKept = false;
+        TLogDeleteBatch::TTotals totals;
+        auto addResult = [&](uint8_t result) {
+            switch (result & 0x0F) {
+                case 1: ++totals.LogUpdated; break;
+                case 2: ++totals.LogDeleted; break;
+                default: break;
+            }
+            switch (result >> 4) {
+                case 1: ++totals.ManUpdated; break;
+                case 2: ++totals.ManInserted; break;
+                default: break;
+            }
+        };
+        // Served changes without a description or conflict record go many
+        // to a statement; the others, and the rows of a statement that
+        // failed, one call each, so that a failing row stops the batch
+        // where it is.
+        try {
+            if (started) StartTransaction(sourceTransaction);
+            while (retired < count) {
+                size_t end = retired;
+                while (end < count && end - retired < TLogDeleteBatch::kMaxRows && batch[end].Plain()) ++end;
+                if (end - retired >= 2) {
+                    std::vector<int32_t> seqIds;
+                    for (size_t i = retired; i < end; ++i) seqIds.push_back(batch[i].SeqId);
+                    try {
+                        const TLogDeleteBatch::TTotals served = logDeletes.Serve(schema.SchemaId, seqIds, slot.Bit);
+                        totals.LogUpdated += served.LogUpdated;
+                        totals.LogDeleted += served.LogDeleted;
+                        totals.ManUpdated += served.ManUpdated;
+                        totals.ManInserted += served.ManInserted;
+                        retired = end;
+                        continue;
+                    } catch (const std::exception& e) {
+                        if (IsRunConnectionLost(e, database, cfg)) throw;
+                    }
+                }
+                end = std::max(end, retired + 1);
+                for (; retired < end; ++retired) {
+                    const TRetirement& r = batch[retired];
+                    TMemoryStream conflict(r.Conflict);
+                    try {
+                        addResult(CallLogDelete(database, objPrefix, schema.SchemaId, r.SeqId, slot.Bit,
+                                                r.ActionType, r.ErrorText, &conflict, &logProcs,
+                                                r.ErrorText.empty() ? nullptr : &r.FailedAt));
+                    } catch (const std::exception& e) {
+                        if (IsRunConnectionLost(e, database, cfg)) throw;
+                        LogDB(3, Format("{} {} #{}: {}", r.RelationName, r.Letter, r.SeqId, e.what()));
+                        haltSlot(slot, r.SeqId);
+                        kept[retired] = true;
+                        anyKept = true;
+                    }
+                }
+            }
+            if (started) Commit(sourceTransaction, false);
+        } catch (...) {
+            if (started && sourceTransaction.InTransaction()) Rollback(sourceTransaction, false, true);
+            throw;
+        }
+        settleBatch(slot, batch, kept, totals);
+        return anyKept;
+    };
+
+    // A batch of served changes is retired on a second connection while the
+    // run applies the next one (BackgroundRetirement.h), for a target that
+    // records what it holds: a kill between its commit and the retirement
+    // leaves nothing to apply twice. The batch is waited for before any
+    // other batch is committed or retired, so that the source hears of the
+    // batches in the order of their commits.
+    TBackgroundRetirement background(database, objPrefix);
+    TTargetSlot* inFlightSlot = nullptr;
+    std::vector<TRetirement> inFlight;
+    // The open batch of a target that stopped because the source could not
+    // retire an earlier change: its changes are left for the next run, as
+    // they would have been had they waited for that retirement.
+    auto discardOpenBatch = [&](TTargetSlot& slot) {
+        if (slot.Retiring.empty()) return;
+        if (slot.Target) slot.Target->DiscardBatch();
+        for (const TRetirement& r : slot.Retiring) {
+            int32_t upd = 0, ins = 0, del = 0;
+            CountByLetter(r.Letter, upd, ins, del);
+            slot.UpdHanded -= upd;
+            slot.InsHanded -= ins;
+            slot.DelHanded -= del;
+        }
+        slot.Retiring.clear();
+    };
+    // Waits for the batch in the background and settles it. A batch it did
+    // not retire is retired on the run's connection, as it would have been
+    // without the background.
+    auto collectRetirement = [&]() {
+        if (inFlightSlot == nullptr) return;
+        TTargetSlot& slot = *inFlightSlot;
+        const std::vector<TRetirement> batch = std::move(inFlight);
+        inFlight.clear();
+        inFlightSlot = nullptr;
+        const TBackgroundRetirement::TOutcome outcome = background.Wait();
+        if (outcome.Retired) {
+            settleBatch(slot, batch, std::vector<bool>(batch.size(), false), outcome.Totals);
+            return;
+        }
+        if (retireAtSource(slot, batch)) discardOpenBatch(slot);
+    };
+
     // The target commits the changes of its open batch, then the source
-    // retires them (LOG_DELETE) in one transaction. A batch the target lost
-    // keeps its bits: the next run applies those changes. A batch the target
-    // committed but the source could not retire is held by the target, so
-    // the next run only retires it. The counters of a change are added once
-    // its batch is through.
+    // retires them. A batch the target lost keeps its bits: the next run
+    // applies those changes. A batch the target committed but the source
+    // could not retire is held by the target, so the next run only retires
+    // it. The counters of a change are added once its batch is through.
     auto retireBatch = [&](TTargetSlot& slot) {
+        collectRetirement();
         if (slot.Retiring.empty()) return;
         bool committed = false;
         if (slot.Target) {
@@ -293,88 +434,21 @@ void TMirrovan::ReplicateOnline(TIBDatabase& database, const std::string& objPre
             slot.Retiring.clear();
             return;
         }
-        TSchemaEntry& schema = *slot.Schema;
-        TIBTransaction& sourceTransaction = database.DefaultTransaction();
-        const bool started = !sourceTransaction.InTransaction();
-        const size_t count = slot.Retiring.size();
-        size_t retired = 0;  // the next one to retire
-        // A row the source cannot retire keeps its bits (the target holds
-        // it, so the next run only retires it); the others go on.
-        std::vector<bool> kept(count, false);
-        TLogDeleteBatch::TTotals totals;
-        auto addResult = [&](uint8_t result) {
-            switch (result & 0x0F) {
-                case 1: ++totals.LogUpdated; break;
-                case 2: ++totals.LogDeleted; break;
-                default: break;
-            }
-            switch (result >> 4) {
-                case 1: ++totals.ManUpdated; break;
-                case 2: ++totals.ManInserted; break;
-                default: break;
-            }
-        };
-        // Served changes without a description or conflict record go many
-        // to a statement; the others, and the rows of a statement that
-        // failed, one call each, so that a failing row stops the batch
-        // where it is.
-        auto plain = [](const TRetirement& r) {
-            return r.ActionType == 0 && r.ErrorText.empty() && r.Conflict.empty();
-        };
-        try {
-            if (started) StartTransaction(sourceTransaction);
-            while (retired < count) {
-                size_t end = retired;
-                while (end < count && end - retired < TLogDeleteBatch::kMaxRows && plain(slot.Retiring[end])) ++end;
-                if (end - retired >= 2) {
-                    std::vector<int32_t> seqIds;
-                    for (size_t i = retired; i < end; ++i) seqIds.push_back(slot.Retiring[i].SeqId);
-                    try {
-                        const TLogDeleteBatch::TTotals served = logDeletes.Serve(schema.SchemaId, seqIds, slot.Bit);
-                        totals.LogUpdated += served.LogUpdated;
-                        totals.LogDeleted += served.LogDeleted;
-                        totals.ManUpdated += served.ManUpdated;
-                        totals.ManInserted += served.ManInserted;
-                        retired = end;
-                        continue;
-                    } catch (const std::exception& e) {
-                        if (IsRunConnectionLost(e, database, cfg)) throw;
-                    }
-                }
-                end = std::max(end, retired + 1);
-                for (; retired < end; ++retired) {
-                    const TRetirement& r = slot.Retiring[retired];
-                    TMemoryStream conflict(r.Conflict);
-                    try {
-                        addResult(CallLogDelete(database, objPrefix, schema.SchemaId, r.SeqId, slot.Bit,
-                                                r.ActionType, r.ErrorText, &conflict, &logProcs,
-                                                r.ErrorText.empty() ? nullptr : &r.FailedAt));
-                    } catch (const std::exception& e) {
-                        if (IsRunConnectionLost(e, database, cfg)) throw;
-                        LogDB(3, Format("{} {} #{}: {}", r.RelationName, r.Letter, r.SeqId, e.what()));
-                        haltSlot(slot, r.SeqId);
-                        kept[retired] = true;
-                    }
-                }
-            }
-            if (started) Commit(sourceTransaction, false);
-        } catch (...) {
-            if (started && sourceTransaction.InTransaction()) Rollback(sourceTransaction, false, true);
-            slot.Retiring.clear();
-            throw;
-        }
-        schema.LogUpdated += totals.LogUpdated;
-        schema.LogDeleted += totals.LogDeleted;
-        schema.ManUpdated += totals.ManUpdated;
-        schema.ManInserted += totals.ManInserted;
-        for (size_t i = 0; i < count; ++i) {
-            const TRetirement& r = slot.Retiring[i];
-            CountByLetter(r.AppliedLetter, slot.UpdApplied, slot.InsApplied, slot.DelApplied);
-            if (kept[i]) continue;
-            if (slot.Target) slot.Target->ChangeRetired(r.SeqId);
-            statistics.Add(schema.SchemaId, slot.GroupId, r.RelationId, r.StatColumn, r.Msec);
-        }
+        std::vector<TRetirement> batch = std::move(slot.Retiring);
         slot.Retiring.clear();
+        const bool plainBatch =
+            batch.size() >= 2 && std::all_of(batch.begin(), batch.end(), [](const TRetirement& r) { return r.Plain(); });
+        if (plainBatch && slot.Target && slot.Target->KeepsAppliedRecord() && background.Usable()) {
+            std::vector<int32_t> seqIds;
+            seqIds.reserve(batch.size());
+            for (const TRetirement& r : batch) seqIds.push_back(r.SeqId);
+            if (background.Start(slot.Schema->SchemaId, std::move(seqIds), slot.Bit)) {
+                inFlightSlot = &slot;
+                inFlight = std::move(batch);
+                return;
+            }
+        }
+        retireAtSource(slot, batch);
     };
     auto forEachSlot = [&](const std::function<void(TTargetSlot&)>& action) {
         for (auto& [schemaKey, schema] : schemas)
@@ -388,6 +462,10 @@ void TMirrovan::ReplicateOnline(TIBDatabase& database, const std::string& objPre
         if (!raise) {
             // The run failed: what the targets applied is kept (they record
             // it); the source retires it in the next run.
+            try {
+                collectRetirement();
+            } catch (const std::exception&) {
+            }
             forEachSlot([&](TTargetSlot& slot) {
                 if (slot.Retiring.empty()) return;
                 try {
@@ -441,6 +519,7 @@ void TMirrovan::ReplicateOnline(TIBDatabase& database, const std::string& objPre
 
     try {
         servedTargets = LockTargets(*this, runLock, schemaIds, groupIds, tgtDBIds);
+        if (!servedTargets.empty()) background.Connect();
         StartTransaction(readTransaction);
         SQLExecQuery(logSQL);
         fieldSQL.SetSQL("SELECT * FROM " + QuoteName(sourceDialect, objPrefix + "FIELD2") + "(:SCHEMAID,:SEQID,'',0)");
@@ -658,6 +737,7 @@ void TMirrovan::ReplicateOnline(TIBDatabase& database, const std::string& objPre
             DoUpdateStatus(elapsed(), count);
         }
         forEachSlot(retireBatch);
+        collectRetirement();
         complete = logSQL.Eof();
     } catch (...) {
         finish(false);

@@ -4,6 +4,8 @@
 // reaches every target once and in order.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <thread>
 
 #include "base/Format.h"
@@ -101,30 +103,62 @@ TEST(ExactlyOnce, AChangeThatKeepsItsBitStopsItsTargetForTheRun) {
 
 // The source cannot retire one applied change (its LOG_DELETE fails): the
 // change keeps its bits, and the next run finds it held by both targets and
-// only retires it.
+// only retires it. Its target stops there: with small batches, retired on a
+// second connection while the next batch is applied, that next batch is left
+// for the next run as well, as it would be had it waited for the retirement.
 TEST(ExactlyOnce, AChangeTheTargetHoldsIsNotAppliedAgain) {
-    ReplFaultFixture f;
-    f.Write(12);
-    auto source = test::ConnectAdmin(f.fx.SourceName());
-    const std::string stuck = Query(*source, "SELECT MIN(SEQID) FROM \"REPL$LOG\" WHERE RELATIONID=2");
-    Exec(*source, "CREATE EXCEPTION E_STUCK 'stuck'");
-    Exec(*source, "CREATE TRIGGER LOG_STUCK FOR \"REPL$LOG\" BEFORE UPDATE OR DELETE AS BEGIN "
-                  "IF (OLD.SEQID=" + stuck + ") THEN EXCEPTION E_STUCK; END");
-    // Only the stuck row fails, whoever retires the rows.
-    Exec(*source, "GRANT USAGE ON EXCEPTION E_STUCK TO TRIGGER LOG_STUCK");
-    f.fx.Run(0);
-    EXPECT_EQ(test::ReplRunFixture::Count(f.fx.dbLog, "changes after #" + stuck + " are left for the next run"), 2);
-    // Both targets hold the change, not retired at the source.
-    for (const std::string& target : {f.fx.TargetAName(), f.fx.TargetBName()})
-        EXPECT_EQ(Query(*test::ConnectAdmin(target), "SELECT LIST(SEQID) FROM \"REPL$APPLIED\""), stuck);
+    for (int batchSize : {TMirrovan::kDefaultBatchSize, 2}) {
+        SCOPED_TRACE(batchSize);
+        ReplFaultFixture f;
+        f.fx.Replicator().BatchSize = batchSize;
+        f.Write(12);
+        auto source = test::ConnectAdmin(f.fx.SourceName());
+        const std::string stuck = Query(*source, "SELECT MIN(SEQID) FROM \"REPL$LOG\" WHERE RELATIONID=2");
+        Exec(*source, "CREATE EXCEPTION E_STUCK 'stuck'");
+        Exec(*source, "CREATE TRIGGER LOG_STUCK FOR \"REPL$LOG\" BEFORE UPDATE OR DELETE AS BEGIN "
+                      "IF (OLD.SEQID=" + stuck + ") THEN EXCEPTION E_STUCK; END");
+        // Only the stuck row fails, whoever retires the rows.
+        Exec(*source, "GRANT USAGE ON EXCEPTION E_STUCK TO TRIGGER LOG_STUCK");
+        const int later = std::stoi(Query(*source, "SELECT COUNT(*) FROM \"REPL$LOG\" WHERE SEQID>" + stuck));
+        ASSERT_GT(later, 3);
+        // Every row goes to both targets, so each target's batches start at
+        // the same rows: the stuck row's batch ends the target's run.
+        const int before = std::stoi(Query(*source, "SELECT COUNT(*) FROM \"REPL$LOG\" WHERE SEQID<" + stuck));
+        const int restOfBatch = std::min(later, batchSize - 1 - before % batchSize);
+        f.fx.Run(0);
+        EXPECT_EQ(test::ReplRunFixture::Count(f.fx.dbLog, "changes after #" + stuck + " are left for the next run"),
+                  2);
+        // Both targets hold the change, not retired at the source.
+        for (const std::string& target : {f.fx.TargetAName(), f.fx.TargetBName()})
+            EXPECT_EQ(Query(*test::ConnectAdmin(target), "SELECT LIST(SEQID) FROM \"REPL$APPLIED\""), stuck);
+        // After the stuck change, each target went as far as the end of its
+        // batch.
+        for (int bit : {1, 2}) {
+            const int kept = std::stoi(Query(
+                *source, Format("SELECT COUNT(*) FROM \"REPL$LOG\" WHERE SEQID>{} AND BIN_AND(DBMASK,{})<>0", stuck,
+                                bit)));
+            EXPECT_EQ(later - kept, restOfBatch) << bit;
+        }
+        // What the summaries count as handed is what the targets were given.
+        EXPECT_EQ(test::ReplRunFixture::Count(f.fx.replLog, "DB: "), 2);
+        for (const std::string& line : f.fx.replLog.Lines) {
+            if (line.find("DB: ") == std::string::npos) continue;
+            int insApplied = 0, insHanded = 0, updApplied = 0, updHanded = 0, delApplied = 0, delHanded = 0;
+            ASSERT_EQ(std::sscanf(line.substr(line.find(" I: ")).c_str(), " I: %d/%d  U: %d/%d  D: %d/%d",
+                                  &insApplied, &insHanded, &updApplied, &updHanded, &delApplied, &delHanded),
+                      6)
+                << line;
+            EXPECT_EQ(insApplied + updApplied + delApplied, insHanded + updHanded + delHanded) << line;
+        }
 
-    Exec(*source, "DROP TRIGGER LOG_STUCK");
-    f.fx.Run(0);
-    EXPECT_EQ(test::ReplRunFixture::Count(f.fx.dbLog, "holds change #" + stuck + " already"), 2);
-    ExpectExactlyOnce(f);
-    // The entries went with the log rows.
-    for (const std::string& target : {f.fx.TargetAName(), f.fx.TargetBName()})
-        EXPECT_EQ(Query(*test::ConnectAdmin(target), "SELECT COUNT(*) FROM \"REPL$APPLIED\""), "0");
+        Exec(*source, "DROP TRIGGER LOG_STUCK");
+        f.fx.Run(0);
+        EXPECT_EQ(test::ReplRunFixture::Count(f.fx.dbLog, "holds change #" + stuck + " already"), 2);
+        ExpectExactlyOnce(f);
+        // The entries went with the log rows.
+        for (const std::string& target : {f.fx.TargetAName(), f.fx.TargetBName()})
+            EXPECT_EQ(Query(*test::ConnectAdmin(target), "SELECT COUNT(*) FROM \"REPL$APPLIED\""), "0");
+    }
 }
 
 // A target that another run serves (its lock held) is skipped and keeps its

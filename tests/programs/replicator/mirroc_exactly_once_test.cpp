@@ -81,13 +81,21 @@ void KillWhenApplied(ReplFaultFixture& f, const std::vector<std::string>& args, 
 }
 
 // Online runs killed at several points while an application writes; the
-// runs after them apply nothing twice (tables with and without a key).
+// runs after them apply nothing twice (tables with and without a key). Every
+// other run takes batches of four, so that it is killed while the source
+// retires a committed batch on the side and the next batch is applied.
 TEST(MirrocExactlyOnce, OnlineRunsKilledInTheMiddle) {
     ReplFaultFixture f;
     f.Write(60);
     f.StartWriters(2, 40, 20);
     const int base = f.Applications(f.fx.TargetAName());
-    for (int point : {1, 6, 12, 20, 30, 40, 50, 60}) KillWhenApplied(f, kOnline, f.fx.TargetAName(), base + point);
+    std::vector<std::string> smallBatches = kOnline;
+    smallBatches.push_back("/BS:4");
+    bool small = false;
+    for (int point : {1, 6, 12, 20, 30, 40, 50, 60}) {
+        KillWhenApplied(f, small ? smallBatches : kOnline, f.fx.TargetAName(), base + point);
+        small = !small;
+    }
     f.StopWriters();
     EXPECT_EQ(f.WriterError(), "");
     RunToEnd(f, kOnline);
