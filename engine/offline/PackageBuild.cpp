@@ -2,9 +2,11 @@
 //
 // The log, its field values and the current rows are read in one read-only
 // snapshot (a read-committed cursor over the log passes over rows that
-// commit while others are deleted); the bits move to DBMASK_PENDING and the
-// package's TRANSFER row is written in the connection's default transaction,
-// committed together once the package is complete.
+// commit while others are deleted), through a second connection to the
+// source when one can be opened; the bits move to DBMASK_PENDING (on a
+// thread of their own meanwhile, TPendingMoves) and the package's TRANSFER
+// row is written in the given connection's default transaction, committed
+// together once the package is complete.
 #include <map>
 #include <memory>
 #include <string>
@@ -20,13 +22,12 @@
 #include "engine/offline/OfflineFiles.h"
 #include "engine/offline/OfflineSql.h"
 #include "engine/offline/PackageRelations.h"
+#include "engine/offline/PendingMoves.h"
 #include "engine/records/LogCurrentRows.h"
 #include "engine/records/LogFieldRows.h"
 #include "engine/package/PackageBlocks.h"
 #include "engine/package/PackageFormat.h"
 #include "engine/package/PackageHeader.h"
-#include "engine/records/LogDeleteBatch.h"
-#include "engine/records/LogProcStatements.h"
 #include "engine/records/ReplParams.h"
 #include "engine/records/ReplLogRecord.h"
 
@@ -36,6 +37,20 @@ namespace {
 
 // The stem of the key parameters of the current-row select.
 constexpr const char* kRecordKeyStem = "KEY$";
+
+// A second connection to the database under the same name, login and
+// dialect; none when it cannot be opened.
+std::unique_ptr<TIBDatabase> OpenReadConnection(const TIBDatabase& database) {
+    auto connection = std::make_unique<TIBDatabase>(database.DatabaseName());
+    connection->Params() = database.Params();
+    connection->SetSQLDialect(database.SQLDialect());
+    try {
+        connection->Open();
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+    return connection;
+}
 
 // Closes a statement at the end of a scope, also on an error.
 struct TCloseGuard {
@@ -58,7 +73,12 @@ int32_t TMirrovan::BuildSourcePackage(TIBDatabase& database, const std::string& 
     const std::string transferTable = ReplTableName(database, prefix, "TRANSFER");
     const int dialect = database.SQLDialect();
 
-    TIBTransaction readTransaction(&database);
+    // The build reads through a connection of its own where it can open
+    // one, so that the written records' bits move to pending through the
+    // given one meanwhile (TPendingMoves); else through the given one.
+    const std::unique_ptr<TIBDatabase> readConnection = OpenReadConnection(database);
+    TIBDatabase& reading = readConnection ? *readConnection : database;
+    TIBTransaction readTransaction(&reading);
     readTransaction.Params().Assign({"read", "concurrency"});
     StartTransaction(readTransaction);
     struct TEndRead {
@@ -72,7 +92,7 @@ int32_t TMirrovan::BuildSourcePackage(TIBDatabase& database, const std::string& 
         }
     } endRead{*this, readTransaction};
 
-    TIBSQL fieldSQL(&database, &readTransaction);
+    TIBSQL fieldSQL(&reading, &readTransaction);
     fieldSQL.SetSQL("SELECT SCHEMAID,SEQID,MODE,FIELDID,DATATYPE,DATA_N,DATA_B,"
                     "DATA_M,DATA_I,DATA_D,DATA_T,DATA_S FROM " +
                     ReplTableName(database, prefix, "FIELD2") + "(:SCHEMAID,:SEQID,'',0)");
@@ -82,7 +102,7 @@ int32_t TMirrovan::BuildSourcePackage(TIBDatabase& database, const std::string& 
     auto recordSelect = [&](const std::string& text) -> TIBSQL& {
         std::unique_ptr<TIBSQL>& select = recordSelects[text];
         if (!select) {
-            select = std::make_unique<TIBSQL>(&database, &readTransaction);
+            select = std::make_unique<TIBSQL>(&reading, &readTransaction);
             select->SetSQL(text);
         }
         return *select;
@@ -104,7 +124,7 @@ int32_t TMirrovan::BuildSourcePackage(TIBDatabase& database, const std::string& 
         written = true;
     };
 
-    auto logSQL = std::make_unique<TIBSQL>(&database, &readTransaction);
+    auto logSQL = std::make_unique<TIBSQL>(&reading, &readTransaction);
     logSQL->SetParamCheck(false);
     logSQL->SetSQL(Format("SELECT * FROM {}({},{}) WHERE DBMASK<>0", ReplTableName(database, prefix, "LOG2"),
                           schemaId, groupId));
@@ -119,7 +139,7 @@ int32_t TMirrovan::BuildSourcePackage(TIBDatabase& database, const std::string& 
 
     // The records' logged values: one cursor for the whole log, else (out of
     // its order) FIELD2 of the record alone.
-    TLogFieldRows fieldRows(*this, database, readTransaction, prefix, schemaId, groupId, mask);
+    TLogFieldRows fieldRows(*this, reading, readTransaction, prefix, schemaId, groupId, mask);
     auto ownFieldRows = [&](int32_t seqId) -> TIBSQL* {
         fieldSQL.ParamByName("SCHEMAID").SetAsInteger(schemaId);
         fieldSQL.ParamByName("SEQID").SetAsInteger(seqId);
@@ -136,30 +156,8 @@ int32_t TMirrovan::BuildSourcePackage(TIBDatabase& database, const std::string& 
     ClearCache();
     // The relation definitions, read once per relation.
     TPackageRelations relationDefs(*this);
-    TLogProcStatements logProcs;  // LOG_DELETE prepared once for the package
-    // The bits of the records written move to DBMASK_PENDING (LOG_DELETE
-    // action 1) many rows to a statement; when such a statement fails, the
-    // rows are called one by one, so that the failing row is the one logged.
-    TLogDeleteBatch logDeletes(database, prefix, 1);
-    std::vector<int32_t> toPending;  // SEQIDs whose LOG_DELETE is still to be made
-    auto moveWrittenToPending = [&] {
-        if (toPending.empty()) return;
-        std::vector<int32_t> seqIds;
-        seqIds.swap(toPending);
-        try {
-            logDeletes.Serve(schemaId, seqIds, mask);
-            return;
-        } catch (const std::exception&) {
-        }
-        for (int32_t seqId : seqIds) {
-            try {
-                CallLogDelete(database, prefix, schemaId, seqId, mask, 1, std::string(), nullptr, &logProcs);
-            } catch (const std::exception& e) {
-                LogDB(3, Format("Offline replication error: \"{}\", SeqId: {}", e.what(), seqId));
-                throw;
-            }
-        }
-    };
+    // The bits of the records written move to DBMASK_PENDING.
+    TPendingMoves pending(*this, database, prefix, schemaId, mask, readConnection != nullptr);
     while (!logSQL->Eof() && !StopRequested()) {
         if ((ColumnInt(logSQL->FieldByName("DBMASK")) & mask) != 0) {
             TPackageLogRecord rec(*this, fieldRows, ownFieldRows);
@@ -178,7 +176,7 @@ int32_t TMirrovan::BuildSourcePackage(TIBDatabase& database, const std::string& 
                     const TReplFieldDefs& defs = rec.FieldDefs;
                     std::unique_ptr<TLogCurrentRows>& rows = currentRows[rec.RelationId];
                     if (!rows)
-                        rows = std::make_unique<TLogCurrentRows>(*this, database, readTransaction, prefix,
+                        rows = std::make_unique<TLogCurrentRows>(*this, reading, readTransaction, prefix,
                                                                      schemaId, groupId, mask, rec.RelationId, defs);
                     if (rows->Attach(rec) == TLogCurrentRows::TAnswer::Attached) {
                         WritePackageRecord(rec, stream, records, relations);
@@ -200,19 +198,18 @@ int32_t TMirrovan::BuildSourcePackage(TIBDatabase& database, const std::string& 
                     }
                 } catch (const std::exception& e) {
                     // The rows before this one come first.
-                    moveWrittenToPending();
+                    pending.Finish();
                     LogDB(3, Format("Offline replication error: \"{}\", SeqId: {}", e.what(), rec.SeqId));
                     throw;
                 }
-                toPending.push_back(rec.SeqId);
-                if (toPending.size() >= TLogDeleteBatch::kMaxRows) moveWrittenToPending();
+                pending.Add(rec.SeqId);
             }
         }
         DoUpdateStatus(static_cast<uint32_t>(GetTickMs() - t0), static_cast<uint32_t>(records));
         SQLNext(*logSQL);
     }
     SQLClose(*logSQL, false);
-    moveWrittenToPending();
+    pending.Finish();
 
     if (!written && onlyWithRecords) {
         LogRepl(0, "No data in REPL$LOG");

@@ -1,0 +1,77 @@
+// A package build of more log rows than one LOG_DELETE statement takes:
+// every written record's bits move to pending, list after list, while the
+// build reads on; a row whose LOG_DELETE fails in a later list is the one
+// logged, and the build then marks nothing.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/Format.h"
+#include "tests/engine/offline/OfflineFixture.h"
+
+namespace mirro {
+namespace {
+
+using test::Exec;
+using test::OfflineFixture;
+using test::Query;
+
+constexpr int kRows = 1300;  // three lists of LOG_DELETE calls
+
+void InsertItems(OfflineFixture& o) {
+    Exec(*o.fx.User(), Format("EXECUTE BLOCK AS DECLARE I INTEGER = 1; BEGIN WHILE (I <= {}) DO BEGIN "
+                              "INSERT INTO ITEMS VALUES (:I, 'item ' || :I, :I); I = I + 1; END END",
+                              kRows));
+}
+
+// Log rows by DBMASK/DBMASK_PENDING: "<masks>:<count>", ';' between them.
+std::string MaskCounts(OfflineFixture& o) {
+    return Query(*test::ConnectAdmin(o.fx.SourceName()),
+                 "SELECT COALESCE(LIST(M || ':' || C, ';'), '') FROM (SELECT DBMASK || '/' || DBMASK_PENDING AS M, COUNT(*) AS C "
+                 "FROM \"REPL$LOG\" GROUP BY 1 ORDER BY 1)");
+}
+
+TEST(PendingMoves, EveryWrittenRecordBecomesPending) {
+    OfflineFixture o;
+    InsertItems(o);
+    o.SourceRun();
+    EXPECT_EQ(MaskCounts(o), Format("0/1:{}", kRows));
+    EXPECT_EQ(o.Logged(Format("Processed: {} record(s) in 1 relation(s)", kRows)), 1);
+    EXPECT_EQ(o.Errors(), std::vector<std::string>{});
+    o.TargetRun();
+    o.SourceRun();
+    EXPECT_EQ(MaskCounts(o), "");
+    EXPECT_EQ(o.TargetItems(), o.SourceItems());
+}
+
+TEST(PendingMoves, ARowThatCannotBePendingEndsTheBuild) {
+    OfflineFixture o;
+    InsertItems(o);
+    auto source = test::ConnectAdmin(o.fx.SourceName());
+    // A row of the second list.
+    const std::string stuck = Query(*source, "SELECT MIN(SEQID) + 700 FROM \"REPL$LOG\"");
+    Exec(*source, "CREATE EXCEPTION E_STUCK 'stuck'");
+    Exec(*source, "CREATE TRIGGER LOG_STUCK FOR \"REPL$LOG\" BEFORE UPDATE AS BEGIN IF (OLD.SEQID=" + stuck +
+                      ") THEN EXCEPTION E_STUCK; END");
+    Exec(*source, "GRANT USAGE ON EXCEPTION E_STUCK TO TRIGGER LOG_STUCK");
+    EXPECT_THROW(o.SourceRun(), std::exception);
+    const std::vector<std::string> errors = o.Errors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("Offline replication error:"), std::string::npos) << errors[0];
+    EXPECT_NE(errors[0].find("SeqId: " + stuck), std::string::npos) << errors[0];
+    // Nothing of the build stays: no row is pending, no package was made.
+    EXPECT_EQ(MaskCounts(o), Format("1/0:{}", kRows));
+    EXPECT_TRUE(OfflineFixture::Files(o.shared).empty());
+    EXPECT_EQ(Query(*source, "SELECT COUNT(*) FROM \"REPL$TRANSFER\""), "0");
+
+    Exec(*source, "DROP TRIGGER LOG_STUCK");
+    o.SourceRun();
+    o.TargetRun();
+    o.SourceRun();
+    EXPECT_EQ(MaskCounts(o), "");
+    EXPECT_EQ(o.TargetItems(), o.SourceItems());
+}
+
+}  // namespace
+}  // namespace mirro
