@@ -17,6 +17,7 @@
 #include "db/IBSQL.h"
 #include "db/IBTransaction.h"
 #include "engine/Clocks.h"
+#include "engine/DatabaseNameSplit.h"
 #include "engine/Mirrovan.h"
 #include "engine/MirrovanError.h"
 #include "engine/offline/OfflineFiles.h"
@@ -39,8 +40,12 @@ namespace {
 constexpr const char* kRecordKeyStem = "KEY$";
 
 // A second connection to the database under the same name, login and
-// dialect; none when it cannot be opened.
+// dialect; none when it cannot be opened, and none to a database that the
+// process opens itself (no server): such connections are opened by the
+// main thread only.
 std::unique_ptr<TIBDatabase> OpenReadConnection(const TIBDatabase& database) {
+    std::string server, fileName;
+    if (SplitDatabaseName(database.DatabaseName(), server, fileName) == TServiceProtocol::Local) return nullptr;
     auto connection = std::make_unique<TIBDatabase>(database.DatabaseName());
     connection->Params() = database.Params();
     connection->SetSQLDialect(database.SQLDialect());

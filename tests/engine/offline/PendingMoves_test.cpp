@@ -1,13 +1,17 @@
 // A package build of more log rows than one LOG_DELETE statement takes:
 // every written record's bits move to pending, list after list, while the
 // build reads on; a row whose LOG_DELETE fails in a later list is the one
-// logged, and the build then marks nothing.
+// logged, and the build then marks nothing. The mover alone, in the
+// background or not, moves the lists in order and a failing one row by row.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "base/Format.h"
+#include "db/IBDatabase.h"
+#include "engine/offline/OfflineFiles.h"
+#include "engine/offline/PendingMoves.h"
 #include "tests/engine/offline/OfflineFixture.h"
 
 namespace mirro {
@@ -45,16 +49,55 @@ TEST(PendingMoves, EveryWrittenRecordBecomesPending) {
     EXPECT_EQ(o.TargetItems(), o.SourceItems());
 }
 
-TEST(PendingMoves, ARowThatCannotBePendingEndsTheBuild) {
-    OfflineFixture o;
-    InsertItems(o);
+// The 701st log row (one of the second list) cannot be updated; its SEQID.
+std::string StuckRow(OfflineFixture& o) {
     auto source = test::ConnectAdmin(o.fx.SourceName());
-    // A row of the second list.
     const std::string stuck = Query(*source, "SELECT MIN(SEQID) + 700 FROM \"REPL$LOG\"");
     Exec(*source, "CREATE EXCEPTION E_STUCK 'stuck'");
     Exec(*source, "CREATE TRIGGER LOG_STUCK FOR \"REPL$LOG\" BEFORE UPDATE AS BEGIN IF (OLD.SEQID=" + stuck +
                       ") THEN EXCEPTION E_STUCK; END");
     Exec(*source, "GRANT USAGE ON EXCEPTION E_STUCK TO TRIGGER LOG_STUCK");
+    return stuck;
+}
+
+// In the background or not, the lists are moved in order, and the one
+// with the stuck row is called row by row up to it.
+TEST(PendingMoves, ListsMoveInOrderInTheBackgroundOrNot) {
+    for (bool background : {false, true}) {
+        SCOPED_TRACE(background);
+        OfflineFixture o;
+        InsertItems(o);
+        const std::string stuck = StuckRow(o);
+        TMirrovan& m = o.fx.Replicator();
+        TIBDatabase db;
+        std::string prefix;
+        m.ConnectReplDatabase(db, 1, 0, 1, false, prefix);
+        {
+            TDefaultTransactionScope transaction(m, db);
+            TPendingMoves pending(m, db, prefix, 1, 1, background);
+            const std::vector<std::string> seqIds =
+                test::Rows(*test::ConnectAdmin(o.fx.SourceName()), "SELECT SEQID FROM \"REPL$LOG\" ORDER BY SEQID");
+            // The error comes with the list after it, or at the end.
+            EXPECT_THROW(
+                {
+                    for (const std::string& seqId : seqIds) pending.Add(std::stoi(seqId));
+                    pending.Finish();
+                },
+                std::exception);
+            transaction.Commit();
+        }
+        const std::vector<std::string> errors = o.Errors();
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_NE(errors[0].find("SeqId: " + stuck), std::string::npos) << errors[0];
+        EXPECT_EQ(MaskCounts(o), Format("0/1:700;1/0:{}", kRows - 700));
+    }
+}
+
+TEST(PendingMoves, ARowThatCannotBePendingEndsTheBuild) {
+    OfflineFixture o;
+    InsertItems(o);
+    auto source = test::ConnectAdmin(o.fx.SourceName());
+    const std::string stuck = StuckRow(o);
     EXPECT_THROW(o.SourceRun(), std::exception);
     const std::vector<std::string> errors = o.Errors();
     ASSERT_EQ(errors.size(), 1u);
