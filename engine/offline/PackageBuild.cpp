@@ -17,9 +17,9 @@
 #include "db/IBSQL.h"
 #include "db/IBTransaction.h"
 #include "engine/Clocks.h"
-#include "engine/DatabaseNameSplit.h"
 #include "engine/Mirrovan.h"
 #include "engine/MirrovanError.h"
+#include "engine/SecondConnection.h"
 #include "engine/offline/OfflineFiles.h"
 #include "engine/offline/OfflineSql.h"
 #include "engine/offline/PackageRelations.h"
@@ -38,24 +38,6 @@ namespace {
 
 // The stem of the key parameters of the current-row select.
 constexpr const char* kRecordKeyStem = "KEY$";
-
-// A second connection to the database under the same name, login and
-// dialect; none when it cannot be opened, and none to a database that the
-// process opens itself (no server): such connections are opened by the
-// main thread only.
-std::unique_ptr<TIBDatabase> OpenReadConnection(const TIBDatabase& database) {
-    std::string server, fileName;
-    if (SplitDatabaseName(database.DatabaseName(), server, fileName) == TServiceProtocol::Local) return nullptr;
-    auto connection = std::make_unique<TIBDatabase>(database.DatabaseName());
-    connection->Params() = database.Params();
-    connection->SetSQLDialect(database.SQLDialect());
-    try {
-        connection->Open();
-    } catch (const std::exception&) {
-        return nullptr;
-    }
-    return connection;
-}
 
 // Closes a statement at the end of a scope, also on an error.
 struct TCloseGuard {
@@ -81,7 +63,7 @@ int32_t TMirrovan::BuildSourcePackage(TIBDatabase& database, const std::string& 
     // The build reads through a connection of its own where it can open
     // one, so that the written records' bits move to pending through the
     // given one meanwhile (TPendingMoves); else through the given one.
-    const std::unique_ptr<TIBDatabase> readConnection = OpenReadConnection(database);
+    const std::unique_ptr<TIBDatabase> readConnection = OpenSecondConnection(database);
     TIBDatabase& reading = readConnection ? *readConnection : database;
     TIBTransaction readTransaction(&reading);
     readTransaction.Params().Assign({"read", "concurrency"});

@@ -4,6 +4,7 @@
 
 #include "db/IBDatabase.h"
 #include "db/IBTransaction.h"
+#include "engine/SecondConnection.h"
 #include "engine/ServerGuards.h"
 
 namespace mirro {
@@ -33,24 +34,23 @@ TBackgroundRetirement::~TBackgroundRetirement() {
 
 void TBackgroundRetirement::Connect() {
     if (connection_ || !usable_) return;
+    usable_ = false;
+    std::unique_ptr<TIBDatabase> connection = OpenSecondConnection(source_);
+    if (!connection) return;
     try {
-        auto connection = std::make_unique<TIBDatabase>(source_.DatabaseName());
-        connection->Params() = source_.Params();
-        connection->SetSQLDialect(source_.SQLDialect());
+        // Its transactions wait for locks as the run's own do.
         connection->ResetDefaultTransaction(source_.DefaultTransaction().Params());
-        connection->Open();
         logDeletes_ = std::make_unique<TLogDeleteBatch>(*connection, prefix_);
         connection_ = std::move(connection);
         thread_ = std::thread([this] { Work(); });
     } catch (const std::exception&) {
-        usable_ = false;
+        return;
     }
+    usable_ = true;
 }
 
 bool TBackgroundRetirement::Start(int32_t schemaId, std::vector<int32_t> seqIds, int32_t dbMask) {
-    if (busy_) return false;
-    Connect();
-    if (!usable_) return false;
+    if (busy_ || !usable_ || !connection_) return false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         schemaId_ = schemaId;

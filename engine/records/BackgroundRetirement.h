@@ -3,8 +3,10 @@
 // (LOG_DELETE, action 0, through TLogDeleteBatch) on a thread and a
 // connection of its own, while the run goes on applying the next batch.
 //
-// The connection is a second attachment to the source, made with the
-// source's name, parameters and dialect.
+// The connection is a second attachment to the source (SecondConnection.h),
+// made by Connect; without it (a database the process opens itself, or one
+// that cannot be opened) nothing is started and the caller retires every
+// batch on its own connection.
 // One batch is retired at a time, in one transaction of that connection,
 // committed when every row of the batch is retired; on any error the
 // transaction is rolled back, so that a batch is either retired whole or not
@@ -45,16 +47,15 @@ public:
     TBackgroundRetirement(const TBackgroundRetirement&) = delete;
     TBackgroundRetirement& operator=(const TBackgroundRetirement&) = delete;
 
-    // Makes the second connection now (Start makes it when it was not made):
-    // made at the start of a run, it shares the fate of the run's own
-    // connection, so that a source that is gone ends the run where the run
-    // meets it. A connection that cannot be made leaves the object unusable.
+    // Makes the second connection, at the start of a run: so it shares the
+    // fate of the run's own connection, and a source that is gone ends the
+    // run where the run meets it. Without a connection the object is not
+    // usable.
     void Connect();
     bool Usable() const { return usable_; }
     bool Busy() const { return busy_; }
     // Starts retiring seqIds for the target bit dbMask of schemaId; false
-    // (nothing started) when the second connection cannot be made, after
-    // which the object is not usable.
+    // (nothing started) when the object is not usable or busy.
     bool Start(int32_t schemaId, std::vector<int32_t> seqIds, int32_t dbMask);
     // Waits for the started batch (none started: a batch not retired).
     TOutcome Wait();
