@@ -231,15 +231,17 @@ void TMirrovan::ReplicateOnline(TIBDatabase& database, const std::string& objPre
         return *select;
     };
     // The current rows of a relation's log rows, read through one cursor
-    // along the log (LogCurrentRows.h), by schema and relation; not in
-    // stamp order, where the cursor could not follow.
-    std::map<std::pair<int32_t, int32_t>, std::unique_ptr<TLogCurrentRows>> currentRows;
-    auto CurrentRows = [&](int32_t schemaId, const TReplLogRecord_Online& rec) -> TLogCurrentRows* {
+    // along the log (LogCurrentRows.h), by schema, group and relation (a
+    // relation id names a table of its group only); not in stamp order,
+    // where the cursor could not follow.
+    std::map<std::array<int32_t, 3>, std::unique_ptr<TLogCurrentRows>> currentRows;
+    auto CurrentRows = [&](int32_t schemaId, int32_t groupId,
+                           const TReplLogRecord_Online& rec) -> TLogCurrentRows* {
         if ((options & kReplOnlineTarget) != 0) return nullptr;
-        std::unique_ptr<TLogCurrentRows>& rows = currentRows[{schemaId, rec.RelationId}];
+        std::unique_ptr<TLogCurrentRows>& rows = currentRows[{schemaId, groupId, rec.RelationId}];
         if (!rows)
-            rows = std::make_unique<TLogCurrentRows>(*this, database, readTransaction, objPrefix, schemaId,
-                                                     groupParam, kAllTargetBits, rec.RelationId, rec.FieldDefs);
+            rows = std::make_unique<TLogCurrentRows>(*this, database, readTransaction, objPrefix, schemaId, groupId,
+                                                     kAllTargetBits, rec.RelationId, rec.FieldDefs);
         return rows.get();
     };
     std::string logText = Format("SELECT * FROM {}({},{}) {}", QuoteName(sourceDialect, objPrefix + "LOG2"),
@@ -643,12 +645,12 @@ void TMirrovan::ReplicateOnline(TIBDatabase& database, const std::string& objPre
                                 const bool readRow = !plainDelete;
                                 // The current row is read when a target
                                 // first needs a value that was not logged.
-                                rec->DeferRecordSQL([&, readRow, schemaId]() {
+                                rec->DeferRecordSQL([&, readRow, schemaId, groupId]() {
                                     if (!readRow) {
                                         rec->SetRecordSQL(noRecordSQL);
                                         return;
                                     }
-                                    if (TLogCurrentRows* cursor = CurrentRows(schemaId, *rec);
+                                    if (TLogCurrentRows* cursor = CurrentRows(schemaId, groupId, *rec);
                                         cursor != nullptr &&
                                         cursor->Attach(*rec) == TLogCurrentRows::TAnswer::Attached)
                                         return;

@@ -18,10 +18,10 @@ TLogFieldRows::TLogFieldRows(TMirrovan& replicator, TIBDatabase& database, TIBTr
     // left side, in that side's order.
     statement_->SetParamCheck(false);
     statement_->SetSQL(Format("SELECT F.SCHEMAID,F.SEQID,F.MODE,F.FIELDID,F.DATATYPE,F.DATA_N,F.DATA_B,F.DATA_M,"
-                              "F.DATA_I,F.DATA_D,F.DATA_T,F.DATA_S FROM {}({},{}) L LEFT JOIN {}({},L.SEQID,'',0) F "
-                              "ON 1=1 WHERE L.DBMASK<>0 AND BIN_AND(L.DBMASK,{})<>0 AND F.SEQID IS NOT NULL",
+                              "F.DATA_I,F.DATA_D,F.DATA_T,F.DATA_S FROM {}({},{}) L LEFT JOIN {}(L.SCHEMAID,L.SEQID,'',0) "
+                              "F ON 1=1 WHERE L.DBMASK<>0 AND BIN_AND(L.DBMASK,{})<>0 AND F.SEQID IS NOT NULL",
                               TMirrovan::QuoteName(dialect, prefix + "LOG2"), schemaId, groupId,
-                              TMirrovan::QuoteName(dialect, prefix + "FIELD2"), schemaId, mask));
+                              TMirrovan::QuoteName(dialect, prefix + "FIELD2"), mask));
 }
 
 TLogFieldRows::~TLogFieldRows() {

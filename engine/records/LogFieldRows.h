@@ -35,7 +35,9 @@ public:
     enum class TAnswer { Found, Absent, Unknown };
 
     // The cursor over the FIELD2 rows of the log rows of LOG2(schemaId,
-    // groupId) whose DBMASK has a bit of mask; opened on the first Seek.
+    // groupId) whose DBMASK has a bit of mask (schemaId or groupId 0: of
+    // every schema or group; each log row's values are those of its own
+    // schema); opened on the first Seek.
     TLogFieldRows(TMirrovan& replicator, TIBDatabase& database, TIBTransaction& transaction,
                       const std::string& prefix, int32_t schemaId, int32_t groupId, int32_t mask);
     ~TLogFieldRows();

@@ -96,19 +96,19 @@ public:
     }
 
     // Creates the table (createSql) in the source and both targets and
-    // configures it as relation relationId of group 1.
+    // configures it as relation relationId of group groupId (1 by default).
     void AddTable(int relationId, const std::string& table, const std::string& createSql,
-                  const std::vector<RunField>& fields, int relationOptions = 0) {
+                  const std::vector<RunField>& fields, int relationOptions = 0, int groupId = 1) {
         for (const std::string& db : {source_.Name(), targetA_.Name(), targetB_.Name()})
             Exec(*ConnectAdmin(db), createSql);
         Exec(*admin_, Format("INSERT INTO RELATIONS (SCHEMAID,GROUPID,RELATIONID,RELATIONNAME,TARGETNAME,OPTIONS) "
-                             "VALUES (1,1,{},'{}','{}',{})",
-                             relationId, table, table, relationOptions));
+                             "VALUES (1,{},{},'{}','{}',{})",
+                             groupId, relationId, table, table, relationOptions));
         int id = 0;
         for (const RunField& f : fields)
             Exec(*admin_, Format("INSERT INTO FIELDS (SCHEMAID,GROUPID,RELATIONID,FIELDID,FIELDNAME,FIELDTYPE,"
-                                 "TARGETNAME,OPTIONS) VALUES (1,1,{},{},'{}',{},'{}',{})",
-                                 relationId, ++id, f.name, f.type, f.name, f.options));
+                                 "TARGETNAME,OPTIONS) VALUES (1,{},{},{},'{}',{},'{}',{})",
+                                 groupId, relationId, ++id, f.name, f.type, f.name, f.options));
         tables_.push_back(table);
     }
 

@@ -227,6 +227,10 @@ TEST(ReplicateOnline, SummariesOfSchemasStayApart) {
     fx.Replicator().CreateSystemObjects(10, 255, 1, test::ReplRunFixture::kTargetA);
     Exec(*test::ConnectAdmin(fx.TargetAName()), "GRANT ALL ON T10 TO " + fx.ReplUser());
     Exec(*fx.User(), "INSERT INTO T VALUES (1, 'a')");
+    // The replication user's own changes are not logged: the current row now
+    // differs from what the insert logged, which is what the targets get.
+    Exec(*test::ConnectAdmin(fx.SourceName()), "GRANT UPDATE ON T TO " + fx.ReplUser());
+    Exec(*test::ConnectAs(fx.SourceName(), fx.ReplUser(), "Rpw1"), "UPDATE T SET A='not logged'");
     fx.Run(0, {}, {});
     EXPECT_EQ(fx.replLog.Lines, (std::vector<std::string>{
                                     "0||SchemaId #1: LOG: D:1, U:2  MAN: I:0, U:0",
@@ -238,6 +242,8 @@ TEST(ReplicateOnline, SummariesOfSchemasStayApart) {
                                 }));
     EXPECT_EQ(test::Rows(*test::ConnectAdmin(fx.TargetAName()), "SELECT ID FROM T10"),
               (std::vector<std::string>{"1"}));
+    for (const std::string& target : {fx.TargetAName(), fx.TargetBName()})
+        EXPECT_EQ(test::Rows(*test::ConnectAdmin(target), "SELECT ID||A FROM T"), (std::vector<std::string>{"1a"}));
 }
 
 // The current source row and the logged values of a change are read only
@@ -333,6 +339,41 @@ TEST(ReplicateOnline, EveryChangeGetsTheCurrentRowOfItsKey) {
     for (const std::string& line : fx.dbLog.Lines) EXPECT_NE(line.substr(0, 2), "3|") << line;
     EXPECT_EQ(test::ReplRunFixture::Count(fx.replLog, "DB: \"db2\" I: 13/13  U: 5/5  D: 2/2"), 1);
     EXPECT_EQ(test::ReplRunFixture::Count(fx.replLog, "DB: \"db3\" I: 13/13  U: 5/5  D: 2/2"), 1);
+}
+
+// A relation id names a table of its group only: one run over two groups
+// whose relations 1 are different tables reads each change's current row
+// from its own group's table.
+TEST(ReplicateOnline, TheCurrentRowComesFromTheTableOfTheChangesGroup) {
+    test::ReplRunFixture fx;
+    // B is not logged: it comes from the current row.
+    for (int group : {1, 2})
+        fx.AddTable(1, Format("T{}", group),
+                    Format("CREATE TABLE T{} (ID INTEGER NOT NULL PRIMARY KEY, A VARCHAR(20), B VARCHAR(20))", group),
+                    {{"ID", 1}, {"A", 2}, {"B", 3}}, 0, group);
+    Exec(fx.Config(), "INSERT INTO SCHEMADB (SCHEMAID,GROUPID,DBID,DBMASK,REPLUSER,REPLPSW) SELECT SCHEMAID,2,DBID,"
+                      "DBMASK,REPLUSER,REPLPSW FROM SCHEMADB WHERE SCHEMAID=1 AND GROUPID=1 AND DBID=2");
+    fx.Install();
+    {
+        // The log answers group 1 first: group 2's changes come later in it
+        // than group 1's, and carry the same keys.
+        auto user = fx.User();
+        for (int group : {1, 2})
+            for (int id = 1; id <= 3; ++id)
+                Exec(*user, Format("INSERT INTO T{0} VALUES ({1}, 'a{0}{1}', 'b{0}{1}')", group, id));
+        Exec(*user, "UPDATE T2 SET B='changed' WHERE ID=2");
+    }
+    fx.Run(0, {test::ReplRunFixture::kTargetA});
+
+    auto source = test::ConnectAdmin(fx.SourceName());
+    for (const char* table : {"T1", "T2"}) {
+        SCOPED_TRACE(table);
+        const std::string query = Format("SELECT ID||'|'||A||'|'||B FROM {} ORDER BY ID", table);
+        const std::vector<std::string> expected = Rows(*source, query);
+        ASSERT_EQ(expected.size(), 3u);
+        EXPECT_EQ(Rows(*test::ConnectAdmin(fx.TargetAName()), query), expected);
+    }
+    for (const std::string& line : fx.dbLog.Lines) EXPECT_NE(line.substr(0, 2), "3|") << line;
 }
 
 // The logged values come through one cursor along the log, which runs FIELD2
