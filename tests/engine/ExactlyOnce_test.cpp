@@ -161,6 +161,53 @@ TEST(ExactlyOnce, AChangeTheTargetHoldsIsNotAppliedAgain) {
     }
 }
 
+// The second source connection, which retires committed batches beside the
+// apply, is cut in the middle of a run: the batch it was given, and every
+// later one, is retired on the run's own connection. Nothing is lost or
+// applied twice, and the run ends without an error.
+TEST(ExactlyOnce, ACutRetirementConnectionLeavesTheRetiringToTheRun) {
+    ReplFaultFixture f;
+    f.fx.Replicator().BatchSize = 2;
+    auto user = f.fx.User();
+    for (int id = 1; id <= 6; ++id)
+        Exec(*user, Format("INSERT INTO T_PK (ID,A,V) VALUES ({},'new',GEN_ID(G_V,1))", id));
+    f.fx.Run(0);
+
+    // Target A's row 5 is locked: the run waits for it with batches retired
+    // beside it; meanwhile the second connection is cut, then the lock ends.
+    auto holder = test::ConnectAdmin(f.fx.TargetAName());
+    TIBTransaction lock(holder.get());
+    lock.StartTransaction();
+    {
+        TIBSQL q(holder.get(), &lock);
+        q.SetSQL("SELECT ID FROM T_PK WHERE ID=5 WITH LOCK");
+        q.ExecQuery();
+        q.Close();
+    }
+    for (int id = 1; id <= 6; ++id)
+        Exec(*user, Format("UPDATE T_PK SET A='changed',V=GEN_ID(G_V,1) WHERE ID={}", id));
+    std::string cut;
+    std::thread release([&] {
+        auto watcher = test::ConnectAdmin(f.fx.TargetAName());
+        while (Query(*watcher, "SELECT COUNT(*) FROM MON$STATEMENTS WHERE MON$STATE=1 AND MON$ATTACHMENT_ID<>"
+                               "CURRENT_CONNECTION AND MON$SQL_TEXT CONTAINING 'T_PK'") == "0")
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        // The run's attachments to the source: its own, then the second.
+        auto source = test::ConnectAdmin(f.fx.SourceName());
+        const std::string user = "'" + f.fx.ReplUser() + "'";
+        cut = Query(*source, "SELECT LIST(MON$ATTACHMENT_ID) FROM MON$ATTACHMENTS WHERE MON$USER=" + user);
+        Exec(*source, "DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID=(SELECT MAX(MON$ATTACHMENT_ID) FROM "
+                      "MON$ATTACHMENTS WHERE MON$USER=" + user + ")");
+        lock.Rollback();
+    });
+    f.fx.Run(0);
+    release.join();
+
+    EXPECT_EQ(std::count(cut.begin(), cut.end(), ','), 1) << cut;
+    for (const std::string& line : f.fx.dbLog.Lines) EXPECT_NE(line.substr(0, 2), "3|") << line;
+    ExpectExactlyOnce(f);
+}
+
 // A target that another run serves (its lock held) is skipped and keeps its
 // bits; the other target is served.
 TEST(ExactlyOnce, ATargetAnotherRunServesIsSkipped) {
