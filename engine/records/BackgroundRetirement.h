@@ -13,18 +13,15 @@
 // at all, and the caller retires it again on its own connection, row by row
 // where needed, with the logging a failure there gets. Nothing here logs.
 //
-// Start hands a batch over; Wait waits for it and answers its outcome. A
-// started batch must be waited for before the next is started and before
-// the object is destroyed (the destructor waits too). After its connection
+// Start hands a batch over to a thread of its own; Wait waits for it and
+// answers its outcome. A started batch is waited for before the next one is
+// started (Start refuses while one is in flight) and when the object goes. After its connection
 // was lost the object takes no more batches (Usable answers false): the
 // caller retires on its own connection for the rest of the run.
-#include <condition_variable>
 #include <cstdint>
-#include <exception>
+#include <future>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "engine/records/LogDeleteBatch.h"
@@ -43,44 +40,38 @@ public:
     // source: the run's source connection (its name and parameters are
     // copied; it is not used from the thread).
     TBackgroundRetirement(TIBDatabase& source, std::string prefix);
+    // Waits for a batch in flight, then closes the connection.
     ~TBackgroundRetirement();
     TBackgroundRetirement(const TBackgroundRetirement&) = delete;
     TBackgroundRetirement& operator=(const TBackgroundRetirement&) = delete;
 
     // Makes the second connection, at the start of a run: so it shares the
     // fate of the run's own connection, and a source that is gone ends the
-    // run where the run meets it. Without a connection the object is not
-    // usable.
+    // run where the run meets it.
     void Connect();
-    bool Usable() const { return usable_; }
-    bool Busy() const { return busy_; }
+    // Connected, and the connection not lost.
+    bool Usable() const { return connection_ && !lost_; }
     // Starts retiring seqIds for the target bit dbMask of schemaId; false
-    // (nothing started) when the object is not usable or busy.
+    // (nothing started) when the object is not usable or a batch is in
+    // flight.
     bool Start(int32_t schemaId, std::vector<int32_t> seqIds, int32_t dbMask);
     // Waits for the started batch (none started: a batch not retired).
     TOutcome Wait();
 
 private:
-    void Work();
-    void Retire();
+    struct TResult {
+        TOutcome Outcome;
+        bool ConnectionLost = false;
+    };
+    // Runs on the thread: the batch in one transaction of the connection.
+    TResult Retire(int32_t schemaId, const std::vector<int32_t>& seqIds, int32_t dbMask);
 
     TIBDatabase& source_;
     std::string prefix_;
     std::unique_ptr<TIBDatabase> connection_;
     std::unique_ptr<TLogDeleteBatch> logDeletes_;
-    bool usable_ = true;
-    bool busy_ = false;  // a batch was started and not waited for (caller's thread)
-
-    std::thread thread_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool pending_ = false;  // a batch waits for the thread
-    bool done_ = false;     // the thread finished it
-    bool stop_ = false;
-    int32_t schemaId_ = 0, dbMask_ = 0;
-    std::vector<int32_t> seqIds_;
-    TOutcome outcome_;
-    bool connectionLost_ = false;  // the batch failed with the connection
+    bool lost_ = false;
+    std::future<TResult> work_;  // the batch in flight
 };
 
 }  // namespace mirro

@@ -43,4 +43,17 @@ TLogDeleteBatch::TTotals TLogDeleteBatch::Serve(int32_t schemaId, const std::vec
     return totals;
 }
 
+TLogDeleteBatch::TTotals TLogDeleteBatch::ServeAll(int32_t schemaId, const std::vector<int32_t>& seqIds,
+                                                   int32_t dbMask) {
+    TTotals totals;
+    for (const std::vector<int32_t>& piece : TSeqIdListBlock::Pieces(seqIds)) {
+        const TTotals part = Serve(schemaId, piece, dbMask);
+        totals.LogUpdated += part.LogUpdated;
+        totals.LogDeleted += part.LogDeleted;
+        totals.ManUpdated += part.ManUpdated;
+        totals.ManInserted += part.ManInserted;
+    }
+    return totals;
+}
+
 }  // namespace mirro

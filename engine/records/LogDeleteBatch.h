@@ -39,6 +39,9 @@ public:
     // LOG_DELETE(schemaId, seqId, dbMask, actionType, NULL, NULL) for each of
     // seqIds (at most kMaxRows).
     TTotals Serve(int32_t schemaId, const std::vector<int32_t>& seqIds, int32_t dbMask);
+    // The same for any number of seqIds, kMaxRows to a statement, in order;
+    // the totals of all of them.
+    TTotals ServeAll(int32_t schemaId, const std::vector<int32_t>& seqIds, int32_t dbMask);
 
 private:
     TSeqIdListBlock block_;

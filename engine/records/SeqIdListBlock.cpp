@@ -1,5 +1,7 @@
 #include "engine/records/SeqIdListBlock.h"
 
+#include <algorithm>
+
 #include "db/IBDatabase.h"
 #include "db/IBError.h"
 #include "db/IBSQL.h"
@@ -47,6 +49,25 @@ std::vector<int32_t> TSeqIdListBlock::Run(const std::vector<int32_t>& seqIds, co
     }
     statement_->Close();
     return row;
+}
+
+void TSeqIdListBlock::RunAll(const std::vector<int32_t>& seqIds, const std::vector<int32_t>& inputs) {
+    for (const std::vector<int32_t>& piece : Pieces(seqIds)) Run(piece, inputs, 0);
+}
+
+std::string TSeqIdListBlock::StepText(const std::string& inputs, const std::string& step) {
+    return std::string("EXECUTE BLOCK (IDS VARCHAR(8000) CHARACTER SET ASCII = ?") + inputs + ") AS\n" +
+           kWalkDeclarations + "BEGIN\n" + kWalkHead + "    " + step + ";\n" + kWalkTail + "END";
+}
+
+std::vector<std::vector<int32_t>> TSeqIdListBlock::Pieces(const std::vector<int32_t>& seqIds) {
+    std::vector<std::vector<int32_t>> pieces;
+    for (size_t first = 0; first < seqIds.size(); first += kMaxRows) {
+        const size_t last = std::min(seqIds.size(), first + kMaxRows);
+        pieces.emplace_back(seqIds.begin() + static_cast<std::ptrdiff_t>(first),
+                            seqIds.begin() + static_cast<std::ptrdiff_t>(last));
+    }
+    return pieces;
 }
 
 }  // namespace mirro

@@ -51,6 +51,16 @@ public:
     // totals: the number of integer columns of the row the block answers
     // (0: it answers none); they are returned in order.
     std::vector<int32_t> Run(const std::vector<int32_t>& seqIds, const std::vector<int32_t>& inputs, size_t totals);
+    // Runs a block that answers nothing for any number of seqIds, kMaxRows
+    // to an execution, in order.
+    void RunAll(const std::vector<int32_t>& seqIds, const std::vector<int32_t>& inputs);
+
+    // The text of a block that answers nothing: inputs (after the list,
+    // e.g. ", TRANSFERID INTEGER = ?"; "" for none) and the statement run
+    // for each SEQID S.
+    static std::string StepText(const std::string& inputs, const std::string& step);
+    // seqIds cut into pieces of at most kMaxRows, in order.
+    static std::vector<std::vector<int32_t>> Pieces(const std::vector<int32_t>& seqIds);
 
     // SEQIDs joined with commas, at most perText to a text.
     static std::vector<std::string> ListTexts(const std::vector<int32_t>& seqIds, size_t perText);

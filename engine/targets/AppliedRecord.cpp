@@ -108,22 +108,11 @@ void TAppliedRecord::WriteAll(const std::vector<int32_t>& seqIds, int32_t transf
     if (!available_ || seqIds.empty()) return;
     if (!insertAll_)
         insertAll_ = std::make_unique<TSeqIdListBlock>(
-            database_,
-            Format("EXECUTE BLOCK (IDS VARCHAR(8000) CHARACTER SET ASCII = ?, TRANSFERID INTEGER = ?) AS\n"
-                   "{}"
-                   "BEGIN\n"
-                   "{}"
-                   "    INSERT INTO {} (SCHEMAID,GROUPID,DBID,SEQID,TRANSFERID) VALUES ({},{},{},:S,:TRANSFERID);\n"
-                   "{}"
-                   "END",
-                   TSeqIdListBlock::kWalkDeclarations, TSeqIdListBlock::kWalkHead, table_, schemaId_, groupId_, dbId_,
-                   TSeqIdListBlock::kWalkTail));
-    for (size_t first = 0; first < seqIds.size(); first += TSeqIdListBlock::kMaxRows) {
-        const size_t last = std::min(seqIds.size(), first + TSeqIdListBlock::kMaxRows);
-        insertAll_->Run(std::vector<int32_t>(seqIds.begin() + static_cast<std::ptrdiff_t>(first),
-                                             seqIds.begin() + static_cast<std::ptrdiff_t>(last)),
-                        {transferId}, 0);
-    }
+            database_, TSeqIdListBlock::StepText(", TRANSFERID INTEGER = ?",
+                                                 Format("INSERT INTO {} (SCHEMAID,GROUPID,DBID,SEQID,TRANSFERID) "
+                                                        "VALUES ({},{},{},:S,:TRANSFERID)",
+                                                        table_, schemaId_, groupId_, dbId_)));
+    insertAll_->RunAll(seqIds, {transferId});
 }
 
 void TAppliedRecord::Committed(int32_t seqId, int32_t transferId) {
@@ -145,22 +134,10 @@ void TAppliedRecord::PruneRetired() {
     // with every item of the list.
     if (!deleteAll_)
         deleteAll_ = std::make_unique<TSeqIdListBlock>(
-            database_,
-            Format("EXECUTE BLOCK (IDS VARCHAR(8000) CHARACTER SET ASCII = ?) AS\n"
-                   "{}"
-                   "BEGIN\n"
-                   "{}"
-                   "    DELETE FROM {} WHERE SCHEMAID={} AND GROUPID={} AND DBID={} AND SEQID=:S AND TRANSFERID=0;\n"
-                   "{}"
-                   "END",
-                   TSeqIdListBlock::kWalkDeclarations, TSeqIdListBlock::kWalkHead, table_, schemaId_, groupId_, dbId_,
-                   TSeqIdListBlock::kWalkTail));
-    for (size_t first = 0; first < pruning_.size(); first += TSeqIdListBlock::kMaxRows) {
-        const size_t last = std::min(pruning_.size(), first + TSeqIdListBlock::kMaxRows);
-        deleteAll_->Run(std::vector<int32_t>(pruning_.begin() + static_cast<std::ptrdiff_t>(first),
-                                             pruning_.begin() + static_cast<std::ptrdiff_t>(last)),
-                        {}, 0);
-    }
+            database_, TSeqIdListBlock::StepText("", Format("DELETE FROM {} WHERE SCHEMAID={} AND GROUPID={} AND "
+                                                            "DBID={} AND SEQID=:S AND TRANSFERID=0",
+                                                            table_, schemaId_, groupId_, dbId_)));
+    deleteAll_->RunAll(pruning_, {});
 }
 
 void TAppliedRecord::PruneCommitted() {
