@@ -64,15 +64,7 @@ TEST(ExactlyOnce, AChangeThatKeepsItsBitStopsItsTargetForTheRun) {
 
     // Target A's row 2 is locked by another transaction; the run waits for it
     // and meets an update conflict when that transaction commits.
-    auto holder = test::ConnectAdmin(f.fx.TargetAName());
-    TIBTransaction lock(holder.get());
-    lock.StartTransaction();
-    {
-        TIBSQL q(holder.get(), &lock);
-        q.SetSQL("SELECT ID FROM T_PK WHERE ID=2 WITH LOCK");
-        q.ExecQuery();
-        q.Close();
-    }
+    test::THeldRow lock(f.fx.TargetAName(), "SELECT ID FROM T_PK WHERE ID=2 WITH LOCK");
     for (const char* change : {"UPDATE T_PK SET A='first',V=GEN_ID(G_V,1) WHERE ID=1",
                                "UPDATE T_PK SET A='old',V=GEN_ID(G_V,1) WHERE ID=2",
                                "UPDATE T_PK SET A='third',V=GEN_ID(G_V,1) WHERE ID=3",
@@ -84,8 +76,7 @@ TEST(ExactlyOnce, AChangeThatKeepsItsBitStopsItsTargetForTheRun) {
         // lock: then the lock ends.
         auto watcher = test::ConnectAdmin(f.fx.TargetAName());
         while (ReplFaultFixture::ApplicationsInProgress(f.fx.TargetAName(), 0) < 1 ||
-               Query(*watcher, "SELECT COUNT(*) FROM MON$STATEMENTS WHERE MON$STATE=1 AND MON$ATTACHMENT_ID<>"
-                               "CURRENT_CONNECTION AND MON$SQL_TEXT CONTAINING 'T_PK'") == "0")
+               !ReplFaultFixture::StatementWaits(*watcher, "T_PK"))
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         lock.Commit();
     });
@@ -175,22 +166,13 @@ TEST(ExactlyOnce, ACutRetirementConnectionLeavesTheRetiringToTheRun) {
 
     // Target A's row 5 is locked: the run waits for it with batches retired
     // beside it; meanwhile the second connection is cut, then the lock ends.
-    auto holder = test::ConnectAdmin(f.fx.TargetAName());
-    TIBTransaction lock(holder.get());
-    lock.StartTransaction();
-    {
-        TIBSQL q(holder.get(), &lock);
-        q.SetSQL("SELECT ID FROM T_PK WHERE ID=5 WITH LOCK");
-        q.ExecQuery();
-        q.Close();
-    }
+    test::THeldRow lock(f.fx.TargetAName(), "SELECT ID FROM T_PK WHERE ID=5 WITH LOCK");
     for (int id = 1; id <= 6; ++id)
         Exec(*user, Format("UPDATE T_PK SET A='changed',V=GEN_ID(G_V,1) WHERE ID={}", id));
     std::string cut;
     std::thread release([&] {
         auto watcher = test::ConnectAdmin(f.fx.TargetAName());
-        while (Query(*watcher, "SELECT COUNT(*) FROM MON$STATEMENTS WHERE MON$STATE=1 AND MON$ATTACHMENT_ID<>"
-                               "CURRENT_CONNECTION AND MON$SQL_TEXT CONTAINING 'T_PK'") == "0")
+        while (!ReplFaultFixture::StatementWaits(*watcher, "T_PK"))
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         // The run's attachments to the source: its own, then the second.
         auto source = test::ConnectAdmin(f.fx.SourceName());

@@ -49,6 +49,37 @@
 
 namespace mirro::test {
 
+// A row of a database held by another connection's transaction from the
+// statement sql on (a SELECT ... WITH LOCK, or an insert of a key the run
+// will insert too) until Commit or Rollback; rolled back when it goes.
+class THeldRow {
+public:
+    THeldRow(const std::string& database, const std::string& sql)
+        : db_(ConnectAdmin(database)), transaction_(db_.get()) {
+        transaction_.Params().Assign({"write", "read_committed", "rec_version", "nowait"});
+        transaction_.StartTransaction();
+        TIBSQL statement(db_.get(), &transaction_);
+        statement.SetSQL(sql);
+        statement.ExecQuery();
+        statement.Close();
+    }
+    ~THeldRow() {
+        try {
+            if (transaction_.InTransaction()) transaction_.Rollback();
+        } catch (...) {
+        }
+    }
+    THeldRow(const THeldRow&) = delete;
+    THeldRow& operator=(const THeldRow&) = delete;
+
+    void Commit() { transaction_.Commit(); }
+    void Rollback() { transaction_.Rollback(); }
+
+private:
+    std::unique_ptr<TIBDatabase> db_;
+    TIBTransaction transaction_;
+};
+
 class ReplFaultFixture {
 public:
     enum class Mode { Online, Offline };
@@ -186,6 +217,13 @@ public:
                    "JOIN MON$RECORD_STATS R ON R.MON$STAT_ID=T.MON$RECORD_STAT_ID "
                    "WHERE A.MON$ATTACHMENT_ID<>CURRENT_CONNECTION{}",
                    pid == 0 ? std::string() : Format(" AND A.MON$REMOTE_PID={}", pid))));
+    }
+    // A statement of another attachment on table waits (for a held row) at
+    // the database watcher is connected to.
+    static bool StatementWaits(TIBDatabase& watcher, const std::string& table) {
+        return Query(watcher,
+                     "SELECT COUNT(*) FROM MON$STATEMENTS WHERE MON$STATE=1 AND MON$ATTACHMENT_ID<>"
+                     "CURRENT_CONNECTION AND MON$SQL_TEXT CONTAINING '" + table + "'") != "0";
     }
     // Waits until the server has ended every attachment of a killed process
     // (and so its transactions and locks).

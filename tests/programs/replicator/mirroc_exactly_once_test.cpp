@@ -132,13 +132,7 @@ TEST(MirrocExactlyOnce, OfflineAppliesKilledInsideABatch) {
     const std::vector<std::string> target = {"OFFT", "/S:1", "/B:2", "/K:" + f.TargetDir()};
     RunToEnd(f, source);
 
-    auto holderDb = test::ConnectAdmin(targetA);
-    TIBTransaction holder(holderDb.get());
-    holder.Params().Assign({"write", "read_committed", "rec_version", "nowait"});
-    holder.StartTransaction();
-    TIBSQL hold(holderDb.get(), &holder);
-    hold.SetSQL("INSERT INTO T_PK (ID,A,V) VALUES (1000,'holder',0)");
-    hold.ExecQuery();
+    test::THeldRow holder(targetA, "INSERT INTO T_PK (ID,A,V) VALUES (1000,'holder',0)");
 
     // Killed once every change before the held insert is applied: the run
     // waits for the holder then.

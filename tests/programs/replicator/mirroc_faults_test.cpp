@@ -123,13 +123,7 @@ TEST_P(MirrocFaults, EndsWithTheTargetsEqualAndEachChangeAppliedOnce) {
         Exec(*user, "INSERT INTO T_NOKEY (K,A,V) VALUES (2,'b',GEN_ID(G_V,1))");
     }
     if (c.offline) RunToEnd(f, source);
-    auto holderDb = test::ConnectAdmin(targetA);
-    TIBTransaction holder(holderDb.get());
-    holder.Params().Assign({"write", "read_committed", "rec_version", "nowait"});
-    holder.StartTransaction();
-    TIBSQL lock(holderDb.get(), &holder);
-    lock.SetSQL("SELECT ID FROM T_PK WHERE ID=4 WITH LOCK");
-    lock.ExecQuery();
+    test::THeldRow holder(targetA, "SELECT ID FROM T_PK WHERE ID=4 WITH LOCK");
 
     std::vector<std::string> args = c.offline ? target : online;
     if (c.fault == Fault::MaxRunTime) args.push_back("/M:1s");
