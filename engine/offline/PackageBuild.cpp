@@ -124,9 +124,11 @@ int32_t TMirrovan::BuildSourcePackage(TIBDatabase& database, const std::string& 
                                     groupId, dbId),
                              1);
 
-    // The records' logged values: one cursor for the whole log, else (out of
-    // its order) FIELD2 of the record alone.
-    TLogFieldRows fieldRows(*this, reading, readTransaction, prefix, schemaId, groupId, mask);
+    // The records' logged values: one cursor over the LOG and FIELD tables
+    // for the whole log, else (out of its order, a long text) FIELD2 of the
+    // record alone.
+    TLogFieldRows fieldRows(*this, reading, readTransaction, prefix, schemaId, groupId, mask,
+                            TLogFieldRows::TSource::Tables);
     auto ownFieldRows = [&](int32_t seqId) -> TIBSQL* {
         fieldSQL.ParamByName("SCHEMAID").SetAsInteger(schemaId);
         fieldSQL.ParamByName("SEQID").SetAsInteger(seqId);

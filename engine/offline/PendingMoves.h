@@ -1,9 +1,13 @@
 #pragma once
 // TPendingMoves: a package build moves the bits of the records it has
-// written from DBMASK to DBMASK_PENDING (LOG_DELETE action 1), many rows to
-// a statement (TLogDeleteBatch). When such a statement fails, its rows are
-// called one by one, so that the failing row is the one logged ("Offline
-// replication error") and raised.
+// written from DBMASK to DBMASK_PENDING, many rows to a statement: one
+// EXECUTE BLOCK per list of rows (TSeqIdListBlock) does for each row what
+// LOG_DELETE with action type 1 does to it, with one UPDATE of the row
+// (and, as LOG_DELETE does, the DELETE of a row left with no bit at all)
+// instead of a procedure call that reads the row twice first. When such a
+// statement fails, its rows are called one by one through LOG_DELETE, so
+// that the failing row is the one logged ("Offline replication error") and
+// raised.
 //
 // In the background (when the build reads the log through a connection of
 // its own), each full list of rows is moved on a thread of its own while
@@ -18,8 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/records/LogDeleteBatch.h"
 #include "engine/records/LogProcStatements.h"
+#include "engine/records/SeqIdListBlock.h"
 
 namespace mirro {
 
@@ -43,6 +47,8 @@ public:
     void Finish();
 
 private:
+    // Moves one list (at most TSeqIdListBlock::kMaxRows rows).
+    void Move(const std::vector<int32_t>& seqIds);
     // Hands the rows added so far over (in the background: after the list
     // in flight is done).
     void HandOver();
@@ -55,7 +61,7 @@ private:
     std::string prefix_;
     int32_t schemaId_, mask_;
     bool background_;
-    TLogDeleteBatch batch_;
+    TSeqIdListBlock block_;  // the moves of one list
     TLogProcStatements procs_;  // LOG_DELETE prepared once, for the one-by-one calls
     std::vector<int32_t> gathered_;
     std::vector<int32_t> inFlight_;

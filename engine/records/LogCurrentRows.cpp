@@ -7,6 +7,7 @@
 #include "db/IBSQL.h"
 #include "db/IBTransaction.h"
 #include "engine/Mirrovan.h"
+#include "engine/records/LogRowsSql.h"
 #include "engine/records/ReplFieldDefs.h"
 #include "engine/records/ReplLogRecord.h"
 
@@ -35,12 +36,13 @@ TLogCurrentRows::TLogCurrentRows(TMirrovan& replicator, TIBDatabase& database, T
     statement_ = std::make_unique<TIBSQL>(&database, &transaction);
     statement_->SetParamCheck(false);
     // The relation is on the right of a LEFT JOIN: it is looked up for each
-    // log row, in the log's order.
-    statement_->SetSQL(Format("SELECT L.SEQID AS \"{}\",IIF(T.RDB$DB_KEY IS NULL,0,1) AS \"{}\",T.* FROM {}({},{}) L "
+    // log row, in the log's order (the LOG table read as LOG2 reads it).
+    statement_->SetSQL(Format("SELECT L.SEQID AS {},IIF(T.RDB$DB_KEY IS NULL,0,1) AS {},T.* FROM {} L "
                               "LEFT JOIN {} T ON T.{}=IIF(L.REPLTYPE IN ('I','U'),L.NEWPKEY,L.OLDPKEY) "
-                              "WHERE L.DBMASK<>0 AND BIN_AND(L.DBMASK,{})<>0 AND L.RELATIONID={}",
-                              kSeqIdColumn, kFoundColumn, TMirrovan::QuoteName(dialect, prefix + "LOG2"), schemaId,
-                              groupId, TMirrovan::QuoteName(dialect, defs.RelationName), key, mask, relationId));
+                              "WHERE {} AND L.RELATIONID={} ORDER BY {}",
+                              kSeqIdColumn, kFoundColumn, TMirrovan::QuoteName(dialect, prefix + "LOG"),
+                              TMirrovan::QuoteName(dialect, defs.RelationName), key,
+                              LogRowsCondition("L", schemaId, groupId, mask), relationId, LogRowsOrder("L")));
     usable_ = true;
 }
 

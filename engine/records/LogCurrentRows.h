@@ -4,8 +4,8 @@
 // one select per record.
 //
 // TLogCurrentRows joins the relation's rows to its log rows (those of
-// LOG2 of the schema and group that carry the target's bit), in the log's
-// order, by the record's key: the new key of an insert or update, else the
+// LOG2 of the schema and group that carry the target's bit, read from the
+// LOG table as LogRowsSql.h reads them), in the log's order, by the record's key: the new key of an insert or update, else the
 // old one. It serves only a relation whose key is one integer column
 // (SMALLINT, INTEGER, BIGINT without a scale) with a unique index of its
 // own, where the join finds exactly the row the per-record select finds:

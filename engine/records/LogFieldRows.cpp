@@ -7,16 +7,24 @@
 #include "db/IBSQL.h"
 #include "db/IBTransaction.h"
 #include "engine/Mirrovan.h"
+#include "engine/records/LogRowsSql.h"
 
 namespace mirro {
 
 TLogFieldRows::TLogFieldRows(TMirrovan& replicator, TIBDatabase& database, TIBTransaction& transaction,
-                                     const std::string& prefix, int32_t schemaId, int32_t groupId, int32_t mask)
-    : replicator_(replicator), statement_(std::make_unique<TIBSQL>(&database, &transaction)) {
+                                     const std::string& prefix, int32_t schemaId, int32_t groupId, int32_t mask,
+                                     TSource source)
+    : replicator_(replicator), statement_(std::make_unique<TIBSQL>(&database, &transaction)), source_(source) {
     const int dialect = database.SQLDialect();
+    // The block's own ":NAME" references, and LOG2's columns in the join,
+    // are no parameters.
+    statement_->SetParamCheck(false);
+    if (source == TSource::Tables) {
+        statement_->SetSQL(FieldRowsBlock(dialect, prefix, schemaId, groupId, mask));
+        return;
+    }
     // A procedure on the right of a LEFT JOIN is executed for each row of the
     // left side, in that side's order.
-    statement_->SetParamCheck(false);
     statement_->SetSQL(Format("SELECT F.SCHEMAID,F.SEQID,F.MODE,F.FIELDID,F.DATATYPE,F.DATA_N,F.DATA_B,F.DATA_M,"
                               "F.DATA_I,F.DATA_D,F.DATA_T,F.DATA_S FROM {}({},{}) L LEFT JOIN {}(L.SCHEMAID,L.SEQID,'',0) "
                               "F ON 1=1 WHERE L.DBMASK<>0 AND BIN_AND(L.DBMASK,{})<>0 AND F.SEQID IS NOT NULL",
@@ -78,6 +86,9 @@ TLogFieldRows::TAnswer TLogFieldRows::Locate(char mode, int32_t fieldId, TReplLo
     try {
         while (OnRow(rowSeqId, rowMode, rowFieldId) && rowSeqId == seqId_) {
             if (rowMode == mode && rowFieldId == fieldId) {
+                // A value the row does not carry: the record reads its own.
+                if (source_ == TSource::Tables && statement_->FieldByName(kWholeValueColumn).AsInteger() == 0)
+                    return TAnswer::Unknown;
                 const std::string dataType = statement_->FieldByName("DATATYPE").AsString();
                 accessor.Column = statement_->FindField("DATA_" + dataType);
                 // DATA_M holds text blobs; DATA_B is read as it is.

@@ -2,7 +2,9 @@
 // values its log row holds (logged values of several types, to and from
 // NULL, old and new) and the current row of its key when the source has
 // one: records of three relations in turn, keyed by an integer and by a
-// text, records without logged values between records with them.
+// text, records without logged values between records with them; texts of
+// every length, also past what the build's cursor of logged values carries
+// itself, with characters outside ASCII.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -113,6 +115,50 @@ TEST(PackageBuild, RecordsCarryTheValuesTheirLogRowsHold) {
     std::vector<std::string> records;
     for (const auto& [seqId, text] : LoggedValues(package)) records.push_back(text);
     EXPECT_EQ(records, expected);
+}
+
+// Texts of the lengths around the longest one the cursor of logged values
+// carries (1023 characters and the closing zero byte), longer ones read by
+// the record itself, and the records after them.
+TEST(PackageBuild, TextsOfEveryLengthTravelWhole) {
+    OfflineFixture o([](test::ReplRunFixture& fx) {
+        fx.AddTable(2, "TEXTS", "CREATE TABLE TEXTS (K INTEGER NOT NULL PRIMARY KEY, S VARCHAR(3000))",
+                    {{"K", 1}, {"S", 2}});
+    });
+    // 'x' repeated, with a two-byte character first where asked.
+    auto text = [](size_t bytes, bool wide) {
+        return wide ? "\xC3\xA9" + std::string(bytes - 2, 'x') : std::string(bytes, 'x');
+    };
+    const std::vector<std::string> texts = {"a",  "",  "\xC3\xA9\xE2\x82\xAC", text(1022, false), text(1023, false),
+                                            text(1024, false), text(1023, true), text(1024, true), text(2999, true),
+                                            "z"};
+    {
+        auto user = o.fx.User();
+        for (size_t i = 0; i < texts.size(); ++i)
+            Exec(*user, Format("INSERT INTO TEXTS VALUES ({}, '{}')", i, texts[i]));
+        // A long text replaced by a short one and the other way round.
+        Exec(*user, "UPDATE TEXTS SET S='short' WHERE K=8");
+        Exec(*user, Format("UPDATE TEXTS SET S='{}' WHERE K=0", text(1500, false)));
+    }
+    TIBDatabase db;
+    std::string prefix;
+    o.fx.Replicator().ConnectReplDatabase(db, 1, 0, 1, false, prefix);
+    TMemoryStream package;
+    ASSERT_NE(o.fx.Replicator().BuildSourcePackage(db, prefix, 1, 1, 1, 2, package, true, {}), 0);
+
+    // The current rows are those after both updates.
+    std::vector<std::string> now = texts;
+    now[8] = "short";
+    now[0] = text(1500, false);
+    auto row = [&](size_t k) { return Format("R[I:{},C:{}]", k, now[k]); };
+    std::vector<std::string> expected;
+    for (size_t k = 0; k < texts.size(); ++k) expected.push_back("I N[C:" + texts[k] + "] O[ ] " + row(k));
+    expected.push_back("U N[C:short] O[C:" + texts[8] + "] " + row(8));
+    expected.push_back("U N[C:" + now[0] + "] O[C:a] " + row(0));
+    std::vector<std::string> records;
+    for (const auto& [seqId, values] : LoggedValues(package)) records.push_back(values);
+    ASSERT_EQ(records.size(), expected.size());
+    for (size_t i = 0; i < records.size(); ++i) EXPECT_EQ(records[i], expected[i]) << "record " << i;
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 // every written record's bits move to pending, list after list, while the
 // build reads on; a row whose LOG_DELETE fails in a later list is the one
 // logged, and the build then marks nothing. The mover alone, in the
-// background or not, moves the lists in order and a failing one row by row.
+// background or not, moves the lists in order and a failing one row by row,
+// and leaves every row as LOG_DELETE with action type 1 leaves its twin.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -114,6 +115,48 @@ TEST(PendingMoves, ARowThatCannotBePendingEndsTheBuild) {
     o.SourceRun();
     EXPECT_EQ(MaskCounts(o), "");
     EXPECT_EQ(o.TargetItems(), o.SourceItems());
+}
+
+// Rows of every kind of masks, each with a twin: the mover moves the first
+// of each pair, LOG_DELETE (action type 1) the second; the pairs end alike
+// (a row with no bit left is gone from both).
+TEST(PendingMoves, RowsEndAsLogDeleteLeavesThem) {
+    OfflineFixture o;
+    const std::vector<std::pair<int, int>> masks = {{1, 0}, {3, 0}, {1, 2}, {2, 0}, {2, 1}, {0, 1},
+                                                    {0, 0}, {5, 4}, {-1, 0}, {-2, 1}};
+    Exec(*o.fx.User(), Format("EXECUTE BLOCK AS DECLARE I INTEGER = 1; BEGIN WHILE (I <= {}) DO BEGIN "
+                              "INSERT INTO ITEMS VALUES (:I, 'item ' || :I, :I); I = I + 1; END END",
+                              2 * masks.size()));
+    auto source = test::ConnectAdmin(o.fx.SourceName());
+    const std::vector<std::string> seqIds = test::Rows(*source, "SELECT SEQID FROM \"REPL$LOG\" ORDER BY SEQID");
+    ASSERT_EQ(seqIds.size(), 2 * masks.size());
+    for (size_t i = 0; i < masks.size(); ++i)
+        Exec(*source, Format("UPDATE \"REPL$LOG\" SET DBMASK={},DBMASK_PENDING={} WHERE SEQID IN ({},{})",
+                             masks[i].first, masks[i].second, seqIds[2 * i], seqIds[2 * i + 1]));
+
+    TMirrovan& m = o.fx.Replicator();
+    TIBDatabase db;
+    std::string prefix;
+    m.ConnectReplDatabase(db, 1, 0, 1, false, prefix);
+    {
+        TDefaultTransactionScope transaction(m, db);
+        TPendingMoves pending(m, db, prefix, 1, 1, false);
+        for (size_t i = 0; i < masks.size(); ++i) {
+            pending.Add(std::stoi(seqIds[2 * i]));
+            m.CallLogDelete(db, prefix, 1, std::stoi(seqIds[2 * i + 1]), 1, 1, std::string(), nullptr);
+        }
+        pending.Finish();
+        transaction.Commit();
+    }
+    for (size_t i = 0; i < masks.size(); ++i) {
+        SCOPED_TRACE(Format("{}/{}", masks[i].first, masks[i].second));
+        auto row = [&](const std::string& seqId) {
+            return Query(*source, "SELECT COALESCE(MAX(DBMASK || '/' || DBMASK_PENDING), 'gone') FROM \"REPL$LOG\" "
+                                  "WHERE SEQID=" + seqId);
+        };
+        EXPECT_EQ(row(seqIds[2 * i]), row(seqIds[2 * i + 1]));
+    }
+    EXPECT_EQ(o.Errors(), std::vector<std::string>{});
 }
 
 }  // namespace

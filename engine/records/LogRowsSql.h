@@ -1,0 +1,36 @@
+#pragma once
+// Statement texts that read the log rows of a run (a package build, an online
+// run) and their logged values straight from the LOG and FIELD tables, in
+// the order and with the rows LOG2 and FIELD2 give them: LOG2(schemaId,
+// groupId) answers the LOG rows of that schema and group (0: every one) by
+// SCHEMAID, GROUPID, SEQID, and FIELD2 a row's FIELD rows by MODE, FIELDID.
+// Reading the tables saves the procedures' work per row (LOG2 looks up the
+// relation's CONFIG row, FIELD2 is executed once per log row).
+#include <cstdint>
+#include <string>
+
+namespace mirro {
+
+// The condition on the LOG rows (of the table aliased alias) that LOG2
+// (schemaId, groupId) answers and whose DBMASK has a bit of mask.
+std::string LogRowsCondition(const std::string& alias, int32_t schemaId, int32_t groupId, int32_t mask);
+// LOG2's order of its rows, for the table aliased alias.
+std::string LogRowsOrder(const std::string& alias);
+
+// The longest text value (in bytes, with its closing zero byte) that the
+// field rows carry themselves.
+inline constexpr int kInlineTextBytes = 1024;
+// The column that tells whether a field row carries its value (1) or not (0:
+// a text longer than kInlineTextBytes, or a text row without data).
+inline constexpr const char* kWholeValueColumn = "MIRRO$WHOLE";
+
+// An EXECUTE BLOCK that answers the FIELD2 rows of every log row of
+// LogRowsCondition(schemaId, groupId, mask), in the log's order: the columns
+// of FIELD2 (SCHEMAID, SEQID, MODE, FIELDID, DATATYPE, DATA_N, DATA_B,
+// DATA_M, DATA_I, DATA_D, DATA_T, DATA_S) with the values FIELD2 gives them
+// (DATA_I, DATA_D and DATA_T through the same conversion functions; DATA_S,
+// a text's bytes up to the first zero byte as BLOB_TO_STRING reads it, for
+// a text within kInlineTextBytes only), and kWholeValueColumn.
+std::string FieldRowsBlock(int dialect, const std::string& prefix, int32_t schemaId, int32_t groupId, int32_t mask);
+
+}  // namespace mirro
