@@ -258,7 +258,7 @@ void TMirrovan::ReplicateOnline(TIBDatabase& database, const std::string& objPre
     std::unique_ptr<TLogFieldRows> fieldRows;
     if ((options & kReplOnlineTarget) == 0)
         fieldRows = std::make_unique<TLogFieldRows>(*this, database, readTransaction, objPrefix, schemaParam,
-                                                        groupParam, kAllTargetBits);
+                                                        groupParam, kAllTargetBits, TLogFieldRows::TSource::Tables);
     int32_t fieldRowsSeqId = 0;  // the log row the cursor was last asked about
     // Held until the run has ended (declared before the snapshot is taken).
     TRunLock runLock(*this, database, objPrefix);

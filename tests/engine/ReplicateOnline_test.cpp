@@ -254,14 +254,10 @@ TEST(ReplicateOnline, SummariesOfSchemasStayApart) {
 TEST(ReplicateOnline, TheSourceIsReadOnlyForWhatATargetNeeds) {
     // The replication user may no longer read the table.
     const std::vector<std::string> rowUnreadable = {"REVOKE SELECT ON T FROM {}"};
-    // FIELD2 keeps its parameters but fails when it runs.
+    // The logged text is longer than any text value: reading it fails.
     const std::vector<std::string> valuesUnreadable = {
-        "CREATE EXCEPTION E_UNREADABLE 'unreadable'",
-        "ALTER PROCEDURE \"REPL$FIELD2\" (PSCHEMAID INTEGER, PSEQID INTEGER, PMODE CHAR(1), PFIELDID INTEGER) "
-        "RETURNS (SCHEMAID INTEGER, SEQID INTEGER, MODE CHAR(1), FIELDID INTEGER, DATATYPE CHAR(1), "
-        "DATA_N INTEGER, DATA_B BLOB, DATA_M BLOB, DATA_I INTEGER, DATA_D DOUBLE PRECISION, DATA_T TIMESTAMP, "
-        "DATA_S VARCHAR(32765) CHARACTER SET NONE) AS BEGIN EXCEPTION E_UNREADABLE; SUSPEND; END",
-        "GRANT USAGE ON EXCEPTION E_UNREADABLE TO PROCEDURE \"REPL$FIELD2\""};
+        "UPDATE \"REPL$FIELD\" SET DATA=CAST(LPAD('',30000,'y') AS BLOB SUB_TYPE 0)||LPAD('',30000,'y') "
+        "WHERE DATATYPE='S'"};
     struct Case {
         const char* name;
         int fieldType;  // of A: 2 logged, 3 taken from the current row
@@ -376,10 +372,10 @@ TEST(ReplicateOnline, TheCurrentRowComesFromTheTableOfTheChangesGroup) {
     for (const std::string& line : fx.dbLog.Lines) EXPECT_NE(line.substr(0, 2), "3|") << line;
 }
 
-// The logged values come through one cursor along the log, which runs FIELD2
-// ahead of the change a target is applying. FIELD2 failing for a later log
-// row is the source's error: it never fails the change being applied, and no
-// change is retired without being applied.
+// The logged values come through one cursor along the log, which reads the
+// values ahead of the change a target is applying. The read failing for a
+// later log row is the source's error: it never fails the change being
+// applied, and no change is retired without being applied.
 TEST(ReplicateOnline, AFailingReadAheadIsTheSourcesError) {
     test::ReplRunFixture fx;
     // B is not logged: looking for it moves the cursor past a row's values.
@@ -389,17 +385,10 @@ TEST(ReplicateOnline, AFailingReadAheadIsTheSourcesError) {
     for (int id = 1; id <= 3; ++id) Exec(*fx.User(), Format("INSERT INTO T VALUES ({}, 'v{}', 'b')", id, id));
     auto source = test::ConnectAdmin(fx.SourceName());
     const std::string third = test::Query(*source, "SELECT MAX(SEQID) FROM \"REPL$LOG\"");
-    // FIELD2 keeps its parameters and answers, but fails for the third row.
-    const std::string body = test::Query(*source, "SELECT RDB$PROCEDURE_SOURCE FROM RDB$PROCEDURES "
-                                                  "WHERE RDB$PROCEDURE_NAME='REPL$FIELD2'");
-    Exec(*source, "CREATE EXCEPTION E_UNREADABLE 'unreadable'");
-    Exec(*source, "ALTER PROCEDURE \"REPL$FIELD2\" (PSCHEMAID INTEGER, PSEQID INTEGER, PMODE CHAR(1), "
-                  "PFIELDID INTEGER) RETURNS (SCHEMAID INTEGER, SEQID INTEGER, MODE CHAR(1), FIELDID INTEGER, "
-                  "DATATYPE CHAR(1), DATA_N INTEGER, DATA_B BLOB, DATA_M BLOB, DATA_I INTEGER, "
-                  "DATA_D DOUBLE PRECISION, DATA_T TIMESTAMP, DATA_S VARCHAR(32765) CHARACTER SET NONE) AS " +
-                      body.substr(0, body.find("BEGIN")) + "BEGIN IF (PSEQID=" + third +
-                      ") THEN EXCEPTION E_UNREADABLE;" + body.substr(body.find("BEGIN") + 5));
-    Exec(*source, "GRANT USAGE ON EXCEPTION E_UNREADABLE TO PROCEDURE \"REPL$FIELD2\"");
+    // The third row's logged text is longer than any text value: reading it
+    // fails, through the cursor as through FIELD2.
+    Exec(*source, "UPDATE \"REPL$FIELD\" SET DATA=CAST(LPAD('',30000,'y') AS BLOB SUB_TYPE 0)||LPAD('',30000,'y') "
+                  "WHERE DATATYPE='S' AND SEQID=" + third);
     fx.Run(0, {test::ReplRunFixture::kTargetA});
     for (const std::string& line : fx.dbLog.Lines) EXPECT_EQ(line.find("Database error"), std::string::npos) << line;
     // A change whose bit for target A (1) is gone is in target A.
