@@ -316,6 +316,33 @@ void TIBXSQLVAR::AssignLocal(const TVariant& value) {
     if (value.Kind() == TVarKind::Array) throw EIBClientError("An array value cannot be a parameter value");
 }
 
+TIBParamValue TIBXSQLVAR::TakeValue() const {
+    TIBParamValue value;
+    value.type = var_->sqltype;
+    value.length = var_->sqllen;
+    value.scale = var_->sqlscale;
+    value.subtype = var_->sqlsubtype;
+    value.indicator = ind_;
+    value.data = data_;
+    value.pendingBlob = hasPendingBlob_;
+    value.blob = pendingBlob_;
+    return value;
+}
+
+void TIBXSQLVAR::PutValue(const TIBParamValue& value) {
+    if (!isParam_) throw EIBClientError("Cannot assign a value to result column \"" + AliasName() + "\"");
+    data_ = value.data;
+    var_->sqltype = value.type;
+    var_->sqllen = value.length;
+    var_->sqlscale = value.scale;
+    var_->sqlsubtype = value.subtype;
+    var_->sqldata = data_.data();
+    ind_ = value.indicator;
+    var_->sqlind = &ind_;
+    hasPendingBlob_ = value.pendingBlob;
+    pendingBlob_ = value.blob;
+}
+
 void TIBXSQLVAR::SetBlobId(const ISC_QUAD& id) {
     std::memcpy(data_.data(), &id, sizeof id);
     var_->sqldata = data_.data();

@@ -40,6 +40,16 @@ protected:
     ~TIBXSQLVarOwner() = default;
 };
 
+// A parameter's value as it was set (the form it is sent in, or a blob's
+// pending content), to be put into a parameter described alike later.
+struct TIBParamValue {
+    short type = 0, length = 0, scale = 0, subtype = 0;
+    short indicator = -1;
+    std::vector<char> data;
+    bool pendingBlob = false;
+    std::string blob;
+};
+
 class TIBXSQLVAR {
 public:
     TIBXSQLVAR(TIBXSQLVarOwner* owner, XSQLVAR* var, int index, bool isParam);
@@ -83,6 +93,10 @@ public:
     void SetAsBoolean(bool value);
     void SetAsVariant(const TVariant& value);
     void SetValue(const TVariant& value) { SetAsVariant(value); }
+    // Parameters: the value as set, and that value put back (into this or
+    // another parameter of the same described type).
+    TIBParamValue TakeValue() const;
+    void PutValue(const TIBParamValue& value);
 
     // For TIBSQL.
     void SetParamName(const std::string& name, bool quoted);

@@ -48,14 +48,12 @@ std::string Scan(const std::string& s, OnMarker onMarker) {
             out.append(s, i, end - i);
             i = end;
         } else if (c == '?') {
-            onMarker(TSQLParamMarker{});
-            out += '?';
+            out += onMarker(TSQLParamMarker{});
             ++i;
         } else if (c == ':' && i + 1 < s.size() && IsNameStart(s[i + 1])) {
             size_t j = i + 1;
             while (j < s.size() && IsNameChar(s[j])) ++j;
-            onMarker(TSQLParamMarker{IBUpperCase(s.substr(i + 1, j - i - 1)), false});
-            out += '?';
+            out += onMarker(TSQLParamMarker{IBUpperCase(s.substr(i + 1, j - i - 1)), false});
             i = j;
         } else if (c == ':' && i + 1 < s.size() && s[i + 1] == '"') {
             std::string name;
@@ -79,8 +77,7 @@ std::string Scan(const std::string& s, OnMarker onMarker) {
                 ++i;
                 continue;
             }
-            onMarker(TSQLParamMarker{name, true});
-            out += '?';
+            out += onMarker(TSQLParamMarker{name, true});
             i = j;
         } else {
             out += c;
@@ -94,8 +91,16 @@ std::string Scan(const std::string& s, OnMarker onMarker) {
 
 TParsedSQL ParseSQLParams(const std::string& sql) {
     TParsedSQL parsed;
-    parsed.text = Scan(sql, [&](TSQLParamMarker m) { parsed.markers.push_back(std::move(m)); });
+    parsed.text = Scan(sql, [&](TSQLParamMarker m) {
+        parsed.markers.push_back(std::move(m));
+        return std::string("?");
+    });
     return parsed;
+}
+
+std::string ReplaceSQLParams(const std::string& sql, const std::function<std::string(size_t)>& replacement) {
+    size_t n = 0;
+    return Scan(sql, [&](const TSQLParamMarker&) { return replacement(n++); });
 }
 
 }  // namespace mirro

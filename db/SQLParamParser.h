@@ -5,6 +5,8 @@
 // end, "/* */") are copied unchanged, as is a colon that no name follows.
 // A plain "?" stays a marker without a name. The markers are listed in text
 // order, so a name used twice appears twice.
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,5 +23,9 @@ struct TParsedSQL {
 };
 
 TParsedSQL ParseSQLParams(const std::string& sql);
+
+// The SQL with its markers (named or "?") written as replacement(n) gives
+// for the n-th marker in text order (from 0); everything else unchanged.
+std::string ReplaceSQLParams(const std::string& sql, const std::function<std::string(size_t)>& replacement);
 
 }  // namespace mirro

@@ -35,6 +35,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "base/Format.h"
@@ -173,14 +174,18 @@ std::map<std::pair<int32_t, int32_t>, TGroupTargets> LockTargets(TMirrovan& m, T
     return targets;
 }
 
-void CountByLetter(char letter, int32_t& upd, int32_t& ins, int32_t& del) {
+void CountByLetter(char letter, int32_t& upd, int32_t& ins, int32_t& del, int32_t step = 1) {
     if (letter == 'U')
-        ++upd;
+        upd += step;
     else if (letter == 'I')
-        ++ins;
+        ins += step;
     else if (letter == 'D')
-        ++del;
+        del += step;
 }
+
+// A change handed to a target that is taken back before the target saw it:
+// a change deferred before it failed so that the target stopped there.
+struct TChangeWithdrawn {};
 
 }  // namespace
 
@@ -274,6 +279,80 @@ void TMirrovan::ReplicateOnline(TIBDatabase& database, const std::string& objPre
         if (slot.Halted || (slot.Tried && !slot.Target)) return;
         slot.Halted = true;
         LogDB(3, Format("Target \"{}\": changes after #{} are left for the next run", slot.Name, seqId));
+    };
+
+    auto forEachSlot = [&](const std::function<void(TTargetSlot&)>& action) {
+        for (auto& [schemaKey, schema] : schemas)
+            for (auto& [groupKey, group] : schema.Groups)
+                for (TTargetSlot& slot : group.Slots) action(slot);
+    };
+    auto uncountHanded = [](TTargetSlot& slot, char letter) {
+        CountByLetter(letter, slot.UpdHanded, slot.InsHanded, slot.DelHanded, -1);
+    };
+    std::function<void(TTargetSlot&)> retireBatch;  // below
+
+    // Targets defer the statements of plain changes and send them many to a
+    // request (ReplTarget.h). They are run, and the change that failed there
+    // settled as it would have been when applied at once, before the run
+    // writes a line or commits a batch, so that lines come in the same order.
+    // A change that failed with a replication error is retired as failed; a
+    // change that failed otherwise stops its target there, and the changes
+    // deferred after it are taken back, never handed.
+    auto settleDeferred = [&](TTargetSlot& slot, const TDeferredFailure& failure) {
+        auto entry = std::find_if(slot.Retiring.begin(), slot.Retiring.end(),
+                                  [&](const TRetirement& r) { return r.SeqId == failure.SeqId; });
+        if (entry == slot.Retiring.end()) return;
+        try {
+            std::rethrow_exception(failure.Error);
+        } catch (const EMirrovanError& e) {
+            entry->StatColumn = e.Code() == 1 ? TRunStatistics::kConflict : TRunStatistics::kError;
+            entry->AppliedLetter = 0;
+            if (e.Code() != 0 && ((options & kReplReportToSource) != 0 || e.ToManualLog())) {
+                entry->ErrorText = e.what();
+                entry->FailedAt = Now();
+                entry->ActionType = 2;
+            }
+            LogDB(3, e.what());
+        } catch (const std::exception& e) {
+            if (slot.Target && IsConnectionLost(e, slot.Target->TargetConnection()) &&
+                !IsRunConnectionLost(e, database, cfg)) {
+                slot.Target.reset();
+                ++runFaults_;
+            }
+            if (IsRunConnectionLost(e, database, cfg)) throw;
+            for (auto later = entry + 1; later != slot.Retiring.end(); ++later) uncountHanded(slot, later->Letter);
+            const std::string relationName = entry->RelationName;
+            const char letter = entry->Letter;
+            slot.Retiring.erase(entry, slot.Retiring.end());
+            LogDB(3, Format("{} {} #{}: {}", relationName, letter, failure.SeqId, e.what()));
+            haltSlot(slot, failure.SeqId);
+            retireBatch(slot);
+        }
+    };
+    bool runningDeferred = false;
+    auto runDeferred = [&]() {
+        if (runningDeferred) return;
+        runningDeferred = true;
+        try {
+            forEachSlot([&](TTargetSlot& slot) {
+                while (slot.Target) {
+                    const std::optional<TDeferredFailure> failure = slot.Target->RunDeferred();
+                    if (!failure) break;
+                    settleDeferred(slot, *failure);
+                }
+            });
+        } catch (...) {
+            runningDeferred = false;
+            throw;
+        }
+        runningDeferred = false;
+    };
+    // Runs what every target deferred; the change at hand is taken back when
+    // its target stopped there.
+    auto runDeferredBefore = [&](TTargetSlot& slot) {
+        const bool stopped = slot.Halted || (slot.Tried && !slot.Target);
+        runDeferred();
+        if (!stopped && (slot.Halted || (slot.Tried && !slot.Target))) throw TChangeWithdrawn{};
     };
 
     // A change the source is through with: its counters, its statistics and
@@ -416,7 +495,8 @@ void TMirrovan::ReplicateOnline(TIBDatabase& database, const std::string& objPre
     // applies those changes. A batch the target committed but the source
     // could not retire is held by the target, so the next run only retires
     // it. The counters of a change are added once its batch is through.
-    auto retireBatch = [&](TTargetSlot& slot) {
+    retireBatch = [&](TTargetSlot& slot) {
+        runDeferred();
         collectRetirement();
         if (slot.Retiring.empty()) return;
         bool committed = false;
@@ -452,12 +532,6 @@ void TMirrovan::ReplicateOnline(TIBDatabase& database, const std::string& objPre
         }
         retireAtSource(slot, batch);
     };
-    auto forEachSlot = [&](const std::function<void(TTargetSlot&)>& action) {
-        for (auto& [schemaKey, schema] : schemas)
-            for (auto& [groupKey, group] : schema.Groups)
-                for (TTargetSlot& slot : group.Slots) action(slot);
-    };
-
     // raise: an error of the last statistics write is raised after the
     // clean-up (on the way out of a failed run the run's own error counts).
     auto finish = [&](bool raise) {
@@ -573,15 +647,18 @@ void TMirrovan::ReplicateOnline(TIBDatabase& database, const std::string& objPre
                 const int32_t bit = int32_t(1) << p;
                 if (slot.DBId == 0 || slot.Halted || (rowMask & bit) == 0) continue;
                 TReplLogRecord_Online* rec = nullptr;
+                bool handed = false;  // counted as handed to the target
                 try {
                     // The target, created on its first row.
                     if (!slot.Target) {
                         if (slot.Tried) continue;
+                        runDeferred();
                         slot.Tried = true;
                         std::string prefix;
                         slot.Target = CreateTargetDatabase(schemaId, groupId, "DBMASK", bit, slot.Name, prefix);
                         if (!slot.Target) continue;
                         slot.Target->Batched = true;
+                        slot.Target->DeferStatements = true;
                     }
                     TReplTargetDatabase& target = *slot.Target;
                     const int targetDialect = target.GetSQLDialect();
@@ -597,6 +674,7 @@ void TMirrovan::ReplicateOnline(TIBDatabase& database, const std::string& objPre
                         rec->LoadLogRow(logSQL);
                     }
                     CountByLetter(rec->ReplType, slot.UpdHanded, slot.InsHanded, slot.DelHanded);
+                    handed = true;
 
                     const int64_t targetStart = GetTickMs();
                     TRetirement done;
@@ -609,6 +687,7 @@ void TMirrovan::ReplicateOnline(TIBDatabase& database, const std::string& objPre
                     try {
                         std::string prefix;
                         if (target.HoldsChange(seqId)) {
+                            runDeferredBefore(slot);
                             LogDB(0, Format("Target \"{}\" holds change #{} already: only its bit is cleared",
                                             slot.Name, seqId));
                         } else if (CacheRelationDefs(schemaId, groupId, rec->RelationId, prefix)) {
@@ -666,7 +745,16 @@ void TMirrovan::ReplicateOnline(TIBDatabase& database, const std::string& objPre
                                     SQLExecQuery(select);
                                     rec->SetRecordSQL(select);
                                 });
-                                target.ApplyLogRecord(*rec, options, conflict, slot.Committed);
+                                for (;;) {
+                                    try {
+                                        target.ApplyLogRecord(*rec, options, conflict, slot.Committed);
+                                        break;
+                                    } catch (const EDeferredChangesFailed&) {
+                                        // Earlier changes failed first: theirs
+                                        // are the outcomes that come first.
+                                        runDeferredBefore(slot);
+                                    }
+                                }
                             } catch (const ESourceReadFailed&) {
                                 rec->SetFieldSQL(nullptr);
                                 SQLClose(fieldSQL, true);
@@ -684,6 +772,7 @@ void TMirrovan::ReplicateOnline(TIBDatabase& database, const std::string& objPre
                             SQLClose(fieldSQL, true);
                             SQLClose(*recordSQL, true);
                         } else {
+                            runDeferredBefore(slot);
                             LogDB(3, Format("Relation #{} of schema {}, group {} is not configured: log row #{} "
                                             "(\"{}\") is dropped for target \"{}\"",
                                             rec->RelationId, schemaId, groupId, seqId,
@@ -692,6 +781,7 @@ void TMirrovan::ReplicateOnline(TIBDatabase& database, const std::string& objPre
                         statColumn = TRunStatistics::AppliedColumn(rec->ReplType);
                         done.AppliedLetter = rec->ReplType;
                     } catch (const EMirrovanError& e) {
+                        runDeferredBefore(slot);
                         statColumn = e.Code() == 1 ? TRunStatistics::kConflict : TRunStatistics::kError;
                         if (e.Code() != 0 && ((options & kReplReportToSource) != 0 || e.ToManualLog())) {
                             errorText = e.what();
@@ -700,6 +790,7 @@ void TMirrovan::ReplicateOnline(TIBDatabase& database, const std::string& objPre
                         }
                         LogDB(3, e.what());
                     } catch (const std::exception& e) {
+                        runDeferredBefore(slot);
                         if (IsConnectionLost(e, target.TargetConnection()) && !IsRunConnectionLost(e, database, cfg)) {
                             slot.Target.reset();
                             ++runFaults_;
@@ -716,7 +807,15 @@ void TMirrovan::ReplicateOnline(TIBDatabase& database, const std::string& objPre
                         slot.Target && slot.Target->KeepsAppliedRecord() ? static_cast<size_t>(std::max(1, BatchSize))
                                                                          : 1;
                     if (slot.Retiring.size() >= batchLimit) retireBatch(slot);
+                } catch (const TChangeWithdrawn&) {
+                    if (handed) uncountHanded(slot, rec->ReplType);
                 } catch (const EMirrovanError& e) {
+                    try {
+                        runDeferredBefore(slot);
+                    } catch (const TChangeWithdrawn&) {
+                        if (handed) uncountHanded(slot, rec->ReplType);
+                        continue;
+                    }
                     LogRepl(3, e.what());
                     haltSlot(slot, seqId);
                     retireBatch(slot);
@@ -724,6 +823,12 @@ void TMirrovan::ReplicateOnline(TIBDatabase& database, const std::string& objPre
                     // A source or configuration database that is gone ends the
                     // run; anything else only this target's part of it.
                     if (IsRunConnectionLost(e, database, cfg)) throw;
+                    try {
+                        runDeferredBefore(slot);
+                    } catch (const TChangeWithdrawn&) {
+                        if (handed) uncountHanded(slot, rec->ReplType);
+                        continue;
+                    }
                     const char letter = rec != nullptr ? rec->ReplType : ' ';
                     LogDB(3, Format("{} {} #{}: {}", logSQL.FieldByName("RELATIONNAME").AsString(), letter, seqId,
                                     e.what()));

@@ -7,7 +7,10 @@
 // the source confirms the answer (acknowledge2, AppliedRecord.h).
 #include <algorithm>
 #include <cstdlib>
+#include <exception>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "base/Format.h"
@@ -40,6 +43,12 @@ struct TApplyCounters {
     int32_t items = 0;
     int32_t attempts[3] = {0, 0, 0};  // insert, update, delete
     int32_t successes[3] = {0, 0, 0};
+};
+
+// A deferred record's error that ends the apply (logged where the record
+// failed); what it carries is the error the apply ends with.
+struct EDeferredAbort {
+    std::exception_ptr Error;
 };
 
 int ActionIndex(char replType) {
@@ -116,7 +125,74 @@ int32_t TMirrovan::ApplySourcePackage(TIBDatabase& database, const std::string& 
     // which applies what was lost and answers what was committed as held.
     const int32_t batchSize = std::max(1, BatchSize);
     int32_t inBatch = 0;  // records handed to the target since its last commit
-    auto commitBatch = [&] {
+
+    // Records the target took (it may defer their statements: ReplTarget.h)
+    // are answered once those statements ran, in their order; a record that
+    // failed there is answered, counted and logged as it would have been at
+    // its turn. Run before any other line or answer and before each commit.
+    struct TTakenRecord {
+        int32_t SeqId = 0;
+        int32_t RelationId = 0;
+        char ReplType = ' ';
+        TRunStatistics::TColumn Column = TRunStatistics::kNone;
+        int64_t Msec = 0;
+    };
+    std::vector<TTakenRecord> taken;
+    std::function<void()> commitBatch;  // below
+    auto logRecordError = [&](const TTakenRecord& r, const std::exception& e) {
+        // A lost connection is logged once, by whoever ends the work for it.
+        if (IsConnectionLost(e, nullptr)) return;
+        LogDB(3, Format("{} {} #{}: {}",
+                        Cache.GetValue(Format("RD_{}_{}_{}_RelationName", schemaId, groupId, r.RelationId)),
+                        r.ReplType, r.SeqId, e.what()));
+    };
+    auto answerTaken = [&] {
+        std::vector<TDeferredFailure> failures;
+        if (target)
+            while (std::optional<TDeferredFailure> failure = target->RunDeferred()) failures.push_back(*failure);
+        const std::vector<TTakenRecord> records = std::move(taken);
+        taken.clear();
+        size_t nextFailure = 0;
+        for (const TTakenRecord& r : records) {
+            if (nextFailure == failures.size() || failures[nextFailure].SeqId != r.SeqId) {
+                writeItem(false, r.SeqId, std::string(), nullptr);
+                ++c.applied;
+                statistics.Add(schemaId, groupId, r.RelationId, r.Column, r.Msec);
+                continue;
+            }
+            const int action = ActionIndex(r.ReplType);
+            if (action >= 0) --c.successes[action];
+            try {
+                std::rethrow_exception(failures[nextFailure++].Error);
+            } catch (const EMirrovanError& e) {
+                std::string errorText;
+                bool failed = false;
+                if (e.Code() != 0) {
+                    errorText = e.what();
+                    failed = true;
+                    ++c.failures;
+                }
+                LogDB(3, e.what());
+                try {
+                    commitBatch();
+                } catch (const std::exception& e2) {
+                    logRecordError(r, e2);
+                    throw EDeferredAbort{std::current_exception()};
+                }
+                writeItem(failed, r.SeqId, errorText, nullptr);
+                if (!failed) ++c.applied;
+                statistics.Add(schemaId, groupId, r.RelationId,
+                               e.Code() == 1 ? TRunStatistics::kConflict : TRunStatistics::kError, r.Msec);
+            } catch (const std::exception& e) {
+                // The records after it were never applied: the apply ends.
+                if (target && IsConnectionLost(e, target->TargetConnection())) target.reset();
+                logRecordError(r, e);
+                throw EDeferredAbort{std::current_exception()};
+            }
+        }
+    };
+    commitBatch = [&] {
+        answerTaken();
         if (inBatch == 0 || !target) return;
         inBatch = 0;
         bool committed = false;
@@ -139,6 +215,7 @@ int32_t TMirrovan::ApplySourcePackage(TIBDatabase& database, const std::string& 
         TPackageRelations::TRelation& relation = relations.Find(schemaId, groupId, block.RelationId);
         const std::string& prefixP = relation.Prefix;
         if (!relation.Defined) {
+            answerTaken();
             SkipRecordValues(package, block);
             LogDB(3, Format("Relation {} not defined in database", block.RelationId));
             writeItem(true, block.SeqId, std::string(), nullptr);
@@ -146,6 +223,7 @@ int32_t TMirrovan::ApplySourcePackage(TIBDatabase& database, const std::string& 
             return;
         }
         if (!relations.Mapped(relation)) {
+            answerTaken();
             SkipRecordValues(package, block);
             LogDB(3, Format("Relation {} not defined in package", block.RelationId));
             writeItem(true, block.SeqId, std::string(), nullptr);
@@ -172,6 +250,7 @@ int32_t TMirrovan::ApplySourcePackage(TIBDatabase& database, const std::string& 
             if (target) {
                 target->SetPackage(header.TransferId);
                 target->Batched = true;
+                target->DeferStatements = true;
             }
             if (!target)
                 throw EMirrovanError(Format("Target database does not exist, SchemaId: {}, GroupId: {}, DBId: {}",
@@ -194,12 +273,24 @@ int32_t TMirrovan::ApplySourcePackage(TIBDatabase& database, const std::string& 
         TRunStatistics::TColumn column = TRunStatistics::kNone;
         std::string errorText;
         bool failed = false;
+        bool tookIt = false;
         try {
-            if (target->HoldsChange(rec.SeqId))
+            if (target->HoldsChange(rec.SeqId)) {
+                answerTaken();
                 LogDB(0, Format("Target \"{}\" holds change #{} already: it is answered as applied", targetName,
                                 rec.SeqId));
-            else
-                target->ApplyLogRecord(rec, options, conflict, unused);
+            } else {
+                for (;;) {
+                    try {
+                        target->ApplyLogRecord(rec, options, conflict, unused);
+                        break;
+                    } catch (const EDeferredChangesFailed&) {
+                        // Earlier records failed first.
+                        answerTaken();
+                    }
+                }
+                tookIt = true;
+            }
             static const TRunStatistics::TColumn kColumns[] = {TRunStatistics::kInsert, TRunStatistics::kUpdate,
                                                                TRunStatistics::kDelete};
             if (action >= 0) {
@@ -207,6 +298,7 @@ int32_t TMirrovan::ApplySourcePackage(TIBDatabase& database, const std::string& 
                 ++c.successes[action];
             }
         } catch (const EMirrovanError& e) {
+            answerTaken();
             column = e.Code() == 1 ? TRunStatistics::kConflict : TRunStatistics::kError;
             if (e.Code() != 0) {
                 errorText = e.what();
@@ -222,8 +314,13 @@ int32_t TMirrovan::ApplySourcePackage(TIBDatabase& database, const std::string& 
             // A lost connection or an error the target does not classify:
             // the record cannot be answered, so the whole package is left
             // for the next run.
-            if (IsConnectionLost(e, target->TargetConnection())) target.reset();
+            answerTaken();
+            if (target && IsConnectionLost(e, target->TargetConnection())) target.reset();
             throw;
+        }
+        if (tookIt) {
+            taken.push_back({rec.SeqId, rec.RelationId, rec.ReplType, column, std::llabs(GetTickMs() - t1)});
+            return;
         }
         writeItem(failed, rec.SeqId, errorText, &conflict);
         if (!failed) ++c.applied;
@@ -330,7 +427,14 @@ int32_t TMirrovan::ApplySourcePackage(TIBDatabase& database, const std::string& 
         }
         target.reset();
         logTargetTotals();
-        throw;
+        std::exception_ptr error = std::current_exception();
+        try {
+            std::rethrow_exception(error);
+        } catch (const EDeferredAbort& abort) {
+            error = abort.Error;
+        } catch (...) {
+        }
+        std::rethrow_exception(error);
     }
     statistics.Flush();
 

@@ -16,6 +16,9 @@
 //   8  extended conflict checking (existence check, mangling, field conflicts)
 //   16 online-target mode: the record comes from the target's own log
 #include <cstdint>
+#include <exception>
+#include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "engine/sync/ReplSyncTypes.h"
@@ -32,6 +35,21 @@ inline constexpr uint16_t kReplReportToSource = 2;
 inline constexpr uint16_t kReplReportToTarget = 4;
 inline constexpr uint16_t kReplExtendedConflicts = 8;
 inline constexpr uint16_t kReplOnlineTarget = 16;
+
+// A deferred change (TReplTargetDatabase::DeferStatements) that failed when
+// its statement ran: its log row and the error ApplyLogRecord would have
+// raised for it.
+struct TDeferredFailure {
+    int32_t SeqId = 0;
+    std::exception_ptr Error;
+};
+
+// Raised by ApplyLogRecord, before it touches its record, when a deferred
+// change failed on the way (the outcomes come from RunDeferred).
+class EDeferredChangesFailed : public std::runtime_error {
+public:
+    EDeferredChangesFailed() : std::runtime_error("A deferred change failed") {}
+};
 
 class TReplTargetDatabase {
 public:
@@ -91,6 +109,25 @@ public:
     // which only retires it. A target without that record (a script) must
     // have each change retired as soon as it holds it.
     virtual bool KeepsAppliedRecord() const { return false; }
+
+    // Deferred statements. While DeferStatements is set (with Batched, for a
+    // target that KeepsAppliedRecord), the target may keep back the one
+    // statement of a plain table change (no relog, no procedure target, no
+    // extended conflict checking, no report to the target) and send it
+    // later, many to a request; ApplyLogRecord then returns as if the change
+    // had been applied, and the change's real outcome comes from RunDeferred.
+    // Deferred statements run in their order before any other work of the
+    // target (and before CommitBatch commits). When one of them fails on the
+    // way, ApplyLogRecord raises EDeferredChangesFailed before it touches
+    // its own record: the caller takes the outcomes with RunDeferred and
+    // hands the record again.
+    bool DeferStatements = false;
+    // Runs the deferred statements until one fails and answers that one, or
+    // nothing when all ran. A change that failed is not part of the batch.
+    // After a failure that is no EMirrovanError the changes deferred after
+    // it are dropped unrun (as the later changes of a target that stops
+    // there are never applied); they are not part of the batch either.
+    virtual std::optional<TDeferredFailure> RunDeferred() { return std::nullopt; }
 
 protected:
     TReplTargetDatabase() = default;

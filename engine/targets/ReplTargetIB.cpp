@@ -21,6 +21,7 @@
 #include "engine/records/ReplParams.h"
 #include "engine/targets/AppliedRecord.h"
 #include "engine/targets/LogValueEquals.h"
+#include "engine/targets/StatementBlocks.h"
 #include "engine/ServerGuards.h"
 
 namespace mirro {
@@ -59,15 +60,22 @@ bool IsTransientTargetError(const std::exception& e) {
            server->HasGDSCode(isc_update_conflict) || server->HasGDSCode(isc_lock_timeout);
 }
 
-// A database error of an application: a lost connection and a transient
-// lock error pass unchanged (the run keeps the record for the next run); any
-// other becomes EMirrovanError code 2 "Database error ...".
+// A database error of an application (RaiseTargetError).
 [[noreturn]] void RaiseApplyError(const EIBError& e, const TReplLogRecord& rec, bool relog, TIBDatabase* database) {
+    RaiseTargetError(e, rec.SeqId, rec.FieldDefs.TargetTName, RecordKeyText(rec), relog, database);
+}
+
+}  // namespace
+
+[[noreturn]] void RaiseTargetError(const EIBError& e, int32_t seqId, const std::string& table, const std::string& keyText,
+                                   bool relog, TIBDatabase* database) {
     if (IsConnectionLost(e, database) || IsTransientTargetError(e)) throw;
-    throw EMirrovanError(Format("Database error \"{}\" (#{}) on target table \"{}\". PK: {}", e.what(), rec.SeqId,
-                                rec.FieldDefs.TargetTName, RecordKeyText(rec)),
+    throw EMirrovanError(Format("Database error \"{}\" (#{}) on target table \"{}\". PK: {}", e.what(), seqId, table,
+                                keyText),
                          2, relog);
 }
+
+namespace {
 
 // A failed record that could not be queued into the target's manual log.
 void LogQueueFailure(TMirrovan& replicator, const TReplLogRecord& rec, const std::exception& error) {
@@ -157,6 +165,7 @@ bool AnyMarked(const TReplFieldDefs& defs, int32_t mark) {
 TReplTargetDatabase_IB::TReplTargetDatabase_IB() : Database(std::make_unique<TIBDatabase>()) {}
 
 TReplTargetDatabase_IB::~TReplTargetDatabase_IB() {
+    blocks_.reset();
     keptStatements_.clear();
     Applied.reset();
     SnapshotSQL.reset();
@@ -274,6 +283,19 @@ void TReplTargetDatabase_IB::ApplyInBatch(TReplLogRecord& rec, uint16_t options,
     const bool relog = (options & kReplRelog) != 0 && (options & kReplOnlineTarget) == 0;
     TIBTransaction& transaction = Database->DefaultTransaction();
     if (!transaction.InTransaction()) Replicator->StartTransaction(transaction);
+    // Deferred statements run before any other work, and before the held
+    // ones grow past one block.
+    const bool defer = Defers(rec, options, relog);
+    if (deferredFailure_) throw EDeferredChangesFailed();
+    if (!deferred_.empty() && (!defer || deferred_.size() >= TStatementBlocks::kMaxBlockRows)) {
+        deferredFailure_ = RunDeferredStatements();
+        if (deferredFailure_) throw EDeferredChangesFailed();
+    }
+    deferNow_ = defer;
+    struct TDeferReset {
+        bool& flag;
+        ~TDeferReset() { flag = false; }
+    } deferReset{deferNow_};
     // One statement is undone by the server when it fails; anything more
     // needs a savepoint.
     const bool savepoint = relog || defs.TargetType == 'P' || (options & kReplExtendedConflicts) != 0;
@@ -414,6 +436,10 @@ void TReplTargetDatabase_IB::ApplyTable(TReplLogRecord& rec, uint16_t options, T
         if (action != 'I')
             for (size_t i = 0; i < defs.ItemsOf(1).size(); ++i)
                 SetSQLParamKeyText(statement, kKeyParamStem + std::to_string(i), KeyAt(rec.OldKey, i));
+        if (deferNow_) {
+            DeferStatement(statement, rec);
+            return;
+        }
         Replicator->SQLExecQuery(statement);
         statement.Close();
         return;
@@ -529,6 +555,12 @@ void TReplTargetDatabase_IB::ApplyTable(TReplLogRecord& rec, uint16_t options, T
     }
     conflictStream.SetSize(0);
     conflictStream.SetPosition(0);
+}
+
+void TReplTargetDatabase_IB::DeferStatement(TIBSQL& statement, const TReplLogRecord& rec) {
+    if (!blocks_) blocks_ = std::make_unique<TStatementBlocks>(*Database);
+    blocks_->Add(statement);
+    deferred_.push_back({rec.SeqId, rec.FieldDefs.TargetTName, RecordKeyText(rec)});
 }
 
 void TReplTargetDatabase_IB::ApplyProcedure(TReplLogRecord& rec) {

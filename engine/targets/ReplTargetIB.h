@@ -36,6 +36,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,16 @@ class TAppliedRecord;
 class TIBSQL;
 class TIBDataSet2;
 class TReplLogField;
+class TStatementBlocks;
+
+class EIBError;
+
+// A database error of an application: a lost connection and a transient lock
+// error pass unchanged (the run keeps the record for the next run); any other
+// becomes EMirrovanError code 2 "Database error ..." naming the log row, the
+// target table and the key.
+[[noreturn]] void RaiseTargetError(const EIBError& e, int32_t seqId, const std::string& table,
+                                   const std::string& keyText, bool relog, TIBDatabase* database);
 
 class TReplTargetDatabase_IB : public TReplTargetDatabase {
 public:
@@ -73,6 +84,7 @@ public:
     bool CommitBatch() override;
     void DiscardBatch() override;
     bool KeepsAppliedRecord() const override;
+    std::optional<TDeferredFailure> RunDeferred() override;
 
     // LOG_INSERT of the target (ObjPrefix + "LOG_INSERT") for the record with
     // the target's DBMask; answers RESULT. withLogDelete: then LOG_DELETE with
@@ -120,6 +132,30 @@ private:
     TIBSQL& KeptStatement(const std::string& text);
 
     std::map<std::string, std::unique_ptr<TIBSQL>> keptStatements_;
+
+    // Deferred statements (ReplTargetIBDeferred.cpp): a plain table change's
+    // kept statement with its values is held in blocks_ instead of run, and
+    // what its failure message needs in deferred_ (same order).
+    struct TDeferredChange {
+        int32_t SeqId = 0;
+        std::string Table;
+        std::string KeyText;
+    };
+    // Whether the change may be deferred.
+    bool Defers(const TReplLogRecord& rec, uint16_t options, bool relog) const;
+    // Holds the statement, its values set, for the record.
+    void DeferStatement(TIBSQL& statement, const TReplLogRecord& rec);
+    // Runs deferred statements until one fails (RunDeferred without the
+    // failure kept from an earlier call).
+    std::optional<TDeferredFailure> RunDeferredStatements();
+    // Takes a change (and, with following, every change after it) out of the
+    // batch.
+    void ForgetApplied(int32_t seqId, bool following);
+    void ClearDeferred();
+    std::unique_ptr<TStatementBlocks> blocks_;
+    std::vector<TDeferredChange> deferred_;
+    std::optional<TDeferredFailure> deferredFailure_;  // met by ApplyLogRecord, not yet taken
+    bool deferNow_ = false;                            // the change being applied may be deferred
 };
 
 }  // namespace mirro

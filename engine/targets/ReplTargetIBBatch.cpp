@@ -50,6 +50,7 @@ void TReplTargetDatabase_IB::UndoChange(bool savepoint, bool statementDone) {
 }
 
 void TReplTargetDatabase_IB::LoseBatch() {
+    ClearDeferred();
     batchLost_ = true;
     batchTop_ = 0;
     batchApplied_.clear();
@@ -63,12 +64,18 @@ void TReplTargetDatabase_IB::LoseBatch() {
 }
 
 void TReplTargetDatabase_IB::ClearBatch() {
+    ClearDeferred();
+    deferredFailure_.reset();
     batchLost_ = false;
     batchTop_ = 0;
     batchApplied_.clear();
 }
 
 bool TReplTargetDatabase_IB::CommitBatch() {
+    // Deferred changes run first; one that fails is left out of the batch
+    // (a caller that wants the outcomes takes them with RunDeferred first).
+    while (RunDeferred()) {
+    }
     if (batchLost_) {
         ClearBatch();
         return false;

@@ -23,6 +23,14 @@ TEST_P(ParamParse, RewritesMarkers) {
     std::vector<std::string> names;
     for (const auto& m : parsed.markers) names.push_back(m.name);
     EXPECT_EQ(names, c.names);
+    // Markers replaced by names of their own: the same text around them.
+    const std::string renamed = ReplaceSQLParams(c.sql, [](size_t n) { return ":P" + std::to_string(n); });
+    TParsedSQL again = ParseSQLParams(renamed);
+    EXPECT_EQ(again.text, c.text);
+    std::vector<std::string> numbered, expected;
+    for (const auto& m : again.markers) numbered.push_back(m.name);
+    for (size_t n = 0; n < c.names.size(); ++n) expected.push_back("P" + std::to_string(n));
+    EXPECT_EQ(numbered, expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(

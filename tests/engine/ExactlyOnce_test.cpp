@@ -73,11 +73,16 @@ TEST(ExactlyOnce, AChangeThatKeepsItsBitStopsItsTargetForTheRun) {
     std::thread release([&] {
         // Once row 1's change is applied (in the run's open batch), the run's
         // next statement on T_PK is the update of row 2, which waits for the
-        // lock: then the lock ends.
+        // lock: then the lock ends. A block of changes that waits is cancelled
+        // first, so that the update of row 2 waits by itself.
         auto watcher = test::ConnectAdmin(f.fx.TargetAName());
-        while (ReplFaultFixture::ApplicationsInProgress(f.fx.TargetAName(), 0) < 1 ||
-               !ReplFaultFixture::StatementWaits(*watcher, "T_PK"))
+        for (;;) {
+            if (!ReplFaultFixture::CancelBlocks(*watcher, "T_PK") &&
+                ReplFaultFixture::ApplicationsInProgress(f.fx.TargetAName(), 0) >= 1 &&
+                ReplFaultFixture::StatementWaits(*watcher, "T_PK") && !ReplFaultFixture::CancelBlocks(*watcher, "T_PK"))
+                break;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
         lock.Commit();
     });
     f.fx.Run(0);
@@ -88,6 +93,8 @@ TEST(ExactlyOnce, AChangeThatKeepsItsBitStopsItsTargetForTheRun) {
     EXPECT_EQ(test::Rows(*test::ConnectAdmin(f.fx.TargetAName()), "SELECT ID||A FROM T_PK ORDER BY ID"),
               (std::vector<std::string>{"1first", "2new", "3new"}));
     EXPECT_EQ(test::ReplRunFixture::Count(f.fx.dbLog, "Target \"db2\": changes after #"), 1);
+    // Handed to target A: the change of row 1 and the one that failed.
+    EXPECT_EQ(test::ReplRunFixture::Count(f.fx.replLog, "DB: \"db2\" I: 0/0  U: 1/2  D: 0/0"), 1);
     f.fx.Run(0);
     ExpectExactlyOnce(f);
 }

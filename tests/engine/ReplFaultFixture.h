@@ -225,6 +225,16 @@ public:
                      "SELECT COUNT(*) FROM MON$STATEMENTS WHERE MON$STATE=1 AND MON$ATTACHMENT_ID<>"
                      "CURRENT_CONNECTION AND MON$SQL_TEXT CONTAINING '" + table + "'") != "0";
     }
+    // Cancels the running blocks of statements on table (a target sends
+    // deferred changes as blocks; a cancelled block's changes are applied one
+    // by one); answers whether there was one.
+    static bool CancelBlocks(TIBDatabase& watcher, const std::string& table) {
+        const std::string where = "WHERE MON$STATE=1 AND MON$ATTACHMENT_ID<>CURRENT_CONNECTION AND MON$SQL_TEXT "
+                                  "STARTING WITH 'EXECUTE BLOCK' AND MON$SQL_TEXT CONTAINING '" + table + "'";
+        if (Query(watcher, "SELECT COUNT(*) FROM MON$STATEMENTS " + where) == "0") return false;
+        Exec(watcher, "DELETE FROM MON$STATEMENTS " + where);
+        return true;
+    }
     // Waits until the server has ended every attachment of a killed process
     // (and so its transactions and locks).
     void AwaitAttachmentsGone(int pid) {

@@ -143,17 +143,61 @@ TEST_F(SecondTarget, Conflicts) {
     EXPECT_EQ(test::ReplRunFixture::Count(fx_.replLog, "DB: \"db3\" I: 2/3  U: 0/0  D: 0/0"), 1);
 }
 
+// Targets send the statements of plain changes many to a request. A change
+// that fails among them fails as it would by itself: its own error line, in
+// the order of the changes, its statistics and counters (and, with report to
+// source, its manual log entry); the changes around it are applied.
+TEST(ReplicateOnline, ChangesFailingAmongOthersFailByThemselves) {
+    for (int options : {0, 2}) {
+        SCOPED_TRACE(options);
+        test::ReplRunFixture fx;
+        fx.AddTable(1, "T", kSmall, kSmallFields);
+        Exec(*test::ConnectAdmin(fx.TargetAName()), "ALTER TABLE T ADD CONSTRAINT NOT_BAD CHECK (A<>'bad')");
+        fx.Install();
+        {
+            auto user = fx.User();
+            for (int id = 1; id <= 10; ++id)
+                Exec(*user, Format("INSERT INTO T VALUES ({}, '{}')", id, id == 3 || id == 7 ? "bad" : "v"));
+        }
+        fx.Run(options, {test::ReplRunFixture::kTargetA});
+
+        std::vector<std::string> errors;
+        for (const std::string& line : fx.dbLog.Lines)
+            if (line.substr(0, 2) == "3|") errors.push_back(line);
+        ASSERT_EQ(errors.size(), 2u);
+        EXPECT_NE(errors[0].find("Database error \"Operation violates CHECK constraint NOT_BAD on view or table T"),
+                  std::string::npos)
+            << errors[0];
+        EXPECT_NE(errors[0].find("(#3) on target table \"T\". PK: 3"), std::string::npos) << errors[0];
+        EXPECT_NE(errors[1].find("(#7) on target table \"T\". PK: 7"), std::string::npos) << errors[1];
+        for (const std::string& line : errors) EXPECT_EQ(line.find("block"), std::string::npos) << line;
+        EXPECT_EQ(Rows(*test::ConnectAdmin(fx.TargetAName()), "SELECT ID FROM T ORDER BY ID"),
+                  (std::vector<std::string>{"1", "2", "4", "5", "6", "8", "9", "10"}));
+        EXPECT_EQ(fx.LogMasks(), "6,6,6,6,6,6,6,6,6,6");
+        EXPECT_EQ(test::Query(*test::ConnectAdmin(fx.SourceName()), "SELECT LIST(SEQID) FROM \"REPL$MAN\""),
+                  options == 2 ? "3,7" : "<null>");
+        EXPECT_EQ(test::Query(fx.Config(), "SELECT S_INSERT||'/'||S_CONFLICT||'/'||S_ERROR FROM RELATIONS"),
+                  "8/0/2");
+        EXPECT_EQ(test::ReplRunFixture::Count(fx.replLog, "DB: \"db2\" I: 8/10  U: 0/0  D: 0/0"), 1);
+        EXPECT_EQ(test::Query(*test::ConnectAdmin(fx.TargetAName()), "SELECT SEQID FROM \"REPL$SNAPSHOT\" WHERE DBID=2"), "10");
+    }
+}
+
 // What a target that loses its connection keeps depends on the batch: the
-// changes of its open batch are lost with it and keep their bits.
+// changes of its open batch are lost with it and keep their bits. The change
+// that meets the cut is the first whose statement runs after it: in a batch,
+// the statements of plain changes wait to be sent together, so that is the
+// batch's first change.
 TEST(SecondTargetLost, KeepsTheChangesItHasNotCommitted) {
     struct Case {
         int batchSize;
         const char* masks;
         const char* stats;
         const char* summary;
+        const char* failed;  // the line of the change that met the cut
     };
-    for (const Case& c : {Case{1, "4,6,6", "4/0/0", "DB: \"db3\" I: 1/2  U: 0/0  D: 0/0"},
-                          Case{500, "6,6,6", "3/0/0", "DB: \"db3\" I: 0/2  U: 0/0  D: 0/0"}}) {
+    for (const Case& c : {Case{1, "4,6,6", "4/0/0", "DB: \"db3\" I: 1/2  U: 0/0  D: 0/0", "3||T I #2: "},
+                          Case{500, "6,6,6", "3/0/0", "DB: \"db3\" I: 0/1  U: 0/0  D: 0/0", "3||T I #1: "}}) {
         SCOPED_TRACE(c.batchSize);
         test::ReplRunFixture fx;
         fx.AddTable(1, "T", kSmall, kSmallFields);
@@ -174,8 +218,8 @@ TEST(SecondTargetLost, KeepsTheChangesItHasNotCommitted) {
         // again.
         EXPECT_EQ(fx.LogMasks(), c.masks);
         EXPECT_EQ(test::Query(fx.Config(), "SELECT S_INSERT||'/'||S_CONFLICT||'/'||S_ERROR FROM RELATIONS"), c.stats);
-        EXPECT_EQ(test::ReplRunFixture::Count(fx.dbLog, "3||T I #2: "), 1);
-        EXPECT_EQ(test::ReplRunFixture::Count(fx.dbLog, "T I #3: "), 0);
+        EXPECT_EQ(test::ReplRunFixture::Count(fx.dbLog, c.failed), 1);
+        EXPECT_EQ(test::ReplRunFixture::Count(fx.dbLog, "||T I #"), 1);
         EXPECT_EQ(test::ReplRunFixture::Count(fx.replLog, c.summary), 1);
         // The next run serves the rest.
         fx.Replicator().OnUpdateStatus = nullptr;
