@@ -26,6 +26,7 @@
 #include "engine/offline/PendingMoves.h"
 #include "engine/records/LogCurrentRows.h"
 #include "engine/records/LogFieldRows.h"
+#include "engine/records/LogRowsSql.h"
 #include "engine/package/PackageBlocks.h"
 #include "engine/package/PackageFormat.h"
 #include "engine/package/PackageHeader.h"
@@ -113,8 +114,9 @@ int32_t TMirrovan::BuildSourcePackage(TIBDatabase& database, const std::string& 
 
     auto logSQL = std::make_unique<TIBSQL>(&reading, &readTransaction);
     logSQL->SetParamCheck(false);
-    logSQL->SetSQL(Format("SELECT * FROM {}({},{}) WHERE DBMASK<>0", ReplTableName(database, prefix, "LOG2"),
-                          schemaId, groupId));
+    // LOG2's rows, read from the LOG table without LOG2's lookup of the
+    // relation's CONFIG row for each of them.
+    logSQL->SetSQL(LogRowsSelect(dialect, prefix, schemaId, groupId));
     SQLExecQuery(*logSQL);
     TCloseGuard logGuard{*this, *logSQL};
 

@@ -5,11 +5,28 @@
 
 namespace mirro {
 
-std::string LogRowsCondition(const std::string& alias, int32_t schemaId, int32_t groupId, int32_t mask) {
+namespace {
+
+// LOG2's rows whose DBMASK is not 0.
+std::string LoggedRowsCondition(const std::string& alias, int32_t schemaId, int32_t groupId) {
     std::string condition;
     if (schemaId != 0) condition += Format("{}.SCHEMAID={} AND ", alias, schemaId);
     if (groupId != 0) condition += Format("{}.GROUPID={} AND ", alias, groupId);
-    return condition + Format("{0}.DBMASK<>0 AND BIN_AND({0}.DBMASK,{1})<>0", alias, mask);
+    return condition + Format("{}.DBMASK<>0", alias);
+}
+
+}  // namespace
+
+std::string LogRowsCondition(const std::string& alias, int32_t schemaId, int32_t groupId, int32_t mask) {
+    return LoggedRowsCondition(alias, schemaId, groupId) + Format(" AND BIN_AND({}.DBMASK,{})<>0", alias, mask);
+}
+
+std::string LogRowsSelect(int dialect, const std::string& prefix, int32_t schemaId, int32_t groupId) {
+    return Format("SELECT L.SCHEMAID,L.GROUPID,L.DBMASK,L.DBMASK_PENDING,L.SEQID,L.RELATIONID,L.REPLTYPE,L.STAMP,"
+                  "L.OLDPKEY,L.NEWPKEY,C.SEPARATOR,C.RELATIONNAME FROM {} L LEFT JOIN {} C ON "
+                  "C.SCHEMAID=L.SCHEMAID AND C.GROUPID=L.GROUPID AND C.RELATIONID=L.RELATIONID WHERE {} ORDER BY {}",
+                  TMirrovan::QuoteName(dialect, prefix + "LOG"), TMirrovan::QuoteName(dialect, prefix + "CONFIG"),
+                  LoggedRowsCondition("L", schemaId, groupId), LogRowsOrder("L"));
 }
 
 std::string LogRowsOrder(const std::string& alias) { return Format("{0}.SCHEMAID,{0}.GROUPID,{0}.SEQID", alias); }

@@ -17,6 +17,11 @@ std::string LogRowsCondition(const std::string& alias, int32_t schemaId, int32_t
 // LOG2's order of its rows, for the table aliased alias.
 std::string LogRowsOrder(const std::string& alias);
 
+// A select of the rows and columns of LOG2(schemaId, groupId) whose DBMASK
+// is not 0, in LOG2's order: the LOG row's columns, and SEPARATOR and
+// RELATIONNAME of the relation's CONFIG row (NULL without one).
+std::string LogRowsSelect(int dialect, const std::string& prefix, int32_t schemaId, int32_t groupId);
+
 // The longest text value (in bytes, with its closing zero byte) that the
 // field rows carry themselves.
 inline constexpr int kInlineTextBytes = 1024;
