@@ -8,31 +8,38 @@ namespace mirro {
 
 namespace {
 
+// For each row S: B = the target's bits pending in the row. LOG_DELETE(S,
+// B, action 0) would clear B from both masks (the right-hand sides read the
+// row as it was) and delete the row when neither mask keeps a bit; one
+// UPDATE, else one DELETE, does that to the row itself. A row that has no
+// bit of B (gone, or never sent to the target) is only counted as skipped.
 std::string AnswerBlockText(TIBDatabase& database, const std::string& prefix) {
     const int dialect = database.SQLDialect();
     return Format(
         "EXECUTE BLOCK (IDS VARCHAR(8000) CHARACTER SET ASCII = ?, SCHEMAID INTEGER = ?, DBMASK INTEGER = ?)\n"
         "RETURNS (SERVED INTEGER, SKIPPED INTEGER) AS\n"
-        "{}"
-        "DECLARE B INTEGER;\n"
-        "DECLARE R INTEGER;\n"
+        "{0}"
         "BEGIN\n"
         "  SERVED = 0; SKIPPED = 0;\n"
-        "{}"
-        "    B = NULL;\n"
-        "    SELECT BIN_AND(DBMASK_PENDING, :DBMASK) FROM {} WHERE SCHEMAID = :SCHEMAID AND SEQID = :S INTO :B;\n"
-        "    IF (COALESCE(B, 0) = 0) THEN\n"
+        "{1}"
+        "    UPDATE {3} SET DBMASK=BIN_AND(DBMASK,BIN_NOT(BIN_AND(DBMASK_PENDING,:DBMASK))),\n"
+        "      DBMASK_PENDING=BIN_AND(DBMASK_PENDING,BIN_NOT(:DBMASK))\n"
+        "      WHERE SCHEMAID=:SCHEMAID AND SEQID=:S AND BIN_AND(DBMASK_PENDING,:DBMASK)<>0 AND\n"
+        "      (BIN_AND(DBMASK,BIN_NOT(BIN_AND(DBMASK_PENDING,:DBMASK)))<>0 OR "
+        "BIN_AND(DBMASK_PENDING,BIN_NOT(:DBMASK))<>0);\n"
+        "    IF (ROW_COUNT = 0) THEN\n"
+        "      DELETE FROM {3} WHERE SCHEMAID=:SCHEMAID AND SEQID=:S AND BIN_AND(DBMASK_PENDING,:DBMASK)<>0 AND\n"
+        "        BIN_AND(DBMASK,BIN_NOT(BIN_AND(DBMASK_PENDING,:DBMASK)))=0 AND "
+        "BIN_AND(DBMASK_PENDING,BIN_NOT(:DBMASK))=0;\n"
+        "    IF (ROW_COUNT = 0) THEN\n"
         "      SKIPPED = SKIPPED + 1;\n"
         "    ELSE\n"
-        "    BEGIN\n"
-        "      EXECUTE PROCEDURE {}(:SCHEMAID, :S, :B, 0, NULL, NULL) RETURNING_VALUES :R;\n"
         "      SERVED = SERVED + 1;\n"
-        "    END\n"
-        "{}"
+        "{2}"
         "  SUSPEND;\n"
         "END",
-        TSeqIdListBlock::kWalkDeclarations, TSeqIdListBlock::kWalkHead, TMirrovan::QuoteName(dialect, prefix + "LOG"),
-        TMirrovan::QuoteName(dialect, prefix + "LOG_DELETE"), TSeqIdListBlock::kWalkTail);
+        TSeqIdListBlock::kWalkDeclarations, TSeqIdListBlock::kWalkHead, TSeqIdListBlock::kWalkTail,
+        TMirrovan::QuoteName(dialect, prefix + "LOG"));
 }
 
 }  // namespace

@@ -4,8 +4,10 @@
 // statement instead of a query and a LOG_DELETE call per row.
 //
 // For each SEQID of the list, in the given order, one prepared EXECUTE BLOCK
-// reads the log row's DBMASK_PENDING; the target's bits still pending there
-// are cleared by LOG_DELETE with action 0 ("served"), and a row without such
+// does to the log row what LOG_DELETE with action 0 ("served") does for the
+// target's bits still pending there: they leave both masks, and the row is
+// deleted when neither mask keeps a bit, by one UPDATE or DELETE of the row
+// instead of a procedure call that reads it twice first. A row without such
 // bits (gone, or never sent to the target) is only counted as skipped.
 //
 // The statement is one execution: when any call fails, none of the list took
@@ -25,7 +27,7 @@ class TIBDatabase;
 class TAnswerBatch {
 public:
     struct TTotals {
-        int32_t Served = 0;   // LOG_DELETE called
+        int32_t Served = 0;   // the target's pending bits cleared
         int32_t Skipped = 0;  // nothing pending for the target
     };
 
