@@ -6,6 +6,50 @@
 
 namespace mirro {
 
+namespace {
+
+// The rows' RESULTs counted into the block's outputs.
+constexpr const char* kCountResult =
+    "    R = COALESCE(R, 0);\n"
+    "    IF (BIN_AND(R, 15) = 1) THEN LOG_UPDATED = LOG_UPDATED + 1;\n"
+    "    IF (BIN_AND(R, 15) = 2) THEN LOG_DELETED = LOG_DELETED + 1;\n"
+    "    IF (BIN_AND(BIN_SHR(R, 4), 15) = 1) THEN MAN_UPDATED = MAN_UPDATED + 1;\n"
+    "    IF (BIN_AND(BIN_SHR(R, 4), 15) = 2) THEN MAN_INSERTED = MAN_INSERTED + 1;\n";
+
+// What LOG_DELETE(SCHEMAID, S, DBMASK, 0, NULL, NULL) does to the row and
+// answers, written out with the server's own bit functions (the procedure's
+// calls of the UDF library cost the server several times the row's own
+// work): the row's bits of DBMASK go from both masks; a row left with no
+// bit is deleted (RESULT 2), one whose masks changed is updated (RESULT 1).
+std::string ServedStep(const std::string& log) {
+    const std::string row = " WHERE SCHEMAID=:SCHEMAID AND SEQID=:S";
+    return "    LM = NULL;\n"
+           "    LP = NULL;\n"
+           "    R = 0;\n"
+           "    SELECT DBMASK, DBMASK_PENDING FROM " + log + row + " INTO :LM, :LP;\n"
+           "    IF (LM IS NOT NULL) THEN\n"
+           "    BEGIN\n"
+           "      B = BIN_AND(BIN_OR(LM, LP), :DBMASK);\n"
+           "      M2 = BIN_AND(LM, BIN_NOT(B));\n"
+           "      P2 = BIN_AND(LP, BIN_NOT(B));\n"
+           "      IF (M2 <> 0 OR P2 <> 0) THEN\n"
+           "      BEGIN\n"
+           "        IF (M2 <> LM OR P2 <> LP) THEN\n"
+           "        BEGIN\n"
+           "          UPDATE " + log + " SET DBMASK=:M2,DBMASK_PENDING=:P2" + row + ";\n"
+           "          R = 1;\n"
+           "        END\n"
+           "      END\n"
+           "      ELSE\n"
+           "      BEGIN\n"
+           "        DELETE FROM " + log + row + ";\n"
+           "        R = 2;\n"
+           "      END\n"
+           "    END\n";
+}
+
+}  // namespace
+
 TLogDeleteBatch::TLogDeleteBatch(TIBDatabase& database, const std::string& prefix, int32_t actionType)
     : block_(database,
              Format("EXECUTE BLOCK (IDS VARCHAR(8000) CHARACTER SET ASCII = ?, SCHEMAID INTEGER = ?, DBMASK INTEGER = "
@@ -13,21 +57,25 @@ TLogDeleteBatch::TLogDeleteBatch(TIBDatabase& database, const std::string& prefi
                     "RETURNS (LOG_UPDATED INTEGER, LOG_DELETED INTEGER, MAN_UPDATED INTEGER, MAN_INSERTED INTEGER) AS\n"
                     "{}"
                     "DECLARE R INTEGER;\n"
+                    "DECLARE LM INTEGER;\n"
+                    "DECLARE LP INTEGER;\n"
+                    "DECLARE B INTEGER;\n"
+                    "DECLARE M2 INTEGER;\n"
+                    "DECLARE P2 INTEGER;\n"
                     "BEGIN\n"
                     "  LOG_UPDATED = 0; LOG_DELETED = 0; MAN_UPDATED = 0; MAN_INSERTED = 0;\n"
                     "{}"
-                    "    EXECUTE PROCEDURE {}(:SCHEMAID, :S, :DBMASK, {}, NULL, NULL) RETURNING_VALUES :R;\n"
-                    "    R = COALESCE(R, 0);\n"
-                    "    IF (BIN_AND(R, 15) = 1) THEN LOG_UPDATED = LOG_UPDATED + 1;\n"
-                    "    IF (BIN_AND(R, 15) = 2) THEN LOG_DELETED = LOG_DELETED + 1;\n"
-                    "    IF (BIN_AND(BIN_SHR(R, 4), 15) = 1) THEN MAN_UPDATED = MAN_UPDATED + 1;\n"
-                    "    IF (BIN_AND(BIN_SHR(R, 4), 15) = 2) THEN MAN_INSERTED = MAN_INSERTED + 1;\n"
+                    "{}"
+                    "{}"
                     "{}"
                     "  SUSPEND;\n"
                     "END",
                     TSeqIdListBlock::kWalkDeclarations, TSeqIdListBlock::kWalkHead,
-                    TMirrovan::QuoteName(database.SQLDialect(), prefix + "LOG_DELETE"), actionType,
-                    TSeqIdListBlock::kWalkTail)) {}
+                    actionType == 0
+                        ? ServedStep(TMirrovan::QuoteName(database.SQLDialect(), prefix + "LOG"))
+                        : Format("    EXECUTE PROCEDURE {}(:SCHEMAID, :S, :DBMASK, {}, NULL, NULL) RETURNING_VALUES :R;\n",
+                                 TMirrovan::QuoteName(database.SQLDialect(), prefix + "LOG_DELETE"), actionType),
+                    kCountResult, TSeqIdListBlock::kWalkTail)) {}
 
 TLogDeleteBatch::~TLogDeleteBatch() = default;
 

@@ -3,7 +3,9 @@
 // otherwise; no description, no conflict record) for many log rows of one
 // target in one statement, instead of one call per row. The SEQIDs travel as one comma-separated parameter of
 // a prepared EXECUTE BLOCK that calls the procedure for each of them in the
-// given order and adds up what the calls answered.
+// given order and adds up what the calls answered. For action type 0 the
+// block does what LOG_DELETE does to each row itself, with the server's own
+// bit functions, and counts the same RESULTs.
 //
 // The statement is one execution: when any call fails, none of the list took
 // effect (the server undoes the statement), and the error is raised; the
