@@ -13,6 +13,7 @@
 #include "db/IBDatabase.h"
 #include "engine/offline/OfflineFiles.h"
 #include "engine/offline/PendingMoves.h"
+#include "tests/engine/LogMaskTwins.h"
 #include "tests/engine/offline/OfflineFixture.h"
 
 namespace mirro {
@@ -122,18 +123,8 @@ TEST(PendingMoves, ARowThatCannotBePendingEndsTheBuild) {
 // (a row with no bit left is gone from both).
 TEST(PendingMoves, RowsEndAsLogDeleteLeavesThem) {
     OfflineFixture o;
-    const std::vector<std::pair<int, int>> masks = {{1, 0}, {3, 0}, {1, 2}, {2, 0}, {2, 1}, {0, 1},
-                                                    {0, 0}, {5, 4}, {-1, 0}, {-2, 1}};
-    Exec(*o.fx.User(), Format("EXECUTE BLOCK AS DECLARE I INTEGER = 1; BEGIN WHILE (I <= {}) DO BEGIN "
-                              "INSERT INTO ITEMS VALUES (:I, 'item ' || :I, :I); I = I + 1; END END",
-                              2 * masks.size()));
-    auto source = test::ConnectAdmin(o.fx.SourceName());
-    const std::vector<std::string> seqIds = test::Rows(*source, "SELECT SEQID FROM \"REPL$LOG\" ORDER BY SEQID");
-    ASSERT_EQ(seqIds.size(), 2 * masks.size());
-    for (size_t i = 0; i < masks.size(); ++i)
-        Exec(*source, Format("UPDATE \"REPL$LOG\" SET DBMASK={},DBMASK_PENDING={} WHERE SEQID IN ({},{})",
-                             masks[i].first, masks[i].second, seqIds[2 * i], seqIds[2 * i + 1]));
-
+    const test::LogMaskTwins twins(o.fx, "ITEMS", "(:I, 'item ' || :I, :I)",
+                                   {{1, 0}, {3, 0}, {1, 2}, {2, 0}, {2, 1}, {0, 1}, {0, 0}, {5, 4}, {-1, 0}, {-2, 1}});
     TMirrovan& m = o.fx.Replicator();
     TIBDatabase db;
     std::string prefix;
@@ -141,21 +132,14 @@ TEST(PendingMoves, RowsEndAsLogDeleteLeavesThem) {
     {
         TDefaultTransactionScope transaction(m, db);
         TPendingMoves pending(m, db, prefix, 1, 1, false);
-        for (size_t i = 0; i < masks.size(); ++i) {
-            pending.Add(std::stoi(seqIds[2 * i]));
-            m.CallLogDelete(db, prefix, 1, std::stoi(seqIds[2 * i + 1]), 1, 1, std::string(), nullptr);
+        for (size_t i = 0; i < twins.Size(); ++i) {
+            pending.Add(twins.Row(i));
+            m.CallLogDelete(db, prefix, 1, twins.Twin(i), 1, 1, std::string(), nullptr);
         }
         pending.Finish();
         transaction.Commit();
     }
-    for (size_t i = 0; i < masks.size(); ++i) {
-        SCOPED_TRACE(Format("{}/{}", masks[i].first, masks[i].second));
-        auto row = [&](const std::string& seqId) {
-            return Query(*source, "SELECT COALESCE(MAX(DBMASK || '/' || DBMASK_PENDING), 'gone') FROM \"REPL$LOG\" "
-                                  "WHERE SEQID=" + seqId);
-        };
-        EXPECT_EQ(row(seqIds[2 * i]), row(seqIds[2 * i + 1]));
-    }
+    twins.ExpectAlike();
     EXPECT_EQ(o.Errors(), std::vector<std::string>{});
 }
 
