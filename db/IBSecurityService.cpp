@@ -80,8 +80,10 @@ void TIBSecurityService::FetchUsers(const std::string& spb) {
     StartAction(spb);
     // The list may come in several replies; each carries a part of it. A
     // busy server may answer before it has the list ready (an empty part
-    // while the action still runs): then it is asked again, else the list
-    // would be cut short and the action would wait for its reader for good.
+    // while the action still runs), or with the part it has so far: the
+    // list is whole only once an empty part comes after the action ended.
+    // Stopping earlier would cut the list short (a user missing, or an
+    // item cut in two) and leave the action waiting for its reader.
     std::string data;
     const auto deadline = std::chrono::steady_clock::now() + kActionDeadline;
     for (;;) {
@@ -92,11 +94,10 @@ void TIBSecurityService::FetchUsers(const std::string& spb) {
         data.append(p + 3, length);
         const unsigned char next = static_cast<unsigned char>(p[3 + length]);
         if (next == isc_info_truncated) continue;
-        const bool notReady = next == isc_info_data_not_ready || (length == 0 && IsServiceRunning());
-        if (!notReady) break;
+        if (length == 0 && next != isc_info_data_not_ready && !IsServiceRunning()) break;
         if (std::chrono::steady_clock::now() > deadline)
             throw EIBClientError("The server did not deliver the user list in time");
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (length == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     size_t i = 0;
     auto readString = [&](std::string& out) {
