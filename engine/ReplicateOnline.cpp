@@ -273,10 +273,12 @@ void TMirrovan::ReplicateOnline(TIBDatabase& database, const std::string& objPre
     TLogDeleteBatch logDeletes(database, objPrefix);
     TRunStatistics statistics(*this);
 
+    // The target takes no more changes in this run: it stopped, or it is gone.
+    auto slotStopped = [](const TTargetSlot& slot) { return slot.Halted || (slot.Tried && !slot.Target); };
     // The row kept the target's bit: a later change of the same key applied
     // now would be overwritten by this one in the next run.
     auto haltSlot = [&](TTargetSlot& slot, int32_t seqId) {
-        if (slot.Halted || (slot.Tried && !slot.Target)) return;
+        if (slotStopped(slot)) return;
         slot.Halted = true;
         LogDB(3, Format("Target \"{}\": changes after #{} are left for the next run", slot.Name, seqId));
     };
@@ -294,7 +296,9 @@ void TMirrovan::ReplicateOnline(TIBDatabase& database, const std::string& objPre
     // Targets defer the statements of plain changes and send them many to a
     // request (ReplTarget.h). They are run, and the change that failed there
     // settled as it would have been when applied at once, before the run
-    // writes a line or commits a batch, so that lines come in the same order.
+    // writes a line about a change (those of every target) and before a
+    // target commits its batch (that target's), so that lines come in the
+    // same order.
     // A change that failed with a replication error is retired as failed; a
     // change that failed otherwise stops its target there, and the changes
     // deferred after it are taken back, never handed.
@@ -329,18 +333,19 @@ void TMirrovan::ReplicateOnline(TIBDatabase& database, const std::string& objPre
             retireBatch(slot);
         }
     };
+    auto runDeferredOf = [&](TTargetSlot& slot) {
+        while (slot.Target) {
+            const std::optional<TDeferredFailure> failure = slot.Target->RunDeferred();
+            if (!failure) break;
+            settleDeferred(slot, *failure);
+        }
+    };
     bool runningDeferred = false;
     auto runDeferred = [&]() {
         if (runningDeferred) return;
         runningDeferred = true;
         try {
-            forEachSlot([&](TTargetSlot& slot) {
-                while (slot.Target) {
-                    const std::optional<TDeferredFailure> failure = slot.Target->RunDeferred();
-                    if (!failure) break;
-                    settleDeferred(slot, *failure);
-                }
-            });
+            forEachSlot(runDeferredOf);
         } catch (...) {
             runningDeferred = false;
             throw;
@@ -350,9 +355,9 @@ void TMirrovan::ReplicateOnline(TIBDatabase& database, const std::string& objPre
     // Runs what every target deferred; the change at hand is taken back when
     // its target stopped there.
     auto runDeferredBefore = [&](TTargetSlot& slot) {
-        const bool stopped = slot.Halted || (slot.Tried && !slot.Target);
+        const bool stopped = slotStopped(slot);
         runDeferred();
-        if (!stopped && (slot.Halted || (slot.Tried && !slot.Target))) throw TChangeWithdrawn{};
+        if (!stopped && slotStopped(slot)) throw TChangeWithdrawn{};
     };
 
     // A change the source is through with: its counters, its statistics and
@@ -496,7 +501,9 @@ void TMirrovan::ReplicateOnline(TIBDatabase& database, const std::string& objPre
     // could not retire is held by the target, so the next run only retires
     // it. The counters of a change are added once its batch is through.
     retireBatch = [&](TTargetSlot& slot) {
-        runDeferred();
+        // Only this target's: a target that retires each change at once (a
+        // script) would otherwise send the others' statements one by one.
+        runDeferredOf(slot);
         collectRetirement();
         if (slot.Retiring.empty()) return;
         bool committed = false;

@@ -139,12 +139,13 @@ int32_t TMirrovan::ApplySourcePackage(TIBDatabase& database, const std::string& 
     };
     std::vector<TTakenRecord> taken;
     std::function<void()> commitBatch;  // below
-    auto logRecordError = [&](const TTakenRecord& r, const std::exception& e) {
-        // A lost connection is logged once, by whoever ends the work for it.
+    // The line of a record whose error ends the apply. A lost connection is
+    // logged once, by whoever ends the work for it.
+    auto logRecordError = [&](int32_t relationId, char replType, int32_t seqId, const std::exception& e) {
         if (IsConnectionLost(e, nullptr)) return;
         LogDB(3, Format("{} {} #{}: {}",
-                        Cache.GetValue(Format("RD_{}_{}_{}_RelationName", schemaId, groupId, r.RelationId)),
-                        r.ReplType, r.SeqId, e.what()));
+                        Cache.GetValue(Format("RD_{}_{}_{}_RelationName", schemaId, groupId, relationId)), replType,
+                        seqId, e.what()));
     };
     auto answerTaken = [&] {
         std::vector<TDeferredFailure> failures;
@@ -176,7 +177,7 @@ int32_t TMirrovan::ApplySourcePackage(TIBDatabase& database, const std::string& 
                 try {
                     commitBatch();
                 } catch (const std::exception& e2) {
-                    logRecordError(r, e2);
+                    logRecordError(r.RelationId, r.ReplType, r.SeqId, e2);
                     throw EDeferredAbort{std::current_exception()};
                 }
                 writeItem(failed, r.SeqId, errorText, nullptr);
@@ -186,7 +187,7 @@ int32_t TMirrovan::ApplySourcePackage(TIBDatabase& database, const std::string& 
             } catch (const std::exception& e) {
                 // The records after it were never applied: the apply ends.
                 if (target && IsConnectionLost(e, target->TargetConnection())) target.reset();
-                logRecordError(r, e);
+                logRecordError(r.RelationId, r.ReplType, r.SeqId, e);
                 throw EDeferredAbort{std::current_exception()};
             }
         }
@@ -358,13 +359,7 @@ int32_t TMirrovan::ApplySourcePackage(TIBDatabase& database, const std::string& 
                     try {
                         applyRecord(block);
                     } catch (const std::exception& e) {
-                        // A lost connection is logged once, by whoever ends
-                        // the work for it.
-                        if (IsConnectionLost(e, nullptr)) throw;
-                        LogDB(3, Format("{} {} #{}: {}",
-                                        Cache.GetValue(Format("RD_{}_{}_{}_RelationName", schemaId, groupId,
-                                                              block.RelationId)),
-                                        block.ReplType, block.SeqId, e.what()));
+                        logRecordError(block.RelationId, block.ReplType, block.SeqId, e);
                         throw;
                     }
                     ++c.records;

@@ -55,12 +55,6 @@ void TStatementBlocks::Clear() {
     singlesUntil_ = 0;
 }
 
-void TStatementBlocks::Forget() {
-    Clear();
-    blocks_.clear();
-    infos_.clear();
-}
-
 size_t TStatementBlocks::RunBlocks() {
     while (next_ < entries_.size()) {
         if (next_ < singlesUntil_) return next_;
@@ -97,20 +91,18 @@ TStatementBlocks::TStatementInfo& TStatementBlocks::InfoOf(TIBSQL& statement) {
     const size_t params = statement.ParamCount();
     if (params == 0 || statement.SQLType() == TIBSQLType::Select || statement.FieldCount() != 0) return info;
     size_t bytes = 0;
-    std::string declarations;
+    std::vector<std::string> types;
     try {
         for (size_t k = 0; k < params; ++k) {
             const TIBXSQLVAR& param = statement.Params(k);
-            const std::string type = DeclaredType(param);
-            if (type.empty()) return info;
-            declarations += type;
-            declarations += '\n';
+            types.push_back(DeclaredType(param));
+            if (types.back().empty()) return info;
             bytes += static_cast<size_t>(param.SQLLen()) + 12;
         }
     } catch (const EIBError&) {
         return info;
     }
-    info.declarations = std::move(declarations);
+    info.types = std::move(types);
     info.maxRows = std::clamp<size_t>(std::min(kMaxBlockBytes / bytes, kMaxBlockParams / params), 1, kMaxBlockRows);
     return info;
 }
@@ -119,16 +111,11 @@ TIBSQL* TStatementBlocks::BlockOf(TIBSQL& statement, TStatementInfo& info, size_
     std::unique_ptr<TIBSQL>& block = blocks_[{&statement, rows}];
     if (block) return block.get();
     const size_t params = statement.ParamCount();
-    std::vector<std::string> types;
-    for (size_t start = 0, end; start < info.declarations.size(); start = end + 1) {
-        end = info.declarations.find('\n', start);
-        types.push_back(info.declarations.substr(start, end - start));
-    }
     std::string text = "EXECUTE BLOCK (";
     for (size_t r = 0; r < rows; ++r)
         for (size_t k = 0; k < params; ++k) {
             if (r + k > 0) text += ",\n";
-            text += InputName(r, k) + " " + types[k] + " = ?";
+            text += InputName(r, k) + " " + info.types[k] + " = ?";
         }
     text += ")\nAS\nBEGIN\n";
     for (size_t r = 0; r < rows; ++r) {

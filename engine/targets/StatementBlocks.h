@@ -64,8 +64,6 @@ public:
     void Passed(size_t index);
     // Forgets every held entry.
     void Clear();
-    // Forgets the prepared blocks of statements (before statements go).
-    void Forget();
 
 private:
     struct TEntry {
@@ -75,7 +73,7 @@ private:
     // Per statement: the largest block it may go in (1: none).
     struct TStatementInfo {
         size_t maxRows = 0;  // 0: not yet worked out
-        std::string declarations;  // the block's input types, one per parameter
+        std::vector<std::string> types;  // the block's input types, one per parameter
     };
 
     TStatementInfo& InfoOf(TIBSQL& statement);
