@@ -9,12 +9,17 @@
 // swallowed, the error that ended the work is the one that matters).
 //
 // SqlString: a text as an SQL string literal, inner single quotes doubled.
+// LikeEscaped: a text for a LIKE pattern with "\" as escape character.
+// TriggerParts / DropTriggerWithParts: the part triggers of a relation
+// trigger (RelationTriggersText.h, TriggerPartName) that exist in a database.
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace mirro {
 
 class TMirrovan;
+class TIBDatabase;
 class TIBTransaction;
 
 class TConfigWork {
@@ -33,5 +38,14 @@ private:
 };
 
 std::string SqlString(std::string_view text);
+// "_", "%" and "\" escaped with "\", so that they match only themselves.
+std::string LikeEscaped(const std::string& text);
+
+// Names of the part triggers of the relation trigger triggerName that exist in
+// the database (triggerName + "_" + digits), as stored.
+std::vector<std::string> TriggerParts(TMirrovan& r, TIBDatabase& db, const std::string& triggerName);
+// Drops the part triggers of triggerName, then triggerName itself (each when
+// it exists).
+void DropTriggerWithParts(TMirrovan& r, TIBDatabase& db, const std::string& triggerName);
 
 }  // namespace mirro

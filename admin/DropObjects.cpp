@@ -29,8 +29,7 @@ namespace {
 void DropRelationTriggers(TMirrovan& r, TIBDatabase& db, const std::string& prefix, int32_t schemaId,
                           int32_t groupId, int32_t relationId, const std::string& relationName) {
     for (const char* action : {"INSERT", "UPDATE", "DELETE"})
-        r.DropObject(db, kObjTrigger, r.GetTriggerName(schemaId, groupId, prefix, action, relationName, relationId),
-                     false);
+        DropTriggerWithParts(r, db, r.GetTriggerName(schemaId, groupId, prefix, action, relationName, relationId));
 }
 
 }  // namespace

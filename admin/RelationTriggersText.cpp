@@ -2,8 +2,10 @@
 
 #include <algorithm>
 
+#include "admin/AdminWork.h"
 #include "base/Format.h"
 #include "base/StrUtils.h"
+#include "engine/Mirrovan.h"
 
 namespace mirro {
 
@@ -48,13 +50,17 @@ const char* LogDataTypeWord(TLogValueForm form) {
 
 namespace {
 
-// The bytes of a text up to its first zero byte, followed by one zero byte:
-// what the library's string conversion stores (it reads a C string), built
-// by the server's own functions. A call of a library function costs the
-// server far more than these built-in functions do, once per logged value.
+// A text holding a zero byte: stored in the blob form ('B'), its bytes as
+// they stand, since the text form ends at the first zero byte.
+std::string HasZeroByte(const std::string& text) { return "POSITION(ASCII_CHAR(0) IN " + text + ")>0"; }
+
+// The bytes of a text followed by one zero byte: what the library's string
+// conversion stores, built by the server's own functions (a call of a
+// library function costs the server far more, once per logged value); a
+// text with a zero byte keeps its bytes in the blob form.
 std::string TextStorageExpression(const std::string& text) {
-    const std::string terminated = text + "||ASCII_CHAR(0)";
-    return "CAST(LEFT(" + terminated + ",POSITION(ASCII_CHAR(0) IN " + terminated + ")) AS BLOB SUB_TYPE 0)";
+    return "CASE WHEN " + HasZeroByte(text) + " THEN CAST(" + text + " AS BLOB SUB_TYPE 0) ELSE CAST(" + text +
+           "||ASCII_CHAR(0) AS BLOB SUB_TYPE 0) END";
 }
 
 // The 4-byte little-endian integer without its trailing zero bytes, at least
@@ -89,6 +95,11 @@ std::string LogValueExpression(const TObjectNames& names, TLogValueForm form, co
         case TLogValueForm::None: break;
     }
     return {};
+}
+
+std::string LogDataCodeExpression(TLogValueForm form, const std::string& column) {
+    if (form == TLogValueForm::String) return "CASE WHEN " + HasZeroByte(column) + " THEN 'B' ELSE 'S' END";
+    return std::string("'") + LogDataCode(form) + "'";
 }
 
 int32_t KeyTextLength(const TColumnType& type) {
@@ -196,8 +207,8 @@ std::string FieldInsert(const TObjectNames& names, const TLoggedFieldDef& field,
         return Format("INSERT INTO {}(SCHEMAID,SEQID,FIELDID,MODE,DATATYPE) VALUES (:VAR$SCHEMAID,:VAR$ID,{},'{}','N');",
                       names.Quoted("FIELD"), field.fieldId, mode);
     return Format(
-        "INSERT INTO {}(SCHEMAID,SEQID,FIELDID,MODE,DATATYPE,DATA) VALUES (:VAR$SCHEMAID,:VAR$ID,{},'{}','{}',{});",
-        names.Quoted("FIELD"), field.fieldId, mode, LogDataCode(field.form),
+        "INSERT INTO {}(SCHEMAID,SEQID,FIELDID,MODE,DATATYPE,DATA) VALUES (:VAR$SCHEMAID,:VAR$ID,{},'{}',{},{});",
+        names.Quoted("FIELD"), field.fieldId, mode, LogDataCodeExpression(field.form, column),
         LogValueExpression(names, field.form, column));
 }
 
@@ -256,16 +267,31 @@ TSplitCondition SplitCondition(std::string_view event, const std::string& condit
 
 bool IsBlank(const std::string& text) { return Trim(text).empty(); }
 
+// The first trigger of a split event fires before its parts, whatever their
+// names.
+std::string FirstTriggerPosition(const std::string& partKey) { return partKey.empty() ? "32767" : "32766"; }
+
+// The statement that hands value (a SEQID or NULL) to the part triggers.
+std::string PartContext(const std::string& partKey, const std::string& value) {
+    return "RDB$SET_CONTEXT('USER_TRANSACTION', " + SqlString(partKey) + ", " + value + ");";
+}
+
 }  // namespace
 
-std::string LogTriggerBody(const TObjectNames& names, const TRelationTriggerDef& r, std::string_view event) {
+namespace {
+
+// The log trigger of one event with the statements of the given fields; with
+// a part key, the trigger also hands the SEQID of its log row (NULL when it
+// logs nothing) to the part triggers that store the other fields.
+std::string LogTriggerText(const TObjectNames& names, const TRelationTriggerDef& r, std::string_view event,
+                           const std::vector<TLoggedFieldDef>& fields, const std::string& partKey) {
     const std::string ev(event);
     const std::string time = ev == "DELETE" ? "BEFORE" : "AFTER";
     const bool wipeLog = ev == "DELETE" && r.wipeLogOnDelete;
     const TSplitCondition condition = SplitCondition(event, r.condition);
     std::vector<std::string> lines{
         "FOR " + names.Quote(r.relationName),
-        "ACTIVE " + time + " " + ev + " POSITION 32767",
+        "ACTIVE " + time + " " + ev + " POSITION " + FirstTriggerPosition(partKey),
         "AS",
         "DECLARE VARIABLE VAR$SEPARATOR CHAR(1);",
         Format("DECLARE VARIABLE VAR$OLDPKEY VARCHAR({});", r.keyLength),
@@ -283,6 +309,7 @@ std::string LogTriggerBody(const TObjectNames& names, const TRelationTriggerDef&
     };
     if (!IsBlank(condition.declarations)) lines.push_back(condition.declarations);
     lines.push_back("BEGIN");
+    if (!partKey.empty()) lines.push_back("  " + PartContext(partKey, "NULL"));
     lines.push_back("  SELECT SCHEMAID,RELATIONID,GROUPID,DBMASK,SEPARATOR,DISABLED,RELATIONNAME,REPLUSER FROM " +
                     names.Quoted("CONFIG"));
     lines.push_back(Format("  WHERE SCHEMAID={} AND GROUPID={} AND RELATIONID={}", r.schemaId, r.groupId,
@@ -320,7 +347,8 @@ std::string LogTriggerBody(const TObjectNames& names, const TRelationTriggerDef&
     lines.push_back(
         "        VALUES(:VAR$ID,:VAR$SCHEMAID,:VAR$GROUPID,:VAR$DBMASK,:VAR$RELATIONID,:VAR$OPER,:VAR$OLDPKEY,"
         ":VAR$NEWPKEY);");
-    for (const TLoggedFieldDef& field : r.loggedFields) {
+    if (!partKey.empty()) lines.push_back("        " + PartContext(partKey, "VAR$ID"));
+    for (const TLoggedFieldDef& field : fields) {
         std::vector<std::string> statements = ev == "INSERT"   ? BuildFieldLogStatements(names, field, "NEW")
                                               : ev == "DELETE" ? BuildFieldLogStatements(names, field, "OLD")
                                                                : BuildFieldUpdateStatements(names, field, "        ", true);
@@ -330,12 +358,17 @@ std::string LogTriggerBody(const TObjectNames& names, const TRelationTriggerDef&
     return JoinLines(lines);
 }
 
-std::string HistoryTriggerBody(const TObjectNames& names, const TRelationTriggerDef& r, std::string_view event) {
+}  // namespace
+
+namespace {
+
+std::string HistoryTriggerText(const TObjectNames& names, const TRelationTriggerDef& r, std::string_view event,
+                               const std::vector<TLoggedFieldDef>& fields, const std::string& partKey) {
     const std::string ev(event);
     const TSplitCondition condition = SplitCondition(event, r.condition);
     std::vector<std::string> lines{
         "FOR " + names.Quote(r.relationName),
-        "ACTIVE AFTER " + ev + " POSITION 32767",
+        "ACTIVE AFTER " + ev + " POSITION " + FirstTriggerPosition(partKey),
         "AS",
         "DECLARE VARIABLE VAR$SEPARATOR CHAR(1);",
         Format("DECLARE VARIABLE VAR$OLDPKEY VARCHAR({});", r.keyLength),
@@ -351,6 +384,7 @@ std::string HistoryTriggerBody(const TObjectNames& names, const TRelationTrigger
     };
     if (!IsBlank(condition.declarations)) lines.push_back(condition.declarations);
     lines.push_back("BEGIN");
+    if (!partKey.empty()) lines.push_back("  " + PartContext(partKey, "NULL"));
     lines.push_back("  VAR$OPER='" + ev.substr(0, 1) + "';");
     lines.push_back("  SELECT SCHEMAID,RELATIONID,GROUPID,SEPARATOR,DISABLED,RELATIONNAME FROM " +
                     names.Quoted("CONFIG"));
@@ -375,7 +409,8 @@ std::string HistoryTriggerBody(const TObjectNames& names, const TRelationTrigger
                     "(SEQID,SCHEMAID,GROUPID,RELATIONID,VERTYPE,OLDPKEY,NEWPKEY)");
     lines.push_back(
         "      VALUES(:VAR$ID,:VAR$SCHEMAID,:VAR$GROUPID,:VAR$RELATIONID,:VAR$OPER,:VAR$OLDPKEY,:VAR$NEWPKEY);");
-    for (const TLoggedFieldDef& field : r.loggedFields) {
+    if (!partKey.empty()) lines.push_back("      " + PartContext(partKey, "VAR$ID"));
+    for (const TLoggedFieldDef& field : fields) {
         std::vector<std::string> statements;
         if (ev == "UPDATE") statements = BuildFieldUpdateStatements(names, field, "      ", false);
         if (ev == "DELETE") statements = BuildFieldLogStatements(names, field, "OLD", "      ");
@@ -383,6 +418,101 @@ std::string HistoryTriggerBody(const TObjectNames& names, const TRelationTrigger
     }
     lines.insert(lines.end(), {"    END", "  END", "END"});
     return JoinLines(lines);
+}
+
+// Contexts that the statements of one field take in a trigger of the event.
+int FieldContexts(const TLoggedFieldDef& field, std::string_view event, bool history) {
+    if (field.form == TLogValueForm::None) return 0;
+    if (history) return event == "INSERT" ? 0 : 2;
+    return event == "UPDATE" ? 4 : 2;
+}
+
+// The logged fields split into the parts of the trigger's work, in order.
+std::vector<std::vector<TLoggedFieldDef>> FieldParts(const TRelationTriggerDef& r, std::string_view event,
+                                                     bool history) {
+    std::vector<std::vector<TLoggedFieldDef>> parts(1);
+    int contexts = 0;
+    for (const TLoggedFieldDef& field : r.loggedFields) {
+        const int more = FieldContexts(field, event, history);
+        if (contexts + more > kFieldContextBudget) {
+            parts.emplace_back();
+            contexts = 0;
+        }
+        parts.back().push_back(field);
+        contexts += more;
+    }
+    return parts;
+}
+
+// A part trigger: the statements of its fields for the log row whose SEQID
+// the first trigger handed over.
+std::string PartTriggerText(const TObjectNames& names, const TRelationTriggerDef& r, std::string_view event,
+                            const std::vector<TLoggedFieldDef>& fields, const std::string& partKey, bool history) {
+    const std::string ev(event);
+    const std::string time = !history && ev == "DELETE" ? "BEFORE" : "AFTER";
+    std::vector<std::string> lines{
+        "FOR " + names.Quote(r.relationName),
+        "ACTIVE " + time + " " + ev + " POSITION 32767",
+        "AS",
+        "DECLARE VARIABLE VAR$ID INTEGER;",
+        "DECLARE VARIABLE VAR$SCHEMAID INTEGER;",
+        "BEGIN",
+        "  VAR$ID = RDB$GET_CONTEXT('USER_TRANSACTION', " + SqlString(partKey) + ");",
+        "  IF (VAR$ID IS NOT NULL) THEN",
+        "  BEGIN",
+        Format("    VAR$SCHEMAID = {};", r.schemaId),
+    };
+    for (const TLoggedFieldDef& field : fields) {
+        std::vector<std::string> statements;
+        if (ev == "UPDATE")
+            statements = BuildFieldUpdateStatements(names, field, "    ", !history);
+        else if (ev == "DELETE")
+            statements = BuildFieldLogStatements(names, field, "OLD", "    ");
+        else if (!history)
+            statements = BuildFieldLogStatements(names, field, "NEW", "    ");
+        lines.insert(lines.end(), statements.begin(), statements.end());
+    }
+    lines.insert(lines.end(), {"  END", "END"});
+    return JoinLines(lines);
+}
+
+std::vector<std::string> TriggerTexts(const TObjectNames& names, const TRelationTriggerDef& r, std::string_view event,
+                                      const std::string& triggerName, bool history) {
+    const std::vector<std::vector<TLoggedFieldDef>> parts = FieldParts(r, event, history);
+    const std::string partKey = parts.size() > 1 ? TMirrovan::NormalizeName(names.Dialect(), triggerName) : "";
+    std::vector<std::string> texts{history ? HistoryTriggerText(names, r, event, parts[0], partKey)
+                                           : LogTriggerText(names, r, event, parts[0], partKey)};
+    for (size_t i = 1; i < parts.size(); ++i)
+        texts.push_back(PartTriggerText(names, r, event, parts[i], partKey, history));
+    return texts;
+}
+
+}  // namespace
+
+std::string LogTriggerBody(const TObjectNames& names, const TRelationTriggerDef& r, std::string_view event) {
+    return LogTriggerText(names, r, event, r.loggedFields, "");
+}
+
+std::string HistoryTriggerBody(const TObjectNames& names, const TRelationTriggerDef& r, std::string_view event) {
+    return HistoryTriggerText(names, r, event, r.loggedFields, "");
+}
+
+int TriggerPartCount(const TRelationTriggerDef& r, std::string_view event, bool history) {
+    return static_cast<int>(FieldParts(r, event, history).size());
+}
+
+std::string TriggerPartName(const std::string& triggerName, int part) {
+    return part == 0 ? triggerName : Format("{}_{}", triggerName, part + 1);
+}
+
+std::vector<std::string> LogTriggerBodies(const TObjectNames& names, const TRelationTriggerDef& r,
+                                          std::string_view event, const std::string& triggerName) {
+    return TriggerTexts(names, r, event, triggerName, false);
+}
+
+std::vector<std::string> HistoryTriggerBodies(const TObjectNames& names, const TRelationTriggerDef& r,
+                                              std::string_view event, const std::string& triggerName) {
+    return TriggerTexts(names, r, event, triggerName, true);
 }
 
 }  // namespace mirro

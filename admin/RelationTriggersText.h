@@ -6,8 +6,10 @@
 // the column types read from the source database.
 //
 // Storage of a logged value (the DATATYPE code of the FIELD row):
-//   CHAR, VARCHAR, CSTRING                  'S': the text up to its first
-//                                           zero byte and one zero byte
+//   CHAR, VARCHAR, CSTRING                  'S': the text in the column's
+//                                           character set and one zero
+//                                           byte; a text holding a zero
+//                                           byte 'B': its bytes
 //   SMALLINT, INTEGER (scale 0)             'I': 4 bytes little-endian,
 //                                           trailing zero bytes dropped
 //   BIGINT, scaled NUMERIC/DECIMAL, BOOLEAN 'S': the value cast to text, so
@@ -48,6 +50,9 @@ char LogDataCode(TLogValueForm form);
 // The type word of GetLogDataType: "STRING", "INTEGER", "DOUBLE",
 // "TIMESTAMP", "MEMO", "BLOB" or "NONE" (exact texts answer "STRING").
 const char* LogDataTypeWord(TLogValueForm form);
+// The expression that gives the FIELD.DATATYPE of a column reference that is
+// not NULL: the code as a literal; for a text 'B' when it holds a zero byte.
+std::string LogDataCodeExpression(TLogValueForm form, const std::string& column);
 // The expression that gives the FIELD.DATA value of a column reference
 // (e.g. NEW."PRICE"); empty for None. Texts and integers are converted by the
 // server's built-in functions into the same bytes that the library's
@@ -101,6 +106,31 @@ std::vector<std::string> BuildFieldUpdateStatements(const TObjectNames& names, c
 std::string LogTriggerBody(const TObjectNames& names, const TRelationTriggerDef& relation, std::string_view event);
 // Body of the history trigger of one event.
 std::string HistoryTriggerBody(const TObjectNames& names, const TRelationTriggerDef& relation, std::string_view event);
+
+// The server allows 256 contexts in one trigger: NEW, OLD and each INSERT,
+// UPDATE, DELETE or SELECT of a table take one. The field statements of one
+// trigger take at most kFieldContextBudget (two per field in an insert or
+// delete trigger, four in an update trigger); the rest is left to the
+// trigger's own statements and the relation condition. A relation with more
+// logged fields gets its work split into parts: the first trigger (named by
+// GetTriggerName) logs the change and the first fields and hands the SEQID of
+// its log row (NULL when it logged nothing) to the part triggers through the
+// transaction's context variable named like itself; part triggers, named
+// TriggerPartName, fire after it (it takes the position 32766, they take
+// 32767) and store the other fields.
+inline constexpr int kTriggerContextLimit = 256;
+inline constexpr int kFieldContextBudget = 200;
+// Number of triggers that do the work of one event (1 when it fits one).
+int TriggerPartCount(const TRelationTriggerDef& relation, std::string_view event, bool history);
+// Name of part `part` (0 the first trigger): triggerName, then
+// triggerName + "_2", "_3", ...
+std::string TriggerPartName(const std::string& triggerName, int part);
+// Bodies of the triggers of one event, in part order: one body, equal to
+// LogTriggerBody, when the work fits one trigger.
+std::vector<std::string> LogTriggerBodies(const TObjectNames& names, const TRelationTriggerDef& relation,
+                                          std::string_view event, const std::string& triggerName);
+std::vector<std::string> HistoryTriggerBodies(const TObjectNames& names, const TRelationTriggerDef& relation,
+                                              std::string_view event, const std::string& triggerName);
 
 // The three events in creation order.
 inline constexpr const char* kTriggerEvents[3] = {"INSERT", "UPDATE", "DELETE"};

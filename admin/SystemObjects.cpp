@@ -121,7 +121,11 @@ TLogValueForm LoggableFormOf(const std::string& relation, const std::string& fie
 // A relation of the source with its triggers' names and definition.
 struct TRelationTriggers {
     TRelationTriggerDef def;
+    bool history = false;
     std::string triggerNames[3];  // INSERT, UPDATE, DELETE
+    // Per event the names of the triggers that do its work, the first one
+    // being triggerNames[event] (more when the work is split into parts).
+    std::vector<std::string> partNames[3];
 };
 
 // Reads the enabled relations of the schema (all groups when groupId is 0)
@@ -202,37 +206,61 @@ std::vector<TRelationTriggers> ReadRelationTriggers(TMirrovan& r, TIBDatabase& d
                                1);
         if (history) def.loggedFields.insert(def.loggedFields.begin(), keyLogged.begin(), keyLogged.end());
         TRelationTriggers triggers;
-        for (int i = 0; i < 3; ++i)
+        triggers.history = history;
+        for (int i = 0; i < 3; ++i) {
             triggers.triggerNames[i] = r.GetTriggerName(schemaId, def.groupId, prefix, kTriggerEvents[i],
                                                         def.relationName, def.relationId);
+            const int parts = TriggerPartCount(def, kTriggerEvents[i], history);
+            for (int part = 0; part < parts; ++part)
+                triggers.partNames[i].push_back(TriggerPartName(triggers.triggerNames[i], part));
+        }
         triggers.def = std::move(def);
         result.push_back(std::move(triggers));
     }
     return result;
 }
 
-// Every relation trigger needs a name of its own that the server accepts: a
-// name given twice, or the name of a trigger on another relation, would leave
-// a relation without logging (an existing trigger is never replaced).
-void CheckTriggerNames(TMirrovan& r, TIBDatabase& db, const std::vector<TRelationTriggers>& relations) {
+// One name of a relation trigger: within the server's length, not given
+// twice, not the name of a trigger on another relation.
+void CheckTriggerName(TMirrovan& r, TIBDatabase& db, const TRelationTriggers& t, const std::string& name,
+                      std::map<std::string, std::string>& owners) {
     const int dialect = db.SQLDialect();
+    CheckIdentifierLength(name);
+    const auto [known, added] = owners.emplace(name, t.def.relationName);
+    if (!added)
+        RaiseMirrovanError(Format("Relations \"{}\" and \"{}\" would share the trigger name \"{}\"", known->second,
+                                  t.def.relationName, name),
+                           1);
+    const TVariant owner =
+        r.QueryValue(db, Format("SELECT RDB$RELATION_NAME FROM RDB$TRIGGERS WHERE RDB$TRIGGER_NAME='{}'",
+                                EscapeSQLQuotes(TMirrovan::NormalizeName(dialect, name))));
+    if (!owner.IsNull() && TrimRight(owner.AsString()) != TMirrovan::NormalizeName(dialect, t.def.relationName))
+        RaiseMirrovanError(Format("Trigger \"{}\" belongs to relation \"{}\"; relation \"{}\" needs that name", name,
+                                  TrimRight(owner.AsString()), t.def.relationName),
+                           1);
+}
+
+// Every relation trigger, parts included, needs a name of its own that the
+// server accepts: a name given twice, or the name of a trigger on another
+// relation, would leave a relation without logging (an existing trigger is
+// never replaced). A relation whose part triggers would get names longer
+// than the server takes is refused with the limits that split its work.
+void CheckTriggerNames(TMirrovan& r, TIBDatabase& db, const std::vector<TRelationTriggers>& relations) {
     std::map<std::string, std::string> owners;
     for (const TRelationTriggers& t : relations) {
-        for (const std::string& name : t.triggerNames) {
-            CheckIdentifierLength(name);
-            const auto [known, added] = owners.emplace(name, t.def.relationName);
-            if (!added)
-                RaiseMirrovanError(Format("Relations \"{}\" and \"{}\" would share the trigger name \"{}\"",
-                                          known->second, t.def.relationName, name),
-                                   1);
-            const TVariant owner = r.QueryValue(
-                db, Format("SELECT RDB$RELATION_NAME FROM RDB$TRIGGERS WHERE RDB$TRIGGER_NAME='{}'",
-                           EscapeSQLQuotes(TMirrovan::NormalizeName(dialect, name))));
-            if (!owner.IsNull() &&
-                TrimRight(owner.AsString()) != TMirrovan::NormalizeName(dialect, t.def.relationName))
-                RaiseMirrovanError(Format("Trigger \"{}\" belongs to relation \"{}\"; relation \"{}\" needs that name",
-                                          name, TrimRight(owner.AsString()), t.def.relationName),
-                                   1);
+        for (int event = 0; event < 3; ++event) {
+            for (const std::string& name : t.partNames[event]) {
+                if (name.size() > kMaxIdentifierBytes && name != t.triggerNames[event])
+                    RaiseMirrovanError(
+                        Format("Relation \"{}\" needs {} {} triggers for its {} logged fields (a trigger holds at "
+                               "most {} contexts); the name \"{}\" of one is {} bytes long, the server accepts at "
+                               "most {}",
+                               t.def.relationName, t.partNames[event].size(), kTriggerEvents[event],
+                               t.def.loggedFields.size(), kTriggerContextLimit, name, name.size(),
+                               kMaxIdentifierBytes),
+                        1);
+                CheckTriggerName(r, db, t, name, owners);
+            }
         }
     }
 }
@@ -283,11 +311,12 @@ void CreateTriggerWithGrants(TMirrovan& r, TIBDatabase& db, const TObjectNames& 
 
 // The message of a relation trigger that could not be installed: which
 // trigger, which relation, its condition and the server's reason.
-std::string TriggerFailureText(const TRelationTriggers& t, int event, const std::string& reason) {
+std::string TriggerFailureText(const TRelationTriggers& t, int event, const std::string& name,
+                               const std::string& reason) {
     const std::string condition = Trim(t.def.condition);
     return Format("Cannot install the {} trigger \"{}\" of relation \"{}\" (relation id {}, group {}); "
                   "condition: {}; {}",
-                  kTriggerEvents[event], t.triggerNames[event], t.def.relationName, t.def.relationId, t.def.groupId,
+                  kTriggerEvents[event], name, t.def.relationName, t.def.relationId, t.def.groupId,
                   condition.empty() ? std::string("none") : "\"" + condition + "\"", reason);
 }
 
@@ -475,14 +504,19 @@ void TMirrovan::CreateSystemObjects(int32_t schemaId, int32_t keyLength, int32_t
         const TRoutineNeeds needs = RelationTriggerNeeds(schemaType == 1);
         for (const TRelationTriggers& t : relationTriggers) {
             for (int i = 0; i < 3; ++i) {
-                try {
-                    const std::string body = schemaType == 1 ? HistoryTriggerBody(names, t.def, kTriggerEvents[i])
-                                                             : LogTriggerBody(names, t.def, kTriggerEvents[i]);
-                    CreateTriggerWithGrants(*this, *db, names, t.triggerNames[i], body,
-                                            RoutineGrantStatements(names, TSysObjKind::Trigger, t.triggerNames[i],
-                                                                   needs));
-                } catch (const std::exception& e) {
-                    RaiseMirrovanError(TriggerFailureText(t, i, e.what()), 1);
+                const std::vector<std::string> bodies =
+                    t.history ? HistoryTriggerBodies(names, t.def, kTriggerEvents[i], t.triggerNames[i])
+                              : LogTriggerBodies(names, t.def, kTriggerEvents[i], t.triggerNames[i]);
+                // The parts first: the first trigger hands its SEQID to
+                // them only once they all exist.
+                for (size_t part = bodies.size(); part-- > 0;) {
+                    const std::string& name = t.partNames[i][part];
+                    try {
+                        CreateTriggerWithGrants(*this, *db, names, name, bodies[part],
+                                                RoutineGrantStatements(names, TSysObjKind::Trigger, name, needs));
+                    } catch (const std::exception& e) {
+                        RaiseMirrovanError(TriggerFailureText(t, i, name, e.what()), 1);
+                    }
                 }
             }
         }

@@ -41,17 +41,6 @@ std::string TrimRight(std::string text) {
     return text;
 }
 
-// Text for a LIKE pattern with "\" as escape character: "_", "%" and "\"
-// match only themselves.
-std::string LikeEscaped(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '_' || c == '%' || c == '\\') out += '\\';
-        out += c;
-    }
-    return out;
-}
-
 class TDatabaseUpgrade {
 public:
     TDatabaseUpgrade(TMirrovan& replicator, TIBDatabase& database, std::string prefix, int32_t dbId)
@@ -226,8 +215,7 @@ private:
     void DropOldRelationTriggers(const std::string& action, int32_t schemaId, int32_t groupId,
                                  const std::string& relationName, int32_t relationId) {
         const std::string letter = action.substr(0, 1);
-        r_.DropObject(db_, kObjTrigger,
-                      r_.GetTriggerName(schemaId, groupId, prefix_, action, relationName, relationId), false);
+        DropTriggerWithParts(r_, db_, r_.GetTriggerName(schemaId, groupId, prefix_, action, relationName, relationId));
         const std::string pattern =
             LikeEscaped(TMirrovan::NormalizeName(db_.SQLDialect(), Format("TG_{}_{}", letter, prefix_)));
         const std::vector<std::string> found =

@@ -21,14 +21,6 @@ void WriteTag(TStream& s, char letter, uint8_t fieldType) {
     s.WriteBuffer(tag, 2);
 }
 
-// The Decimal of a variant at its own scale (its text keeps the scale).
-TDecimal OwnDecimal(const TVariant& v) {
-    std::string text = v.AsString();
-    size_t dot = text.find('.');
-    int scale = dot == std::string::npos ? 0 : static_cast<int>(text.size() - dot - 1);
-    return StringToDecimal(text, scale);
-}
-
 std::string BcdText(const TVariant& v) {
     switch (v.Kind()) {
         case TVarKind::Int: return IntToStr(v.AsInt64());
@@ -40,7 +32,6 @@ std::string BcdText(const TVariant& v) {
 TExtended FloatPayload(const TVariant& v) {
     switch (v.Kind()) {
         case TVarKind::Int: return Int64ToExtended(v.AsInt64());
-        case TVarKind::Decimal: return DecimalToExtended(OwnDecimal(v));
         default: return DoubleToExtended(v.AsDouble());
     }
 }
@@ -85,6 +76,10 @@ void WritePackageValue(TStream& stream, uint8_t fieldType, const TVariant& value
         return;
     }
     char letter = PackageValueLetter(fieldType);
+    // An exact decimal of a float field (a scaled number of more than 4
+    // decimals) goes as its decimal text: an 80-bit number holds fewer digits.
+    if (letter == kValueFloat && (value.Kind() == TVarKind::Decimal || value.Kind() == TVarKind::String))
+        letter = kValueBcd;
     // Convert first, so that a value that does not convert leaves nothing behind.
     switch (letter) {
         case kValueString:

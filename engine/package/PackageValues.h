@@ -6,7 +6,8 @@
 //   'C', 'M' uint32 length + text (UTF-8 bytes, or UTF-16LE code units)
 //   'D' stamp bytes 0-3 (date)   'T' stamp bytes 4-8 (time)   'S' 9-byte stamp
 //   'F' 80-bit extended number   'I' int32   'J' int64
-//   'H' 1-byte length + decimal text with "." (BCD / scaled number)
+//   'H' 1-byte length + decimal text with "." (BCD / scaled number; also an
+//       exact decimal of a field of type 6, whose doubles go as 'F')
 //   'O' uint32 length + raw bytes (blobs and every other type)
 // Whether 'C'/'M' texts are UTF-8 or UTF-16LE is not in the value: the caller
 // passes it (a record block's flag bit 2; always UTF-8 in answer packages).
@@ -65,7 +66,9 @@ void WriteAbsentValue(TStream& stream, uint8_t fieldType = 0);
 // Writes value as a value of a field of type fieldType: tag ('N', fieldType)
 // for a Null value, otherwise the letter of the type and its payload:
 //   'C', 'M', 'O': value.AsString(); 'I': AsInt64 (EConvertError outside 32 bits);
-//   'J': AsInt64; 'F': exact from Int and Decimal values, else from AsDouble;
+//   'J': AsInt64; 'F': exact from Int values, else from AsDouble; a Decimal
+//        or String value of a field of type 6 (a scaled number of more than
+//        4 decimals) goes as 'H' with the type 6, so that every digit stays;
 //   'H': the decimal text: DecimalToString of a Decimal, the digits of an Int,
 //        the shortest round-trip text of a Double, a String as it stands;
 //   'D', 'T', 'S': the stamp of AsDateTime (bytes 0-3, 4-8, all).

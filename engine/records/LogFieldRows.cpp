@@ -8,6 +8,7 @@
 #include "db/IBTransaction.h"
 #include "engine/Mirrovan.h"
 #include "engine/records/LogRowsSql.h"
+#include "engine/records/LoggedText.h"
 
 namespace mirro {
 
@@ -123,7 +124,9 @@ TReplLogField* TPackageLogRecord::GetLogField(char mode, int index) {
     if (!own_) {
         if (FieldDataEof) return nullptr;
         switch (rows_.Locate(mode, FieldDefs.ItemAt(index).FieldId, Accessor)) {
-            case TLogFieldRows::TAnswer::Found: return &Accessor;
+            case TLogFieldRows::TAnswer::Found:
+                ConvertLoggedText(Accessor, *this, index, rows_.Statement());
+                return &Accessor;
             case TLogFieldRows::TAnswer::Absent: return nullptr;
             case TLogFieldRows::TAnswer::Unknown: UseOwnRows(); break;
         }

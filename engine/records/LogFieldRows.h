@@ -58,6 +58,8 @@ public:
     // on its column, Absent when that row has no such value, Unknown when
     // the cursor does not carry it.
     TAnswer Locate(char mode, int32_t fieldId, TReplLogField_IBSQL& accessor);
+    // The statement that reads the values (its connection and transaction).
+    const TIBSQL& Statement() const { return *statement_; }
 
 private:
     // The cursor's row: SEQID, MODE, FIELDID; false past the last row.

@@ -64,13 +64,15 @@ char LogFieldDataLetter(const TReplLogField& field) {
     switch (field.GetDataType()) {
         case kFieldTypeSmallInt:
         case kFieldTypeInteger: return 'I';
-        case kFieldTypeFloat: return 'D';
+        // A scaled number of more than 4 decimals goes as its exact text.
+        case kFieldTypeFloat: return field.GetAsVariant().Kind() == TVarKind::Double ? 'D' : 'S';
         case kFieldTypeDate:
         case kFieldTypeTime:
         case kFieldTypeDateTime: return 'T';
         case kFieldTypeBlob: return 'B';
         case kFieldTypeMemo: return 'M';
-        default: return 'S';
+        // The text form ends at the first zero byte.
+        default: return field.GetAsString().find('\0') == std::string::npos ? 'S' : 'B';
     }
 }
 
@@ -78,14 +80,19 @@ char LogFieldDataLetter(const TReplLogField& field) {
 
 uint8_t TReplLogField_IBSQL::GetDataType() const {
     if (Column == nullptr) return kFieldTypeNone;
+    if (Text) return kFieldTypeString;
     if (TextBlob && Column->SQLType() == SQL_BLOB) return kFieldTypeMemo;
     return SQLTypeFieldCode(Column->SQLType(), Column->SQLScale(), Column->SQLSubtype());
 }
 
-std::string TReplLogField_IBSQL::GetAsString() const { return Column == nullptr ? std::string() : Column->AsString(); }
+std::string TReplLogField_IBSQL::GetAsString() const {
+    if (Text) return *Text;
+    return Column == nullptr ? std::string() : Column->AsString();
+}
 
 TVariant TReplLogField_IBSQL::GetAsVariant() const {
     if (Column == nullptr || Column->IsNull()) return TVariant();
+    if (Text) return TVariant::FromString(*Text);
     switch (GetDataType()) {
         case kFieldTypeBlob:
         case kFieldTypeMemo:

@@ -10,6 +10,7 @@
 // codes stand in byte 1 of the package value tags.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,14 +53,18 @@ protected:
 };
 
 // The letter of the FIELD data column that holds a value of the accessor's
-// type: 'N' for a null value; else by code 2, 3 'I'; 6 'D'; 9, 10, 11 'T';
-// 15 'B'; 16 'M'; every other code (strings, 64-bit integers, scaled
-// numbers of code 8) 'S': exact decimals go as text, as the logging triggers
-// write them, so no digit is lost.
+// type: 'N' for a null value; else by code 2, 3 'I'; 6 'D' for a double, 'S'
+// for an exact decimal; 9, 10, 11 'T'; 15 'B'; 16 'M'; every other code
+// (strings, 64-bit integers, scaled numbers of code 8) 'S': exact decimals go
+// as text, as the logging triggers write them, so no digit is lost; a text
+// that holds a zero byte 'B', as the triggers write it (the text form ends at
+// the first zero byte).
 char LogFieldDataLetter(const TReplLogField& field);
 
 // Over a result column (not owned; may be absent). With TextBlob a blob
-// column counts as a memo (code 16) whatever its subtype.
+// column counts as a memo (code 16) whatever its subtype. With Text, the
+// value is that string (code 1): the logged value of a text column as the
+// connection reads it (LoggedText.h), whatever the column holds.
 class TReplLogField_IBSQL : public TReplLogField {
 public:
     explicit TReplLogField_IBSQL(const TIBXSQLVAR* column = nullptr, bool textBlob = false)
@@ -67,6 +72,7 @@ public:
 
     const TIBXSQLVAR* Column;
     bool TextBlob;
+    std::optional<std::string> Text;
 
     // Code of the column; 0 without one.
     uint8_t GetDataType() const override;

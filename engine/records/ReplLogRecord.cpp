@@ -8,6 +8,7 @@
 #include "engine/Mirrovan.h"
 #include "engine/MirrovanError.h"
 #include "engine/records/LogFieldRows.h"
+#include "engine/records/LoggedText.h"
 #include "engine/package/PackageStamp.h"
 #include "engine/package/PackageValues.h"
 
@@ -149,7 +150,9 @@ TReplLogField* TReplLogRecord_Online::GetLogField(char mode, int index) {
     if (fieldRows_ != nullptr) {
         const int32_t fieldId = FieldDefs.ItemAt(index).FieldId;
         switch (RunRead([&] { return fieldRows_->Locate(mode, fieldId, Accessor); })) {
-            case TLogFieldRows::TAnswer::Found: return &Accessor;
+            case TLogFieldRows::TAnswer::Found:
+                RunRead([&] { ConvertLoggedText(Accessor, *this, index, fieldRows_->Statement()); });
+                return &Accessor;
             case TLogFieldRows::TAnswer::Absent: return nullptr;
             case TLogFieldRows::TAnswer::Unknown:
                 // Asked out of the cursor's order: the record's own FIELD2.
@@ -166,6 +169,7 @@ TReplLogField* TReplLogRecord_Online::GetLogField(char mode, int index) {
     Accessor.Column = column;
     // DATA_M holds text blobs; DATA_B is read as it is.
     Accessor.TextBlob = dataType == "M";
+    ConvertLoggedText(Accessor, *this, index, *FieldSQL);
     return &Accessor;
 }
 
