@@ -5,6 +5,7 @@
 #include <set>
 
 #include "admin/RelationTriggersText.h"
+#include "base/Format.h"
 #include "admin/SystemObjectsText.h"
 #include "engine/MirrovanError.h"
 
@@ -63,7 +64,10 @@ TEST(KeyExpression, QuotesPerDialect) {
 }
 
 TEST(LogValueForm, TypeTable) {
-    const char* kTextBytes = "CAST(LEFT(C||ASCII_CHAR(0),POSITION(ASCII_CHAR(0) IN C||ASCII_CHAR(0))) AS BLOB SUB_TYPE 0)";
+    // A text with a zero byte goes as its bytes (DATATYPE 'B'), others as
+    // the text and one zero byte.
+    const char* kTextBytes = "CASE WHEN POSITION(ASCII_CHAR(0) IN C)>0 THEN CAST(C AS BLOB SUB_TYPE 0) ELSE "
+                             "CAST(C||ASCII_CHAR(0) AS BLOB SUB_TYPE 0) END";
     const char* kExactTextBytes = "CAST(CAST(C AS VARCHAR(40))||ASCII_CHAR(0) AS BLOB SUB_TYPE 0)";
     const char* kIntegerBytes =
         "CAST(LEFT(ASCII_CHAR(BIN_AND(C,255))||ASCII_CHAR(BIN_AND(BIN_SHR(C,8),255))||"
@@ -99,6 +103,10 @@ TEST(LogValueForm, TypeTable) {
         TLogValueForm form = LogValueFormOf(c.type);
         EXPECT_EQ(LogDataCode(form), c.code) << c.type.typeName << " " << c.type.scale;
         EXPECT_EQ(LogValueExpression(names, form, "C"), c.expression) << c.type.typeName << " " << c.type.scale;
+        EXPECT_EQ(LogDataCodeExpression(form, "C"),
+                  c.code == 'S' && c.expression == std::string(kTextBytes)
+                      ? "CASE WHEN POSITION(ASCII_CHAR(0) IN C)>0 THEN 'B' ELSE 'S' END"
+                      : std::string("'") + c.code + "'");
     }
 }
 
@@ -205,6 +213,58 @@ TEST(RelationTriggers, LogTriggerShape) {
     std::string history = HistoryTriggerBody(names, r, "INSERT");
     EXPECT_EQ(history.find("INTO \"REPL$FIELD\""), std::string::npos);
     EXPECT_EQ(history.find("REPLUSER"), std::string::npos);
+}
+
+// A relation whose field statements pass the contexts of one trigger: the
+// first trigger logs the change and the first fields and hands its SEQID on;
+// the parts, named after it, store the other fields of that SEQID.
+TEST(RelationTriggers, WideRelationsSplitTheirWorkIntoParts) {
+    TObjectNames names("REPL$", 3);
+    TRelationTriggerDef r;
+    r.schemaId = 4;
+    r.groupId = 2;
+    r.relationId = 9;
+    r.relationName = "WIDE";
+    r.keyFields = {"ID"};
+    for (int i = 1; i <= 120; ++i) r.loggedFields.push_back({Format("F{}", i), i + 1, TLogValueForm::Integer});
+    // Two contexts a field in insert and delete triggers, four in update triggers.
+    EXPECT_EQ(TriggerPartCount(r, "INSERT", false), 2);
+    EXPECT_EQ(TriggerPartCount(r, "UPDATE", false), 3);
+    EXPECT_EQ(TriggerPartCount(r, "DELETE", false), 2);
+    EXPECT_EQ(TriggerPartCount(r, "INSERT", true), 1);
+    EXPECT_EQ(TriggerPartCount(r, "UPDATE", true), 2);
+    EXPECT_EQ(TriggerPartName("TG_U_REPL$WIDE_4_2_9", 0), "TG_U_REPL$WIDE_4_2_9");
+    EXPECT_EQ(TriggerPartName("TG_U_REPL$WIDE_4_2_9", 2), "TG_U_REPL$WIDE_4_2_9_3");
+
+    const std::vector<std::string> update = LogTriggerBodies(names, r, "UPDATE", "TG_U_REPL$WIDE_4_2_9");
+    ASSERT_EQ(update.size(), 3u);
+    EXPECT_NE(update[0].find("ACTIVE AFTER UPDATE POSITION 32766\r\n"), std::string::npos);
+    EXPECT_NE(update[0].find("BEGIN\r\n  RDB$SET_CONTEXT('USER_TRANSACTION', 'TG_U_REPL$WIDE_4_2_9', NULL);"),
+              std::string::npos);
+    EXPECT_NE(update[0].find(":VAR$NEWPKEY);\r\n        RDB$SET_CONTEXT('USER_TRANSACTION', "
+                             "'TG_U_REPL$WIDE_4_2_9', VAR$ID);\r\n"),
+              std::string::npos);
+    EXPECT_NE(update[0].find("NEW.\"F50\""), std::string::npos);
+    EXPECT_EQ(update[0].find("NEW.\"F51\""), std::string::npos);
+    EXPECT_TRUE(update[1].starts_with("FOR \"WIDE\"\r\nACTIVE AFTER UPDATE POSITION 32767\r\nAS\r\n"
+                                      "DECLARE VARIABLE VAR$ID INTEGER;\r\nDECLARE VARIABLE VAR$SCHEMAID INTEGER;\r\n"
+                                      "BEGIN\r\n  VAR$ID = RDB$GET_CONTEXT('USER_TRANSACTION', "
+                                      "'TG_U_REPL$WIDE_4_2_9');\r\n  IF (VAR$ID IS NOT NULL) THEN\r\n  BEGIN\r\n"
+                                      "    VAR$SCHEMAID = 4;\r\n    IF (NEW.\"F51\" IS NOT NULL OR OLD.\"F51\" IS NOT NULL)"))
+        << update[1];
+    EXPECT_NE(update[2].find("NEW.\"F120\""), std::string::npos);
+    EXPECT_EQ(update[2].find("NEW.\"F100\""), std::string::npos);
+    // The delete trigger's parts run before the row goes, like the trigger.
+    const std::vector<std::string> del = LogTriggerBodies(names, r, "DELETE", "TG_D_REPL$WIDE_4_2_9");
+    ASSERT_EQ(del.size(), 2u);
+    EXPECT_NE(del[0].find("ACTIVE BEFORE DELETE POSITION 32766"), std::string::npos);
+    EXPECT_NE(del[1].find("ACTIVE BEFORE DELETE POSITION 32767"), std::string::npos);
+
+    // Work that fits one trigger keeps the one trigger as it stands.
+    r.loggedFields.resize(100);
+    EXPECT_EQ(LogTriggerBodies(names, r, "INSERT", "TG_I_REPL$WIDE_4_2_9"),
+              std::vector<std::string>{LogTriggerBody(names, r, "INSERT")});
+    EXPECT_NE(LogTriggerBody(names, r, "INSERT").find("POSITION 32767"), std::string::npos);
 }
 
 }  // namespace

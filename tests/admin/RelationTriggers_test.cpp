@@ -231,8 +231,9 @@ const IntegerCase kIntegerCases[] = {
 // byte: inserts, updates to and from NULL, unchanged values, a key change and
 // deletes, made by an ordinary user. The expected rows are those the
 // library's conversion functions stored when the triggers still called them
-// for every logged text and integer value; a text is stored up to its first
-// zero byte (V8 'x', NUL, 'y' and the OCTETS values), and a change that the
+// for every logged text and integer value; a text that holds a zero byte (V8
+// 'x', NUL, 'y', W, and the OCTETS values with their zero padding) is stored
+// as its bytes in the blob form ('B'), and a change that the
 // column's collation does not tell apart (CI 'Ab' to 'AB') keeps no old value.
 TEST(RelationTriggers, LoggedBytesOfEveryColumnType) {
     test::ReplRunFixture fx;
@@ -273,35 +274,35 @@ TEST(RelationTriggers, LoggedBytesOfEveryColumnType) {
         "I <null> 1~a|b 7/0 1 1", "  N3 I 0080ffff", "  N4 I ffffff7f", "  N5 S 2d31322e353000",
         "  N6 S 2d3132333435363738393031322e33343536373800", "  N7 S 2d3930303030303030303030303030303030303000",
         "  N8 S 5452554500", "  N9 D 0000000000000440", "  N10 D 000000000000d03f", "  N11 T 9ff3ffff",
-        "  N12 T a1cf00000230821d", "  N13 S c3a42020202000", "  N14 S 4772c3bcc39f6520e282ac00", "  N15 S e46200",
-        "  N16 S 41ff4200", "  N17 S 4100", "  N18 M 6d656d6f0d0a6c696e65", "  N19 B 00ff0061", "  N20 S 416200",
+        "  N12 T a1cf00000230821d", "  N13 S c3a42020202000", "  N14 S 4772c3bcc39f6520e282ac00", "  N15 B e46200",
+        "  N16 S 41ff4200", "  N17 B 410042430000", "  N18 M 6d656d6f0d0a6c696e65", "  N19 B 00ff0061", "  N20 S 416200",
         "I <null> 2~n 7/0 1 1", "  N3 N", "  N4 N", "  N5 N", "  N6 N", "  N7 N", "  N8 N", "  N9 N", "  N10 N",
         "  N11 N", "  N12 N", "  N13 N", "  N14 N", "  N15 N", "  N16 N", "  N17 N", "  N18 N", "  N19 N", "  N20 N",
         "U 1~a|b 1~a|b 7/0 1 1", "  N3 I fbffffff", "  N4 I 0001", "  N5 N",
         "  N6 S 2d3132333435363738393031322e33343536373800", "  N7 S 3000", "  N8 S 46414c534500",
         "  N9 D 0000000000000440", "  N10 D 000000000000d03f", "  N11 T 9ff3ffff", "  N12 T a1cf00000230821d",
-        "  N13 S c3a42020202000", "  N14 S 7800", "  N15 S e46200", "  N16 S 41ff4200", "  N17 S 414200",
+        "  N13 S c3a42020202000", "  N14 B 780079", "  N15 B e46200", "  N16 S 41ff4200", "  N17 B 414200000000",
         "  N18 M 6d656d6f2032", "  N19 B 00ff0061", "  N20 S 414200", "  O3 I 0080ffff", "  O4 I ffffff7f",
         "  O5 S 2d31322e353000", "  O7 S 2d3930303030303030303030303030303030303000", "  O8 S 5452554500",
-        "  O14 S 4772c3bcc39f6520e282ac00", "  O17 S 4100", "  O18 M 6d656d6f0d0a6c696e65",
+        "  O14 S 4772c3bcc39f6520e282ac00", "  O17 B 410042430000", "  O18 M 6d656d6f0d0a6c696e65",
         "U 2~n 2~n 7/0 1 1", "  N3 I 00", "  N4 I 00", "  N5 S 302e303000", "  N6 S 302e30303030303100",
         "  N7 S 3100", "  N8 S 5452554500", "  N9 D 00", "  N10 D 00000040593e2946", "  N11 T d1eb", "  N12 T 00",
-        "  N13 S 202020202000", "  N14 S 00", "  N15 S 00", "  N16 S 00", "  N17 S 00", "  N18 M ", "  N19 B ",
+        "  N13 S 202020202000", "  N14 S 00", "  N15 S 00", "  N16 S 00", "  N17 B 000000000000", "  N18 M ", "  N19 B ",
         "  N20 S 00", "  O3 N", "  O4 N", "  O5 N", "  O6 N", "  O7 N", "  O8 N", "  O9 N", "  O10 N", "  O11 N",
         "  O12 N", "  O13 N", "  O14 N", "  O15 N", "  O16 N", "  O17 N", "  O18 N", "  O19 N", "  O20 N",
         "U 1~a|b 3~a|b 7/0 1 1", "  N3 I fbffffff", "  N4 I 0001", "  N5 N",
         "  N6 S 2d3132333435363738393031322e33343536373800", "  N7 S 3000", "  N8 S 46414c534500",
         "  N9 D 0000000000000440", "  N10 D 000000000000d03f", "  N11 T 9ff3ffff", "  N12 T a1cf00000230821d",
-        "  N13 S c3a42020202000", "  N14 S 7800", "  N15 S e46200", "  N16 S 41ff4200", "  N17 S 414200",
+        "  N13 S c3a42020202000", "  N14 B 780079", "  N15 B e46200", "  N16 S 41ff4200", "  N17 B 414200000000",
         "  N18 M 6d656d6f2032", "  N19 B 00ff0061", "  N20 S 414200",
         "D 3~a|b <null> 7/0 1 1", "  O3 I fbffffff", "  O4 I 0001", "  O5 N",
         "  O6 S 2d3132333435363738393031322e33343536373800", "  O7 S 3000", "  O8 S 46414c534500",
         "  O9 D 0000000000000440", "  O10 D 000000000000d03f", "  O11 T 9ff3ffff", "  O12 T a1cf00000230821d",
-        "  O13 S c3a42020202000", "  O14 S 7800", "  O15 S e46200", "  O16 S 41ff4200", "  O17 S 414200",
+        "  O13 S c3a42020202000", "  O14 B 780079", "  O15 B e46200", "  O16 S 41ff4200", "  O17 B 414200000000",
         "  O18 M 6d656d6f2032", "  O19 B 00ff0061", "  O20 S 414200",
         "D 2~n <null> 7/0 1 1", "  O3 I 00", "  O4 I 00", "  O5 S 302e303000", "  O6 S 302e30303030303100",
         "  O7 S 3100", "  O8 S 5452554500", "  O9 D 00", "  O10 D 00000040593e2946", "  O11 T d1eb", "  O12 T 00",
-        "  O13 S 202020202000", "  O14 S 00", "  O15 S 00", "  O16 S 00", "  O17 S 00", "  O18 M ", "  O19 B ",
+        "  O13 S 202020202000", "  O14 S 00", "  O15 S 00", "  O16 S 00", "  O17 B 000000000000", "  O18 M ", "  O19 B ",
         "  O20 S 00",
     };
     auto source = test::ConnectAdmin(fx.SourceName());
