@@ -125,6 +125,13 @@ TVariant ReadPackageFieldVariant(TStream& stream, bool utf8) {
         TDecimal d;
         if (ShortestExactDecimal(v.Extended, d)) return TVariant::FromDecimal(d);
     }
+    // The exact decimal of a float field, at the scale of its text.
+    if (v.Letter == kValueBcd && v.FieldType == kFieldTypeFloat) {
+        const std::string text = v.Value.AsString();
+        const size_t dot = text.find('.');
+        return TVariant::FromDecimal(
+            StringToDecimal(text, dot == std::string::npos ? 0 : static_cast<int>(text.size() - dot - 1)));
+    }
     return v.Value;
 }
 

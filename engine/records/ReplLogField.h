@@ -109,7 +109,8 @@ struct TReplOffRecordBuffer {
 // 'H' and 'O' the raw bytes as a string, 'I' and 'J' an exact integer, 'D',
 // 'T', 'S' a date-time, 'F' the exact decimal when one with 0..18 decimals
 // comes back as the same 80-bit number (so scaled numbers written exactly come
-// back exactly), otherwise the nearest double. Bounded by the bytes left
+// back exactly), otherwise the nearest double; 'H' of a float field (code 6)
+// the exact decimal of its text. Bounded by the bytes left
 // ("Bad package", EMirrovanError code 1).
 TVariant ReadPackageFieldVariant(TStream& stream, bool utf8);
 

@@ -114,23 +114,42 @@ TEST_F(PackageValuesTest, EveryLetterRoundTrips) {
     }
 }
 
-TEST_F(PackageValuesTest, ScaledNumbersTravelExactlyAsFloats) {
-    // NUMERIC(18,6) travels with the float letter; the reader gets the exact
-    // 80-bit number and the decimal at the column's scale.
-    TDecimal d{-123456789012345678LL, 6};
+TEST_F(PackageValuesTest, ExactDecimalsOfFloatFieldsTravelAsTheirText) {
+    // NUMERIC(18,9) at the edge of its range: 19 digits, more than an 80-bit
+    // number holds; it travels with the BCD letter and the float field's code.
+    TDecimal d{std::numeric_limits<int64_t>::min(), 9};
     TMemoryStream s;
     WritePackageValue(s, 6, TVariant::FromDecimal(d), true);
+    EXPECT_EQ(s.DataString(),
+              "H\x06" + Bytes({21}) + "-9223372036.854775808");
+    s.SetPosition(0);
+    TPackageValue v = ReadPackageValue(s, true);
+    EXPECT_EQ(v.Letter, 'H');
+    EXPECT_EQ(v.FieldType, 6);
+    EXPECT_EQ(v.Value.AsString(), "-9223372036.854775808");
+    // A double of a float field keeps the float letter; so does a BIGINT,
+    // with all 64 bits.
+    TMemoryStream s2;
+    WritePackageValue(s2, 6, TVariant::FromInt(std::numeric_limits<int64_t>::max()), true);
+    s2.SetPosition(0);
+    TPackageValue big = ReadPackageValue(s2, true);
+    EXPECT_EQ(big.Letter, 'F');
+    EXPECT_EQ(ExtendedToDecimal(big.Extended, 0), (TDecimal{std::numeric_limits<int64_t>::max(), 0}));
+}
+
+TEST_F(PackageValuesTest, PackagesWithScaledNumbersAsFloatsStayReadable) {
+    // The float form that packages carried for NUMERIC(18,6): the reader gets
+    // the 80-bit number and the decimal at the column's scale.
+    const TDecimal d{-123456789012345678LL, 6};
+    const TExtended x = DecimalToExtended(d);
+    TMemoryStream s;
+    s.WriteBuffer("F\x06", 2);
+    s.WriteBuffer(x.data(), x.size());
     s.SetPosition(0);
     TPackageValue v = ReadPackageValue(s, true);
     EXPECT_EQ(v.Letter, 'F');
     EXPECT_EQ(ExtendedToDecimal(v.Extended, 6), d);
     EXPECT_DOUBLE_EQ(v.Value.AsDouble(), -123456789012.345678);
-    // a BIGINT into a float field keeps all 64 bits too
-    TMemoryStream s2;
-    WritePackageValue(s2, 6, TVariant::FromInt(std::numeric_limits<int64_t>::max()), true);
-    s2.SetPosition(0);
-    EXPECT_EQ(ExtendedToDecimal(ReadPackageValue(s2, true).Extended, 0),
-              (TDecimal{std::numeric_limits<int64_t>::max(), 0}));
 }
 
 TEST_F(PackageValuesTest, BcdUnderACommaLocale) {

@@ -114,6 +114,8 @@ TEST_F(OfflineFieldTest, ValuesReadBackThroughTheAccessor) {
         {"bcd", 8, TVariant::FromDecimal({12345, 1}), true, TVariant::FromString("1234.5"), "1234.5"},
         {"scaled float stays exact", 6, TVariant::FromDecimal({-123456789012345678LL, 6}), true,
          TVariant::FromDecimal({-123456789012345678LL, 6}), "-123456789012.345678"},
+        {"scaled float of 19 digits", 6, TVariant::FromDecimal({std::numeric_limits<int64_t>::min(), 9}), true,
+         TVariant::FromDecimal({std::numeric_limits<int64_t>::min(), 9}), "-9223372036.854775808"},
         {"double", 6, TVariant::FromDouble(0.1), true, TVariant::FromDouble(0.1), "0.1"},
         {"date", 9, TVariant::FromDateTime(At(1850, 3, 15, 0, 0, 0, 0), TDateKind::Date), true,
          TVariant::FromDateTime(At(1850, 3, 15, 0, 0, 0, 0), TDateKind::Date), ""},

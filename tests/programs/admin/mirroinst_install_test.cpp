@@ -1,7 +1,8 @@
 // Installing the relation triggers through mirroinst as a process: what an
 // ordinary user may still do after a failing install, relation conditions
-// that use the library and the ENVIRONMENT table, and relation names that
-// are awkward for the trigger names.
+// that use the library and the ENVIRONMENT table, relation names that are
+// awkward for the trigger names, and relations wider than one trigger can
+// log.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -185,6 +186,82 @@ TEST(MirroinstInstall, AwkwardRelationNamesAreInstalledReplicatedAndDropped) {
     EXPECT_EQ(Query(*fx.Source(), "SELECT COUNT(*) FROM RDB$TRIGGERS WHERE RDB$TRIGGER_NAME STARTING WITH 'TG_' "
                                   "AND RDB$RELATION_NAME NOT STARTING WITH 'REPL$'"),
               "0");
+    r = fx.Inst({"DROPSYSTEMOBJ", "/S:1"});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(Query(*fx.Source(), "SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME STARTING WITH 'REPL$'"),
+              "0");
+}
+
+// A relation of 200 logged columns passes the server's 256 contexts of one
+// trigger: its work is split into part triggers; the relation is installed,
+// every change arrives, and the parts go with the triggers. A wide relation
+// whose part triggers' names would pass the server's length is refused
+// before any DDL.
+TEST(MirroinstInstall, ARelationOf200LoggedColumnsIsInstalledReplicatedAndDropped) {
+    test::InstallFixture fx;
+    std::string create = "CREATE TABLE WIDE (ID INTEGER NOT NULL PRIMARY KEY";
+    std::vector<std::pair<std::string, int>> fields{{"ID", 1}};
+    for (int i = 1; i <= 200; ++i) {
+        create += Format(", F{} {}", i, i % 2 == 0 ? "INTEGER" : "VARCHAR(12)");
+        fields.emplace_back(Format("F{}", i), 2);
+    }
+    fx.AddTable(1, "WIDE", create + ")", fields);
+    fx.AddTable(12345678, "WIDE_ARCHIVE", "CREATE TABLE WIDE_ARCHIVE (ID INTEGER NOT NULL PRIMARY KEY, F1 INTEGER)",
+                {{"ID", 1}});
+    for (int i = 1; i <= 200; ++i)
+        fx.Config().Exec(Format("INSERT INTO {} (SCHEMAID,GROUPID,RELATIONID,FIELDID,FIELDNAME,FIELDTYPE,TARGETNAME) "
+                                "VALUES (1,1,12345678,{},'ID',2,'ID')",
+                                fx.Config().Table("FIELDS"), i + 1));
+    test::RunResult r = fx.Inst({"CREATESYSTEMOBJ", "/S:1"});
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_TRUE(Contains(r.output, "Relation \"WIDE_ARCHIVE\" needs 2 INSERT triggers for its 200 logged fields (a "
+                                   "trigger holds at most 256 contexts); the name \"TG_I_REPL$WIDE_ARC_1_1_12345678_2\""))
+        << r.output;
+    EXPECT_EQ(Query(*fx.Source(), "SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME STARTING WITH 'REPL$'"),
+              "0");
+
+    fx.Config().Exec(Format("UPDATE {} SET DISABLED='Y' WHERE RELATIONID=12345678", fx.Config().Table("RELATIONS")));
+    r = fx.Inst({"CREATESYSTEMOBJ", "/S:1"});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    r = fx.Inst({"CREATESYSTEMOBJ", "/S:1", "/G:1", "/B:2"});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    // Two contexts a field in the insert and delete triggers, four in the
+    // update trigger: 100 fields a part, 50 in the update trigger's parts.
+    EXPECT_EQ(Rows(*fx.Source(), "SELECT TRIM(RDB$TRIGGER_NAME)||':'||RDB$TRIGGER_SEQUENCE FROM RDB$TRIGGERS WHERE "
+                                 "RDB$RELATION_NAME='WIDE' ORDER BY RDB$TRIGGER_NAME"),
+              (std::vector<std::string>{"TG_D_REPL$WIDE_1_1_1:32766", "TG_D_REPL$WIDE_1_1_1_2:32767",
+                                        "TG_I_REPL$WIDE_1_1_1:32766", "TG_I_REPL$WIDE_1_1_1_2:32767",
+                                        "TG_U_REPL$WIDE_1_1_1:32766", "TG_U_REPL$WIDE_1_1_1_2:32767",
+                                        "TG_U_REPL$WIDE_1_1_1_3:32767", "TG_U_REPL$WIDE_1_1_1_4:32767"}));
+    auto values = [](int row) {
+        std::string sets;
+        for (int i = 1; i <= 200; ++i)
+            sets += Format("{}F{}={}", i == 1 ? "" : ",", i, i % 2 == 0 ? Format("{}", row * 1000 + i)
+                                                                        : Format("'r{}c{}'", row, i));
+        return sets;
+    };
+    {
+        auto user = fx.User();
+        Exec(*user, "INSERT INTO WIDE (ID) VALUES (1)");
+        Exec(*user, "UPDATE WIDE SET " + values(1) + " WHERE ID=1");
+        Exec(*user, "INSERT INTO WIDE (ID, F1, F200) VALUES (2, 'two', 2)");
+        Exec(*user, "UPDATE WIDE SET " + values(3) + " WHERE ID=1");
+        Exec(*user, "DELETE FROM WIDE WHERE ID=2");
+    }
+    // Every field's new value of the update, stored by its part.
+    EXPECT_EQ(Query(*fx.Source(), "SELECT COUNT(*) FROM \"REPL$FIELD\" F JOIN \"REPL$LOG\" L ON "
+                                  "L.SEQID=F.SEQID WHERE L.REPLTYPE='U' AND F.MODE='N'"),
+              "400");
+    r = fx.Replicator({"onl", "/S:1"});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    const std::string all = "SELECT * FROM WIDE ORDER BY ID";
+    EXPECT_EQ(Rows(*fx.Target(), all), Rows(*fx.Source(), all));
+    EXPECT_EQ(Rows(*fx.Target(), "SELECT ID, F1, F200 FROM WIDE"), std::vector<std::string>{"1|r3c1|3200"});
+    EXPECT_EQ(Query(*fx.Source(), "SELECT COUNT(*) FROM \"REPL$LOG\""), "0");
+
+    r = fx.Inst({"DROPTRIGGERS", "/S:1"});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(Query(*fx.Source(), "SELECT COUNT(*) FROM RDB$TRIGGERS WHERE RDB$RELATION_NAME='WIDE'"), "0");
     r = fx.Inst({"DROPSYSTEMOBJ", "/S:1"});
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_EQ(Query(*fx.Source(), "SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME STARTING WITH 'REPL$'"),
