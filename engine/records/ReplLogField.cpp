@@ -1,6 +1,9 @@
 #include "engine/records/ReplLogField.h"
 
+#include <cmath>
 #include <limits>
+
+#include <fmt/format.h>
 
 #include <ibase.h>
 
@@ -40,6 +43,22 @@ bool ShortestExactDecimal(const TExtended& x, TDecimal& result) {
     return false;
 }
 
+// A double, or an exact decimal that the nearest double gives back at its
+// scale: a value the double column of FIELD holds as it stands.
+bool DoubleHoldsValue(const TVariant& value) {
+    if (value.Kind() != TVarKind::Decimal && value.Kind() != TVarKind::String) return true;
+    const std::string text = value.AsString();
+    const size_t dot = text.find('.');
+    const int scale = dot == std::string::npos ? 0 : static_cast<int>(text.size() - dot - 1);
+    try {
+        const TDecimal exact = StringToDecimal(text, scale);
+        const double nearest = value.AsDouble();
+        return std::isfinite(nearest) && StringToDecimal(fmt::format("{:.{}f}", nearest, scale), scale) == exact;
+    } catch (const EConvertError&) {
+        return false;
+    }
+}
+
 }  // namespace
 
 uint8_t SQLTypeFieldCode(int sqlType, int scale, int subType) {
@@ -64,8 +83,7 @@ char LogFieldDataLetter(const TReplLogField& field) {
     switch (field.GetDataType()) {
         case kFieldTypeSmallInt:
         case kFieldTypeInteger: return 'I';
-        // A scaled number of more than 4 decimals goes as its exact text.
-        case kFieldTypeFloat: return field.GetAsVariant().Kind() == TVarKind::Double ? 'D' : 'S';
+        case kFieldTypeFloat: return DoubleHoldsValue(field.GetAsVariant()) ? 'D' : 'S';
         case kFieldTypeDate:
         case kFieldTypeTime:
         case kFieldTypeDateTime: return 'T';

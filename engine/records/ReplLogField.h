@@ -53,8 +53,8 @@ protected:
 };
 
 // The letter of the FIELD data column that holds a value of the accessor's
-// type: 'N' for a null value; else by code 2, 3 'I'; 6 'D' for a double, 'S'
-// for an exact decimal; 9, 10, 11 'T'; 15 'B'; 16 'M'; every other code
+// type: 'N' for a null value; else by code 2, 3 'I'; 6 'D', but 'S' for an
+// exact decimal that no double holds at its scale; 9, 10, 11 'T'; 15 'B'; 16 'M'; every other code
 // (strings, 64-bit integers, scaled numbers of code 8) 'S': exact decimals go
 // as text, as the logging triggers write them, so no digit is lost; a text
 // that holds a zero byte 'B', as the triggers write it (the text form ends at

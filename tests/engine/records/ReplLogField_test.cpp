@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 #include <ibase.h>
@@ -37,13 +38,14 @@ TEST(ReplLogField, ColumnTypeCodes) {
             << Format("type {} scale {} subtype {}", c.sqlType, c.scale, c.subType);
 }
 
-// An accessor with a fixed type and null flag.
+// An accessor with a fixed type, null flag and value.
 class FixedField : public TReplLogField {
 public:
-    FixedField(uint8_t type, bool null) : type_(type), null_(null) {}
+    FixedField(uint8_t type, bool null, TVariant value = TVariant::FromDouble(0))
+        : type_(type), null_(null), value_(std::move(value)) {}
     uint8_t GetDataType() const override { return type_; }
-    std::string GetAsString() const override { return ""; }
-    TVariant GetAsVariant() const override { return TVariant(); }
+    std::string GetAsString() const override { return value_.AsString(); }
+    TVariant GetAsVariant() const override { return value_; }
     int64_t GetAsInt64() const override { return 0; }
     double GetAsFloat() const override { return 0; }
     int32_t GetAsInteger() const override { return 0; }
@@ -53,6 +55,7 @@ public:
 private:
     uint8_t type_;
     bool null_;
+    TVariant value_;
 };
 
 TEST(ReplLogField, DataLetters) {
@@ -69,6 +72,15 @@ TEST(ReplLogField, DataLetters) {
         EXPECT_EQ(LogFieldDataLetter(f), c.letter) << int(c.type) << (c.null ? " null" : "");
         EXPECT_EQ(f.IsBlob(), c.type == 15 || c.type == 16);
     }
+    // An exact decimal of a float field that no double holds goes as its
+    // text, others as a double; a text holding a zero byte as its bytes.
+    const int64_t min = std::numeric_limits<int64_t>::min();
+    EXPECT_EQ(LogFieldDataLetter(FixedField(6, false, TVariant::FromDecimal({min, 9}))), 'S');
+    EXPECT_EQ(LogFieldDataLetter(FixedField(6, false, TVariant::FromString("9223372036.854775807"))), 'S');
+    EXPECT_EQ(LogFieldDataLetter(FixedField(6, false, TVariant::FromDecimal({-1, 9}))), 'D');
+    EXPECT_EQ(LogFieldDataLetter(FixedField(6, false, TVariant::FromDouble(0.1))), 'D');
+    EXPECT_EQ(LogFieldDataLetter(FixedField(1, false, TVariant::FromString(std::string("x\0y", 3)))), 'B');
+    EXPECT_EQ(LogFieldDataLetter(FixedField(1, false, TVariant::FromString("xy"))), 'S');
 }
 
 // Every value test runs under a comma-decimal locale.
