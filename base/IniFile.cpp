@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -25,6 +26,14 @@ std::string Trim(const std::string& s) {
 }
 
 std::string ErrnoText(int err) { return std::strerror(err); }
+
+// A comment line that shows a key commented out: ";key=..." or "# key = ...".
+bool IsCommentedKeyText(const std::string& text, const std::string& key) {
+    const std::string s = Trim(text);
+    if (s.empty() || (s[0] != ';' && s[0] != '#')) return false;
+    const size_t eq = s.find('=');
+    return eq != std::string::npos && Trim(s.substr(1, eq - 1)) == key;
+}
 
 // Closes a descriptor on every path.
 class TFd {
@@ -181,6 +190,8 @@ TMemIniFile::~TMemIniFile() = default;
 void TMemIniFile::Parse(const std::string& content) {
     Section* current = nullptr;
     size_t pos = 0;
+    const size_t firstEnd = content.find('\n');
+    crlf_ = firstEnd != std::string::npos && firstEnd > 0 && content[firstEnd - 1] == '\r';
     while (pos < content.size()) {
         size_t end = content.find('\n', pos);
         if (end == std::string::npos) end = content.size();
@@ -264,6 +275,10 @@ bool TMemIniFile::ReadBool(const std::string& section, const std::string& key, b
 
 void TMemIniFile::WriteString(const std::string& section, const std::string& key, const std::string& value) {
     std::lock_guard guard(lock_);
+    WriteLocked(section, key, value);
+}
+
+void TMemIniFile::WriteLocked(const std::string& section, const std::string& key, const std::string& value) {
     Section* s = FindSection(section);
     if (!s) s = &AddSection(section);
     if (Line* l = FindKey(*s, key)) {
@@ -279,9 +294,15 @@ void TMemIniFile::WriteString(const std::string& section, const std::string& key
     line.name = key;
     line.value = value;
     line.text = key + "=" + value;
+    auto example = std::find_if(s->lines.begin(), s->lines.end(),
+                                [&](const Line& l) { return l.kind == Line::Other && IsCommentedKeyText(l.text, key); });
     auto at = s->lines.begin();
-    for (auto it = s->lines.begin(); it != s->lines.end(); ++it)
-        if (it->kind == Line::Value) at = it + 1;
+    if (example != s->lines.end()) {
+        at = example + 1;
+    } else {
+        for (auto it = s->lines.begin(); it != s->lines.end(); ++it)
+            if (it->kind == Line::Value) at = it + 1;
+    }
     s->lines.insert(at, std::move(line));
     modified_ = true;
 }
@@ -353,17 +374,44 @@ void TMemIniFile::DeleteKey(const std::string& section, const std::string& key) 
         }
 }
 
+void TMemIniFile::WriteSectionValues(const std::string& section,
+                                     const std::vector<std::pair<std::string, std::string>>& values) {
+    std::lock_guard guard(lock_);
+    std::vector<std::pair<std::string, std::string>> wanted;
+    for (const auto& [name, value] : values) {
+        bool listed = false;
+        for (const auto& w : wanted) listed = listed || w.first == name;
+        if (!listed) wanted.emplace_back(name, value);
+    }
+    if (Section* s = FindSection(section)) {
+        std::vector<std::string> kept;
+        const size_t before = s->lines.size();
+        std::erase_if(s->lines, [&](const Line& l) {
+            if (l.kind != Line::Value || !l.hasEquals) return false;
+            bool listed = false;
+            for (const auto& w : wanted) listed = listed || w.first == l.name;
+            for (const std::string& k : kept)
+                if (k == l.name) return true;  // a further line of a key
+            if (listed) kept.push_back(l.name);
+            return !listed;
+        });
+        if (s->lines.size() != before) modified_ = true;
+    }
+    for (const auto& [name, value] : wanted) WriteLocked(section, name, value);
+}
+
 bool TMemIniFile::Modified() const {
     std::lock_guard guard(lock_);
     return modified_;
 }
 
 std::string TMemIniFile::TextLocked() const {
+    const char* end = crlf_ ? "\r\n" : "\n";
     std::string out;
-    for (const Line& l : preamble_) out += l.text + "\n";
+    for (const Line& l : preamble_) out += l.text + end;
     for (const Section& s : sections_) {
-        out += s.header + "\n";
-        for (const Line& l : s.lines) out += l.text + "\n";
+        out += s.header + end;
+        for (const Line& l : s.lines) out += l.text + end;
     }
     return out;
 }

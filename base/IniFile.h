@@ -17,8 +17,12 @@
 // already has changes nothing). UpdateFile writes the image back, and only when
 // it was modified: into a temporary file in the same directory, flushed to disk
 // and renamed over the file, so that readers never see a half-written file.
-// Comments, blank lines and the order of sections and keys survive; a new key
-// goes after the last key of its section, a new section at the end. The file
+// Comments, blank lines, the order of sections and keys and the file's line
+// ends (LF, or CR LF when its first line ends so) survive. A new key goes after
+// the first commented-out line of the same key in its section (";key=..." or
+// "#key=...", as a commented example file shows its keys), else after the last
+// key of its section, else right after the section's header; a new section goes
+// at the end. The file
 // is replaced as a whole: an existing file keeps its permissions (and owner
 // where allowed), a new one is readable by its owner only (it may hold
 // passwords).
@@ -29,6 +33,7 @@
 // All operations are serialized by the object's own lock.
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/Exception.h"
@@ -81,6 +86,14 @@ public:
 
     void EraseSection(const std::string& section);  // every section of that name
     void DeleteKey(const std::string& section, const std::string& key);
+    // Makes the section hold exactly these keys with these values (names
+    // compared with case), in place: a key that is there keeps its line and
+    // gets its value as WriteString gives it, further lines of a key and keys
+    // not listed are deleted, new keys are added as WriteString adds them.
+    // Comment lines and value lines without "=" stay. A name listed twice
+    // takes the first value.
+    void WriteSectionValues(const std::string& section,
+                            const std::vector<std::pair<std::string, std::string>>& values);
 
     // Whether the memory image differs from what was read or last written.
     bool Modified() const;
@@ -110,11 +123,13 @@ private:
     Section* FindSection(const std::string& name);
     static const Line* FindKey(const Section& section, const std::string& key);
     static Line* FindKey(Section& section, const std::string& key);
+    void WriteLocked(const std::string& section, const std::string& key, const std::string& value);
     Section& AddSection(const std::string& name);
 
     std::string fileName_;
     std::vector<Line> preamble_;  // lines before the first section
     std::vector<Section> sections_;
+    bool crlf_ = false;  // lines end with CR LF
     bool modified_ = false;
     mutable std::mutex lock_;
 };

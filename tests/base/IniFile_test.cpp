@@ -262,6 +262,67 @@ TEST_F(IniFileTest, KeyInASectionWithoutKeysGoesRightAfterItsHeader) {
     EXPECT_EQ(ini.Text(), "[A]\nK=v\n; nothing yet\n\n[B]\nK=w\n");
 }
 
+// A file that shows its keys commented out, as the shipped example does:
+// a key written goes under its commented example, every other line stays.
+TEST_F(IniFileTest, NewKeyGoesUnderItsCommentedExample) {
+    WriteFile("[A]\n# the first key\n;K=default\n# the second key\n; L = 2\n#Ko=not K\n\n[B]\nM=1\n;N=\n");
+    TMemIniFile ini(file_);
+    ini.WriteString("A", "L", "two");
+    ini.WriteString("A", "K", "one");
+    ini.WriteString("A", "Ko", "x");
+    ini.WriteString("B", "N", "n");
+    ini.WriteString("B", "O", "o");
+    EXPECT_EQ(ini.Text(),
+              "[A]\n# the first key\n;K=default\nK=one\n# the second key\n; L = 2\nL=two\n#Ko=not K\nKo=x\n\n"
+              "[B]\nM=1\n;N=\nN=n\nO=o\n");
+}
+
+// A file whose lines end with CR LF keeps them so, new lines included.
+TEST_F(IniFileTest, CrLfFileKeepsItsLineEnds) {
+    WriteFile("; comment\r\n[S]\r\nK=1\r\n");
+    TMemIniFile ini(file_);
+    ini.WriteString("S", "K", "2");
+    ini.WriteString("S", "L", "3");
+    ini.UpdateFile();
+    EXPECT_EQ(ReadFile(), "; comment\r\n[S]\r\nK=2\r\nL=3\r\n");
+}
+
+TEST_F(IniFileTest, WriteSectionValuesChangesTheSectionInPlace) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> values;
+        const char* section;  // the section's text afterwards
+        bool modified;
+    } cases[] = {
+        {"same values", {{"A", "1"}, {"B", "2"}}, "[E]\n# names\nA=1\nloose\n;C=3\nB=2\n", false},
+        {"one value changed", {{"A", "1"}, {"B", "two"}}, "[E]\n# names\nA=1\nloose\n;C=3\nB=two\n", true},
+        {"a key dropped, one added under its example",
+         {{"B", "2"}, {"C", "3"}},
+         "[E]\n# names\nloose\n;C=3\nC=3\nB=2\n",
+         true},
+        {"a new key after the last one, the first value of a name",
+         {{"A", "1"}, {"B", "2"}, {"D", "4"}, {"D", "5"}},
+         "[E]\n# names\nA=1\nloose\n;C=3\nB=2\nD=4\n",
+         true},
+        {"names compared with case", {{"a", "1"}, {"B", "2"}}, "[E]\n# names\nloose\n;C=3\nB=2\na=1\n", true},
+        {"everything gone", {}, "[E]\n# names\nloose\n;C=3\n", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile("[O]\nA=1\n\n[E]\n# names\nA=1\nloose\n;C=3\nB=2\n");
+        TMemIniFile ini(file_);
+        ini.WriteSectionValues("E", c.values);
+        EXPECT_EQ(ini.Modified(), c.modified);
+        EXPECT_EQ(ini.Text(), std::string("[O]\nA=1\n\n") + c.section);
+    }
+    // A second line of a key goes; a missing section is added.
+    WriteFile("[E]\nA=1\nA=2\n");
+    TMemIniFile ini(file_);
+    ini.WriteSectionValues("E", {{"A", "1"}});
+    ini.WriteSectionValues("New", {{"X", "y"}});
+    EXPECT_EQ(ini.Text(), "[E]\nA=1\n\n[New]\nX=y\n");
+}
+
 TEST_F(IniFileTest, FailedWriteKeepsTheObjectModified) {
     TMemIniFile ini((dir_ / "missing" / "x.ini").string());
     ini.WriteString("S", "K", "v");
