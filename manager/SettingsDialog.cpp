@@ -13,7 +13,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-#include <algorithm>
+#include <utility>
 #include <exception>
 #include <limits>
 
@@ -42,6 +42,7 @@ TServerSettingsDialog::TServerSettingsDialog(TMirrovan& mirrovan, QWidget* paren
     ExecDialog = [](QDialog& d) { return d.exec(); };
     ShowError = [this](const QString& text) { QMessageBox::critical(this, windowTitle(), text); };
     Pages = new QTabWidget(this);
+    Pages->setObjectName("Pages");
     auto page = [this](const QString& title) {
         auto* w = new QWidget;
         new QFormLayout(w);
@@ -245,8 +246,18 @@ void TServerSettingsDialog::LoadSettings() {
             // The count as the tasks read it: not a positive integer = the default.
             spin->setValue(ReadTaskPositive(ini, section, k.key, std::stoi(k.defaultValue)));
         }
+        loaded_[k.control] = ControlText(*w);
     }
     EnvironmentLines = ini.ReadSectionValues(EnvironmentSection());
+    loadedEnvironment_ = EnvironmentLines;
+}
+
+std::string TServerSettingsDialog::ControlText(const QWidget& control) {
+    if (auto* check = qobject_cast<const QCheckBox*>(&control)) return check->isChecked() ? "1" : "0";
+    if (auto* edit = qobject_cast<const QLineEdit*>(&control)) return edit->text().toStdString();
+    if (auto* combo = qobject_cast<const QComboBox*>(&control)) return combo->currentText().toStdString();
+    if (auto* spin = qobject_cast<const QSpinBox*>(&control)) return std::to_string(spin->value());
+    return {};
 }
 
 void TServerSettingsDialog::SaveSettings() {
@@ -254,23 +265,18 @@ void TServerSettingsDialog::SaveSettings() {
     for (const TKey& k : keys_) {
         QWidget* w = Control(k.control);
         if (w->isHidden() && k.key != "Log.Verbose") continue;
-        const std::string section = Section(k.section);
-        if (auto* check = qobject_cast<QCheckBox*>(w)) ini.WriteString(section, k.key, check->isChecked() ? "1" : "0");
-        else if (auto* edit = qobject_cast<QLineEdit*>(w)) ini.WriteString(section, k.key, edit->text().toStdString());
-        else if (auto* combo = qobject_cast<QComboBox*>(w))
-            ini.WriteString(section, k.key, combo->currentText().toStdString());
-        else if (auto* spin = qobject_cast<QSpinBox*>(w))
-            ini.WriteString(section, k.key, std::to_string(spin->value()));
+        const std::string text = ControlText(*w);
+        if (text == loaded_[k.control]) continue;  // not changed: the file keeps what it holds
+        ini.WriteString(Section(k.section), k.key, text);
     }
-    ini.EraseSection(EnvironmentSection());
-    std::vector<std::string> written;
-    for (const std::string& line : EnvironmentLines) {
-        const size_t eq = line.find('=');
-        if (eq == std::string::npos || eq == 0) continue;
-        const std::string name = line.substr(0, eq);
-        if (std::find(written.begin(), written.end(), name) != written.end()) continue;
-        written.push_back(name);
-        ini.WriteString(EnvironmentSection(), name, line.substr(eq + 1));
+    if (EnvironmentLines != loadedEnvironment_) {
+        std::vector<std::pair<std::string, std::string>> values;
+        for (const std::string& line : EnvironmentLines) {
+            const size_t eq = line.find('=');
+            if (eq == std::string::npos || eq == 0) continue;
+            values.emplace_back(line.substr(0, eq), line.substr(eq + 1));
+        }
+        ini.WriteSectionValues(EnvironmentSection(), values);
     }
     if (!ini.FileName().empty()) ini.UpdateFile();
 }
@@ -350,10 +356,12 @@ TManSettingsDialog::TManSettingsDialog(TMirrovan& mirrovan, QWidget* parent) : T
 void TManSettingsDialog::LoadSettings() {
     TServerSettingsDialog::LoadSettings();
     KeyLength->setText(QString::number(ConfigIni().ReadInteger(ProgramSection(), "KeyLength", 255)));
+    loadedKeyLength_ = KeyLength->text();
 }
 
 void TManSettingsDialog::SaveSettings() {
-    ConfigIni().WriteString(ProgramSection(), "KeyLength", KeyLength->text().toStdString());
+    if (KeyLength->text() != loadedKeyLength_)
+        ConfigIni().WriteString(ProgramSection(), "KeyLength", KeyLength->text().toStdString());
     TServerSettingsDialog::SaveSettings();
 }
 

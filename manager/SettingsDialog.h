@@ -2,15 +2,18 @@
 // TServerSettingsDialog ("Settings"): edits the INI settings of the
 // configuration connection, the replicator, its logs and the scheduler, the
 // program's appearance keys and the environment section. LoadSettings fills
-// every control from its key (with its default); on OK SaveSettings writes a
-// key only from a control whose own visibility flag is set ("Log.Verbose"
-// always), replaces the environment section and writes the INI file.
-// Booleans are read as integers and written "1" / "0".
+// every control from its key (with its default); on OK SaveSettings writes
+// the keys whose controls the user changed, a key only from a control whose
+// own visibility flag is set ("Log.Verbose" whatever its visibility), updates
+// the environment section in place when its lines were edited, and writes the
+// INI file when something changed. Every other line of the file (sections,
+// keys, comments) stays as it is. Booleans are read as integers and written
+// "1" / "0".
 //
 // TManSettingsDialog, the manager's variant, hides what only a replication
 // service needs (tray, instance, multi-threading, the replication log, the
-// offline directory, the "Scheduler" tab) and adds "KeyLength" (always
-// written; 255 when missing).
+// offline directory, the "Scheduler" tab) and adds "KeyLength" (255 when
+// missing; written when changed).
 //
 // "BatchSize" (common section, the tasks' default count of changes per target
 // transaction) is a spin box on the "Replication" page: a stored value that
@@ -85,11 +88,15 @@ private:
         std::string defaultValue;
     };
     std::string Section(const std::string& code) const;
+    // A control's value as SaveSettings writes it.
+    static std::string ControlText(const QWidget& control);
     QWidget* AddControl(QWidget* page, const std::string& name, const QString& label, bool boolean);
     // Shows a control's caption (its label, or a check box's own text) in TaskDefaultColor.
     static void MarkTaskDefault(QWidget* control);
     std::vector<TKey> keys_;
     std::map<std::string, QWidget*> controls_;
+    std::map<std::string, std::string> loaded_;  // ControlText by control name, as loaded
+    std::vector<std::string> loadedEnvironment_;
     TMirrovan& mirrovan_;
 };
 
@@ -100,6 +107,9 @@ public:
     void LoadSettings() override;
     void SaveSettings() override;
     QLineEdit* KeyLength = nullptr;
+
+private:
+    QString loadedKeyLength_;
 };
 
 }  // namespace mirro::man
