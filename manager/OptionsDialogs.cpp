@@ -29,15 +29,19 @@ void TOptionsDialog::Finish(QVBoxLayout& layout) {
 QCheckBox* TOptionsDialog::Option(int bit) const { return bit >= 0 && bit < 16 ? options_[bit] : nullptr; }
 
 void TOptionsDialog::SetOptions(int32_t value) {
+    value_ = value;
     for (int n = 0; n < 16; ++n)
         if (options_[n] != nullptr) options_[n]->setChecked((value & (1 << n)) != 0);
     UpdateEnabling();
 }
 
 int32_t TOptionsDialog::GetOptions() const {
-    int32_t value = 0;
-    for (int n = 0; n < 16; ++n)
-        if (options_[n] != nullptr && options_[n]->isChecked()) value |= 1 << n;
+    int32_t value = value_;
+    for (int n = 0; n < 16; ++n) {
+        if (options_[n] == nullptr) continue;
+        if (options_[n]->isChecked()) value |= 1 << n;
+        else value &= ~(1 << n);
+    }
     return value;
 }
 

@@ -6,8 +6,10 @@
 //   TSchemaFieldsConflictOptionsDialog ("Field conflict options"): bits 0 to
 //       5 and 8; for a primary field (FieldType 1) only bits 0, 1 and 8 can be
 //       changed, and the UPDATE-conflict boxes exclude each other
-// SetOptions checks the boxes of the set bits; GetOptions sums the checked
-// boxes (enabled or not); bits without a box come back as 0.
+// SetOptions checks the boxes of the set bits; GetOptions gives the value with
+// the bits of the boxes as they are checked (enabled or not) and every bit
+// without a box as SetOptions gave it, so that bits this dialog does not show
+// are kept.
 #include <QDialog>
 
 #include <cstdint>
@@ -32,6 +34,7 @@ protected:
 
 private:
     QCheckBox* options_[16] = {};
+    int32_t value_ = 0;
 };
 
 class TSchemaRelationsOptionsDialog : public TOptionsDialog {

@@ -67,9 +67,8 @@ TSchemaRelationsDialog::TSchemaRelationsDialog(TMirrovan& mirrovan, QWidget* par
     QLineEdit* order = BindEdit("S&ync.order", "SYNCORDER");
     // The OPTIONS edit stores the number typed into it.
     Options = OptionsRow(Form(), Panel2, "&Options", &OptionsBtn);
-    connect(Options, &QLineEdit::textEdited, this, [this](const QString& text) {
-        UserSets("OPTIONS", text.isEmpty() ? TVariant::Null() : TVariant::FromString(text.toStdString()));
-    });
+    connect(Options, &QLineEdit::textEdited, this,
+            [this](const QString& text) { UserSets("OPTIONS", TypedText("OPTIONS", text, TVariant::Null())); });
     connect(OptionsBtn, &QPushButton::clicked, this, [this] { EditOptions(); });
     BindCheck("&Disabled", "DISABLED");
     QCheckBox* keep = BindCheck("&Keep statistic", "S_KEEP");
@@ -135,8 +134,9 @@ void TSchemaRelationsDialog::EditSyncActions() {
     try {
         TSchemaRelationsSyncActionsDialog designer(this);
         designer.LoadActions(FieldText("SYNCACTIONS"));
-        if (ExecDialog(designer) != QDialog::Accepted) return;
-        SetFieldValue("SYNCACTIONS", TVariant::FromString(designer.SaveActions()));
+        if (ExecDialog(designer) != QDialog::Accepted || !designer.Changed()) return;
+        SetFieldValue("SYNCACTIONS", TypedText("SYNCACTIONS", QString::fromUtf8(designer.SaveActions().c_str()),
+                                               TVariant::FromString("")));
         LoadControls();
     } catch (const std::exception& e) {
         ShowError(QString::fromUtf8(e.what()));
@@ -157,9 +157,8 @@ TSchemaFieldsDialog::TSchemaFieldsDialog(TMirrovan& mirrovan, QWidget* parent)
     for (int t : {1, 2, 3}) types.push_back(TVariant::FromInt(t));
     BindCombo("&Field type", "FIELDTYPE", {"1..primary field", "2..foreign/required field", "3..common field"}, types);
     Options = OptionsRow(Form(), Panel2, "&Conflict options", &OptionsBtn);
-    connect(Options, &QLineEdit::textEdited, this, [this](const QString& text) {
-        UserSets("OPTIONS", text.isEmpty() ? TVariant::Null() : TVariant::FromString(text.toStdString()));
-    });
+    connect(Options, &QLineEdit::textEdited, this,
+            [this](const QString& text) { UserSets("OPTIONS", TypedText("OPTIONS", text, TVariant::Null())); });
     connect(OptionsBtn, &QPushButton::clicked, this, [this] { EditOptions(); });
     Options->installEventFilter(this);
 }

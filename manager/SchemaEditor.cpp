@@ -91,6 +91,10 @@ TSchemaEditor::TSchemaEditor(QWidget* parent) : QMainWindow(parent) {
     incSearchTimer_->setInterval(3000);
     incSearchTimer_->setSingleShot(false);
     connect(incSearchTimer_, &QTimer::timeout, this, [this] { IncSearchTimerTimer(); });
+    statRefreshTimer_ = new QTimer(this);
+    statRefreshTimer_->setObjectName("StatRefreshTimer");
+    statRefreshTimer_->setInterval(StatRefreshInterval);
+    connect(statRefreshTimer_, &QTimer::timeout, this, [this] { StatRefreshTimerTimer(); });
 
     CreatePages();  // the log view exists before the data module logs
     transaction_ = std::make_unique<TIBTransaction>();
@@ -103,6 +107,7 @@ TSchemaEditor::TSchemaEditor(QWidget* parent) : QMainWindow(parent) {
 TSchemaEditor::~TSchemaEditor() {
     destroying_ = true;
     incSearchTimer_->stop();
+    statRefreshTimer_->stop();
     // The grids watch the data sets, which go with the window's members:
     // the grids go first.
     navigator_->SetDataSet(nullptr);

@@ -20,6 +20,17 @@
 // grid's flags (1: a current record, 2: a record may be added); the tool bar's
 // "Prefix_" buttons and the record navigator follow the focused grid.
 //
+// The Statistics page follows the runs: while it is shown, the window
+// watches the statistics rows (a cheap check every StatRefreshInterval ms,
+// skipped while a dialog, a menu or an action is busy) and reads the page's
+// data sets again, keeping their current rows, when a run (of any program)
+// has changed them; it reads them again too when the page is shown and when
+// the window becomes active.
+//
+// A record dialog whose OK meets a lost connection shows it as the window
+// does (ShowException) and offers to open the database again at once; the
+// dialog stays open with what the user typed, so that OK saves it then.
+//
 // Prompts and the error display go through Ask and ShowError, and modal
 // dialogs through ExecDialog, so that they can be answered without a user.
 // No error leaves an action or an event handler of the window: each is shown
@@ -34,6 +45,7 @@
 #include <string>
 #include <vector>
 
+#include "manager/DialogSaving.h"
 #include "manager/GridDataSet.h"
 
 class QAction;
@@ -128,6 +140,25 @@ public:
     // ShowException of an error raised in an event handler, from the event
     // loop once the event is done.
     void ReportLater(std::exception_ptr error);
+    // After a lost connection: asks whether to open the configuration
+    // database again and does so (on the page that was shown); true when it
+    // is open.
+    bool OfferReconnect();
+    // The saving of a dialog on the configuration database: errors shown by
+    // ShowException, a closed database offered OfferReconnect.
+    TDialogSaving WindowSaving();
+    // The same for a dialog on another database's connection: its loss is
+    // shown, and connect (which opens it again) is offered at once and when
+    // OK meets it closed.
+    TDialogSaving ConnectionSaving(TIBDatabase& database, const std::function<void()>& connect);
+
+    // ---- statistics page
+    static constexpr int StatRefreshInterval = 2000;
+    QTimer& StatRefreshTimer() const { return *statRefreshTimer_; }
+    // Reads the statistics data sets again, keeping their current rows.
+    void RefreshStatistics();
+    // The timer's check: reads the page again when the statistics rows changed.
+    void StatRefreshTimerTimer();
 
 protected:
     void closeEvent(QCloseEvent* e) override;
@@ -151,6 +182,10 @@ private:
     void DataSource2DataChange();
     void EndSearch();
     void EnableConnectionActions(bool connected);
+    // Counts and record versions of the statistics tables: changes with every
+    // row a run writes.
+    std::string StatisticsFingerprint();
+    bool StatisticsShown() const;
 
     // record actions (SchemaEditorRecords.cpp)
     void CreateRecordActions();
@@ -170,8 +205,12 @@ private:
     QString lastBackupFile_;
 
 public:
-    // Edits the user environment values of a database; true on OK.
-    bool EditEnvironment(TIBDatabase& database, const std::string& prefix, const QString& caption);
+    // Edits the user environment values of a database and saves them on OK
+    // (connect, when given, opens the database's connection again after a
+    // loss; none: it is the configuration database); true when OK changed a
+    // row.
+    bool EditEnvironment(TIBDatabase& database, const std::string& prefix, const QString& caption,
+                         const std::function<void()>& connect = nullptr);
 
 private:
 
@@ -189,6 +228,10 @@ private:
     TDBNavigator* navigator_ = nullptr;
     QLabel* statusPanel_ = nullptr;
     QTimer* incSearchTimer_ = nullptr;
+    QTimer* statRefreshTimer_ = nullptr;
+    std::string statFingerprint_;
+    int busy_ = 0;      // actions running
+    int lostPage_ = 0;  // the page shown when the connection was lost
     QString hint_;
     bool destroying_ = false;
     bool creating_ = true;

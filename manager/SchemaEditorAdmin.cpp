@@ -8,11 +8,11 @@
 #include <QPlainTextEdit>
 
 #include "base/Exception.h"
-#include "base/StringList.h"
 #include "db/IBBackupService.h"
 #include "db/IBDatabase.h"
 #include "engine/Mirrovan.h"
 #include "manager/EnvironmentDialog.h"
+#include "manager/EnvironmentRows.h"
 #include "manager/ManagerModule.h"
 #include "manager/SchemaEditor.h"
 #include "manager/SettingsDialog.h"
@@ -48,19 +48,23 @@ const char* const kNotForTextFile = "Not available for text file";
 
 }  // namespace
 
-bool TSchemaEditor::EditEnvironment(TIBDatabase& database, const std::string& prefix, const QString& caption) {
+bool TSchemaEditor::EditEnvironment(TIBDatabase& database, const std::string& prefix, const QString& caption,
+                                    const std::function<void()>& connect) {
     TEnvironmentDialog dialog(caption, this);
-    TStringList lines;
-    module_->Mirrovan().LoadEnvironment(database, prefix, false, lines);
+    TEnvironmentRows rows(database, prefix);
     QString text;
-    for (int i = 0; i < lines.Count(); ++i) text += QString::fromUtf8(lines[i].c_str()) + "\n";
+    for (const std::string& line : rows.Load()) text += QString::fromUtf8(line.c_str()) + "\n";
     dialog.Keys->setPlainText(text);
-    if (ExecDialog(dialog) != QDialog::Accepted) return false;
-    TStringList edited;
-    for (const QString& line : dialog.Keys->toPlainText().split('\n'))
-        if (!line.trimmed().isEmpty()) edited.Add(line.toStdString());
-    module_->Mirrovan().SaveEnvironment(database, prefix, edited);
-    return true;
+    bool changed = false;
+    dialog.Database = &database;
+    dialog.Saving = connect ? ConnectionSaving(database, connect) : WindowSaving();
+    dialog.Save = [&] {
+        std::vector<std::string> edited;
+        for (const QString& line : dialog.Keys->toPlainText().split('\n'))
+            if (!line.trimmed().isEmpty()) edited.push_back(line.toStdString());
+        changed = rows.Save(edited);
+    };
+    return ExecDialog(dialog) == QDialog::Accepted && changed;
 }
 
 void TSchemaEditor::CreateAdminActions() {
@@ -149,8 +153,13 @@ void TSchemaEditor::CreateAdminActions() {
                   if (dbIsTextFile()) throw Exception(kNotForTextFile);
                   TIBDatabase connection;
                   std::string prefix;
-                  m.ConnectAdminDatabase(connection, dbId(), prefix);
-                  EditEnvironment(connection, prefix, QString("DB \"%1\"").arg(TextOf(databases, "NAME")));
+                  const int32_t id = dbId();
+                  m.ConnectAdminDatabase(connection, id, prefix);
+                  EditEnvironment(connection, prefix, QString("DB \"%1\"").arg(TextOf(databases, "NAME")),
+                                  [&m, &connection, id] {
+                                      std::string again;
+                                      m.ConnectAdminDatabase(connection, id, again);
+                                  });
               });
     AddAction("DatabasesUpgradeAction", "Upgrade database", "Databases", 1, {}, "Upgrade database", [this, &m, dbId] {
         if (AskCommit()) m.UpgradeDatabase(dbId());

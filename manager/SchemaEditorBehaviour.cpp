@@ -43,35 +43,77 @@ void SplitControlName(const std::string& name, std::string& prefix, std::string&
 }  // namespace
 
 void TSchemaEditor::RunAction(const std::function<void()>& work) {
+    ++busy_;
     try {
         work();
     } catch (const std::exception& e) {
+        --busy_;
         ShowException(e);
+        return;
     }
+    --busy_;
 }
 
 void TSchemaEditor::ShowException(const std::exception& error) {
     const auto* database = dynamic_cast<const EIBError*>(&error);
     TIBDatabase& config = module_->IBCfgDB();
-    if (database == nullptr || !IsConnectionLostError(*database) || !config.Connected() || destroying_) {
+    // Only the configuration connection's own loss closes it: a replicated
+    // database that an action reached may have lost its connection alone.
+    if (database == nullptr || !IsConnectionLostError(*database) || !config.Connected() || !config.ConnectionLost() ||
+        destroying_) {
         ShowError(Q(error.what()));
         return;
     }
     // The server has dropped the attachment and its transaction: nothing is
     // left to commit, and every statement would fail the same way.
-    const int page = pageControl_->currentIndex();
+    lostPage_ = pageControl_->currentIndex();
     Modified = false;
     config.ForceClose();
     ShowError(Q(error.what()) +
               "\n\nThe connection to the configuration database is lost; changes that were not committed are lost "
               "with it.");
+    OfferReconnect();
+}
+
+TDialogSaving TSchemaEditor::WindowSaving() {
+    TDialogSaving saving;
+    saving.ShowException = [this](const std::exception& error) { ShowException(error); };
+    saving.Reconnect = [this] { return OfferReconnect(); };
+    return saving;
+}
+
+TDialogSaving TSchemaEditor::ConnectionSaving(TIBDatabase& database, const std::function<void()>& connect) {
+    TDialogSaving saving;
+    saving.Reconnect = [this, &database, connect] {
+        if (Ask(QMessageBox::Question, "Connect to the database again?", QMessageBox::Yes | QMessageBox::No) !=
+            QMessageBox::Yes)
+            return false;
+        RunAction(connect);
+        return database.Connected();
+    };
+    saving.ShowException = [this, &database, reconnect = saving.Reconnect](const std::exception& error) {
+        const auto* ib = dynamic_cast<const EIBError*>(&error);
+        if (ib == nullptr || !IsConnectionLostError(*ib) || !database.Connected() || !database.ConnectionLost()) {
+            ShowException(error);
+            return;
+        }
+        database.ForceClose();
+        ShowError(Q(error.what()) + "\n\nThe connection to the database is lost.");
+        reconnect();
+    };
+    return saving;
+}
+
+bool TSchemaEditor::OfferReconnect() {
     if (Ask(QMessageBox::Question, "Open the configuration database again?", QMessageBox::Yes | QMessageBox::No) !=
         QMessageBox::Yes)
-        return;
+        return false;
+    const int page = lostPage_;
     RunAction([this, page] {
         if (page > 0 && pageControl_->currentIndex() != page) pageControl_->setCurrentIndex(page);  // opens it
         else OpenDatabaseActionExecute();
     });
+    return module_->IBCfgDB().Connected();
 }
 
 void TSchemaEditor::ReportLater(std::exception_ptr error) {
@@ -154,7 +196,14 @@ void TSchemaEditor::DataSource2DataChange() {
 
 void TSchemaEditor::PageControl1Change() {
     if (destroying_) return;
+    statRefreshTimer_->stop();
+    const bool statisticsWereOpen = DataSet("StatSchemaQuery").Active();
     if (pageControl_->currentIndex() > 0) OpenDatabaseActionExecute();
+    if (pageControl_->currentIndex() == 2) {
+        if (statisticsWereOpen) RefreshStatistics();
+        else statFingerprint_ = StatisticsFingerprint();
+        statRefreshTimer_->start();
+    }
     Databases_DBGridEnter(focusWidget() != nullptr ? focusWidget() : pageControl_);
 }
 
@@ -251,6 +300,10 @@ bool TSchemaEditor::event(QEvent* e) {
         ShowStatus();
         return true;
     }
+    // Back in the window (from a terminal that ran a task, say): the
+    // statistics as they are now.
+    if (e->type() == QEvent::WindowActivate && busy_ == 0 && StatisticsShown())
+        RunAction([this] { RefreshStatistics(); });
     return QMainWindow::event(e);
 }
 

@@ -281,6 +281,8 @@ void TSchemaEditor::RecordDialog(const std::string& action) {
         d.ExecDialog = ExecDialog;
         d.ShowError = ShowError;
         d.Ask = Ask;
+        // A lost connection is handled inside the dialog as in the window.
+        d.Saving = WindowSaving();
     };
     TGridDataSet& schema = DataSet("SchemaQuery");
     bool confirmed = false;

@@ -14,6 +14,7 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <exception>
 
 #include "base/Exception.h"
@@ -24,6 +25,8 @@
 #include "engine/Mirrovan.h"
 #include "engine/MirrovanError.h"
 #include "manager/GridDataSet.h"
+#include "manager/ServerUpper.h"
+#include "manager/TextBoxKeys.h"
 
 namespace mirro::man {
 
@@ -53,6 +56,27 @@ std::vector<std::string> KeyList(const std::string& keyFields) {
 
 int32_t ToInt32(const TVariant& v) { return v.IsNull() ? 0 : static_cast<int32_t>(v.AsInt64()); }
 
+// Two values of a column are the same when both are null or their texts
+// match; CHAR values may come back blank-padded.
+bool SameValue(const TVariant& a, const TVariant& b) {
+    if (a.IsNull() || b.IsNull()) return a.IsNull() == b.IsNull();
+    return RightTrim(a.AsString()) == RightTrim(b.AsString());
+}
+
+// The parameters of a statement on the row: a column's value, or for
+// "NEW_" + key the key column's (new) value.
+void BindRowParams(TIBSQL& q, const std::map<std::string, TVariant>& values) {
+    q.Prepare();
+    for (const std::string& name : q.ParamNames()) {
+        TVariant value;
+        if (auto it = values.find(name); it != values.end()) value = it->second;
+        else if (name.rfind("NEW_", 0) == 0)
+            if (auto key = values.find(name.substr(4)); key != values.end()) value = key->second;
+        if (value.IsNull()) q.ParamByName(name).SetNull();
+        else q.ParamByName(name).SetAsVariant(value);
+    }
+}
+
 }  // namespace
 
 TSchemaTemplateDialog::TSchemaTemplateDialog(TMirrovan& mirrovan, const std::string& tableWord, QWidget* parent)
@@ -60,6 +84,7 @@ TSchemaTemplateDialog::TSchemaTemplateDialog(TMirrovan& mirrovan, const std::str
     setWindowTitle("Schema template");
     ExecDialog = [](QDialog& d) { return d.exec(); };
     ShowError = [this](const QString& text) { QMessageBox::critical(this, windowTitle(), text); };
+    Saving.ShowException = [this](const std::exception& error) { ShowError(QString::fromUtf8(error.what())); };
     Ask = [this](QMessageBox::Icon icon, const QString& text, QMessageBox::StandardButtons buttons) {
         QMessageBox box(icon, windowTitle(), text, buttons, this);
         return static_cast<QMessageBox::StandardButton>(box.exec());
@@ -100,6 +125,8 @@ std::string TSchemaTemplateDialog::QN(const std::string& name) const { return TM
 std::string TSchemaTemplateDialog::ConfigTable(const std::string& word) const {
     return QN(mirrovan_.ConfigDatabasePrefix + word);
 }
+
+std::string TSchemaTemplateDialog::QuotedTable() const { return ConfigTable(RightTrim(tableWord_)); }
 
 TVariant TSchemaTemplateDialog::Run(const std::string& sql) {
     TIBSQL q(&Database(), transaction_);
@@ -167,7 +194,6 @@ std::string TSchemaTemplateDialog::FieldText(const std::string& field) const {
 void TSchemaTemplateDialog::SetFieldValue(const std::string& field, const TVariant& value) {
     if (values_.count(field) == 0) throw Exception("Field '" + field + "' not found");
     values_[field] = value;
-    modified_ = true;
     if (!loading_) {
         FieldSet(field);
         DataChange();
@@ -209,11 +235,24 @@ void TSchemaTemplateDialog::OpenRow() {
         }
         loading_ = false;
     }
+    original_ = values_;
     AfterOpen();
     LoadControls();
-    modified_ = Inserting;
     DataChange();
 }
+
+std::vector<std::string> TSchemaTemplateDialog::ChangedFields() const {
+    std::vector<std::string> changed;
+    for (const std::string& c : columns_) {
+        auto value = values_.find(c);
+        auto read = original_.find(c);
+        if (value == values_.end() || read == original_.end()) continue;
+        if (!SameValue(value->second, read->second)) changed.push_back(c);
+    }
+    return changed;
+}
+
+bool TSchemaTemplateDialog::RowModified() const { return Inserting || !ChangedFields().empty(); }
 
 bool TSchemaTemplateDialog::Edit(TGridDataSet& dataSet, std::string keyField) {
     return RunRecordDialog(dataSet, nullptr, false, std::move(keyField));
@@ -241,20 +280,30 @@ bool TSchemaTemplateDialog::RunRecordDialog(TGridDataSet& dataSet, TGridDataSet*
 }
 
 void TSchemaTemplateDialog::done(int result) {
-    if (result == QDialog::Accepted && modified_) {
-        try {
-            PostRow();
-        } catch (const std::exception& e) {
-            ShowError(QString::fromUtf8(e.what()));
-            return;  // the dialog stays open
-        }
-    }
+    if (result == QDialog::Accepted && RowModified() && !Saving.Run(Database(), [this] { PostRow(); }))
+        return;  // the dialog stays open
     QDialog::done(result);
 }
 
 void TSchemaTemplateDialog::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
+    if (!tabsOrdered_) OrderTabs();
     if (!event->spontaneous()) FocusFirstField();
+}
+
+void TSchemaTemplateDialog::OrderTabs() {
+    tabsOrdered_ = true;
+    // The buttons were created before the subclass's fields: they move behind
+    // the last field that Tab reaches.
+    QWidget* previous = nullptr;
+    for (QWidget* w = nextInFocusChain(); w != this; w = w->nextInFocusChain())
+        if (Panel2->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) != 0) previous = w;
+    if (previous == nullptr) return;
+    for (int i = 0; i < ButtonPanel->count(); ++i)
+        if (QWidget* button = ButtonPanel->itemAt(i)->widget()) {
+            setTabOrder(previous, button);
+            previous = button;
+        }
 }
 
 void TSchemaTemplateDialog::FocusFirstField() {
@@ -280,21 +329,45 @@ void TSchemaTemplateDialog::ShowReadOnly(QLineEdit& edit, bool readOnly) {
 }
 
 void TSchemaTemplateDialog::PostRow() {
-    TableBeforePost();
-    TIBSQL q(&Database(), transaction_);
-    q.SetSQL(Inserting ? InsertSQL : ModifySQL);
-    q.Prepare();
-    for (const std::string& name : q.ParamNames()) {
-        TVariant value;
-        if (values_.count(name) != 0) value = values_[name];
-        else if (name.rfind("NEW_", 0) == 0 && values_.count(name.substr(4)) != 0) value = values_[name.substr(4)];
-        if (value.IsNull()) q.ParamByName(name).SetNull();
-        else q.ParamByName(name).SetAsVariant(value);
+    if (transaction_ != nullptr && !transaction_->InTransaction()) transaction_->StartTransaction();
+    for (const std::string& field : upperCase_) {
+        TVariant& value = values_[field];
+        if (!value.IsNull() && (Inserting || !SameValue(value, original_[field])))
+            value = TVariant::FromString(UpperAsServer(field, value.AsString()));
     }
-    q.ExecQuery();
-    modified_ = false;
+    TableBeforePost();
+    if (Inserting) {
+        TIBSQL q(&Database(), transaction_);
+        q.SetSQL(InsertSQL);
+        BindRowParams(q, values_);
+        q.ExecQuery();
+    } else {
+        RunUpdate();
+    }
+    original_ = values_;
     if (!LastKeyField.empty()) OldKeyValue = ToInt32(values_[LastKeyField]);
     Inserting = false;
+}
+
+// The update of the changed columns; the managed number was moved by the
+// renumbering already.
+void TSchemaTemplateDialog::RunUpdate() {
+    std::string assignments;
+    for (const std::string& c : ChangedFields()) {
+        if (c == LastKeyField) continue;
+        assignments += (assignments.empty() ? "" : ",") + QN(c) + "=:" + QN(c);
+    }
+    if (assignments.empty()) return;
+    TIBSQL q(&Database(), transaction_);
+    q.SetSQL("UPDATE " + QuotedTable() + " SET \n" + assignments + "\n" + keyCondition_);
+    BindRowParams(q, values_);
+    q.ExecQuery();
+    if (q.RowsAffected() == 0) throw Exception("Record not found: it was deleted meanwhile");
+}
+
+std::string TSchemaTemplateDialog::UpperAsServer(const std::string& field, const std::string& text) {
+    if (transaction_ != nullptr && !transaction_->InTransaction()) transaction_->StartTransaction();
+    return ServerUpperCase(Database(), transaction_, QuotedTable(), QN(field), text);
 }
 
 // ---------------------------------------------------------------- statements
@@ -311,16 +384,14 @@ void TSchemaTemplateDialog::TableBeforeOpen() {
              "WHERE RF.RDB$RELATION_NAME='" + normalized + "' AND F.RDB$COMPUTED_SOURCE IS NULL\n"
              "ORDER BY RF.RDB$FIELD_POSITION"))
         columns_.push_back(RightTrim(name.AsString()));
-    std::string columnList, paramList, assignList;
+    std::string columnList, paramList;
     for (const std::string& c : columns_) {
         if (!columnList.empty()) {
             columnList += ",";
             paramList += ",";
-            assignList += ",";
         }
         columnList += QN(c);
         paramList += ":" + QN(c);
-        assignList += QN(c) + "=:" + QN(c);
     }
     InsertSQL = "INSERT INTO " + QN(table) + "(\n" + columnList + "\n) VALUES (\n" + paramList + "\n)";
 
@@ -342,14 +413,14 @@ void TSchemaTemplateDialog::TableBeforeOpen() {
         LastKeyField = k;
         KeyFields += k + ";";
     }
-    ModifySQL = "UPDATE " + QN(table) + " SET \n" + assignList + "\n" + keyCondition;
+    keyCondition_ = keyCondition;  // the update's, built from the changed columns (RunUpdate)
     SelectSQL = "SELECT * FROM\n" + QN(table) + "\n";
     RefreshSQL = SelectSQL + " " + keyCondition;
     if (!Inserting) SelectSQL += rowCondition;
 }
 
 void TSchemaTemplateDialog::TableNewRecord() {
-    const std::string table = QN(mirrovan_.ConfigDatabasePrefix + RightTrim(tableWord_));
+    const std::string table = QuotedTable();
     std::string where;
     for (const std::string& name : KeyList(KeyFields)) {
         if (name == LastKeyField || MasterDataSet == nullptr) continue;
@@ -374,7 +445,7 @@ void TSchemaTemplateDialog::TableBeforePost() {
 
 void TSchemaTemplateDialog::Renumber(int32_t n) {
     const int32_t o = OldKeyValue;
-    const std::string table = QN(mirrovan_.ConfigDatabasePrefix + RightTrim(tableWord_));
+    const std::string table = QuotedTable();
     const std::string k = QN(LastKeyField);
     std::string p;
     for (const std::string& name : KeyList(KeyFields))
@@ -420,6 +491,15 @@ void TSchemaTemplateDialog::UserSets(const std::string& field, const TVariant& v
     }
 }
 
+TVariant TSchemaTemplateDialog::TypedText(const std::string& field, const QString& text,
+                                         const TVariant& clearedValue) const {
+    if (!text.isEmpty()) return TVariant::FromString(text.toStdString());
+    auto read = original_.find(field);
+    if (read == original_.end()) return clearedValue;
+    if (read->second.IsNull() || read->second.AsString().empty()) return read->second;
+    return clearedValue;
+}
+
 QString TSchemaTemplateDialog::TrimmedText(const std::string& field) const {
     return QString::fromUtf8(FieldText(field).c_str()).trimmed();
 }
@@ -452,15 +532,30 @@ QLineEdit* TSchemaTemplateDialog::BindEdit(const QString& label, const std::stri
                              const TVariant v = values_[field];
                              edit->setText(v.IsNull() ? QString() : QString::fromUtf8(v.AsString().c_str()).trimmed());
                          }});
+    if (upperCase) upperCase_.insert(field);
     connect(edit, &QLineEdit::textEdited, this, [this, edit, field, upperCase](const QString& typed) {
         QString text = typed;
-        if (upperCase && text != text.toUpper()) {
-            const int at = edit->cursorPosition();
-            text = text.toUpper();
-            edit->setText(text);
-            edit->setCursorPosition(at);
+        if (upperCase) {
+            // Shown as it will be stored. The server is asked only for
+            // letters beyond ASCII; when it cannot answer, the text stays as
+            // typed and OK upper-cases it (or reports the error).
+            std::string upper = text.toStdString();
+            if (IsAscii(upper)) {
+                upper = text.toUpper().toStdString();
+            } else {
+                try {
+                    upper = UpperAsServer(field, upper);
+                } catch (const std::exception&) {
+                }
+            }
+            if (upper != text.toStdString()) {
+                const int at = edit->cursorPosition();
+                text = QString::fromUtf8(upper.c_str());
+                edit->setText(text);
+                edit->setCursorPosition(std::min(at, static_cast<int>(text.size())));
+            }
         }
-        UserSets(field, text.isEmpty() ? TVariant::Null() : TVariant::FromString(text.toStdString()));
+        UserSets(field, TypedText(field, text, TVariant::Null()));
     });
     return edit;
 }
@@ -513,9 +608,7 @@ QComboBox* TSchemaTemplateDialog::BindEditableCombo(const QString& label, const 
             return v.IsNull() ? QString() : QString::fromUtf8(v.AsString().c_str()).trimmed();
         };
     if (!conversion.FromText)
-        conversion.FromText = [](const QString& text) {
-            return text.isEmpty() ? TVariant::Null() : TVariant::FromString(text.toStdString());
-        };
+        conversion.FromText = [this, field](const QString& text) { return TypedText(field, text, TVariant::Null()); };
     auto* combo = new QComboBox(Panel2);
     combo->setObjectName(QString::fromStdString(field));
     combo->setEditable(true);
@@ -541,14 +634,13 @@ QPlainTextEdit* TSchemaTemplateDialog::BindMemo(const QString& label, const std:
     memo->setObjectName(QString::fromStdString(field));
     memo->setLineWrapMode(QPlainTextEdit::NoWrap);
     memo->setMaximumHeight(80);
+    TabMovesFocus(*memo);
     form_->addRow(label, memo);
     bindings_.push_back({field, memo, [this, memo, field] { memo->setPlainText(QString::fromUtf8(FieldText(field).c_str())); }});
     connect(memo, &QPlainTextEdit::textChanged, this, [this, memo, field] {
         if (loading_) return;
-        const std::string text = memo->toPlainText().toStdString();
         // A text that existed and was cleared is saved as an empty text.
-        if (text.empty()) UserSets(field, FilledBlobs.count(field) != 0 ? TVariant::FromString("") : TVariant::Null());
-        else UserSets(field, TVariant::FromString(text));
+        UserSets(field, TypedText(field, memo->toPlainText(), TVariant::FromString("")));
     });
     return memo;
 }
@@ -571,7 +663,7 @@ QLineEdit* TSchemaTemplateDialog::BindPassword(const QString& label, const std::
     // "~" is stored as the empty text.
     connect(edit, &QLineEdit::textEdited, this, [this, field](const QString& text) {
         if (text.startsWith('~')) UserSets(field, TVariant::FromString(""));
-        else UserSets(field, text.isEmpty() ? TVariant::Null() : TVariant::FromString(text.toStdString()));
+        else UserSets(field, TypedText(field, text, TVariant::Null()));
     });
     connect(star, &QPushButton::clicked, this, [this, field] {
         SetFieldValue(field, TVariant::FromString(TMirrovan::ScramblePassword(FieldText(field), true)));

@@ -16,11 +16,21 @@
 // Controls are bound to the row's columns with the Bind... helpers; every
 // change of the row runs DataChange. A control shows the row's value and
 // writes only what the user changes: a value the control cannot show (a name
-// outside a list, a blank-padded CHAR flag) stays in the row as it was read.
-// When shown, the first bound control that takes the focus gets it. OK posts a modified row; an error of the
-// checks, the renumbering or the post keeps the dialog open and goes to
-// ShowError. Edit and Insert return true when the user confirmed with OK;
-// the grid's data set is then reopened and positioned on the row.
+// outside a list, a blank-padded CHAR flag) stays in the row as it was read,
+// and a text box the user empties gives back a null or empty value it read.
+// Multi-line boxes pass Tab on to the next control (Ctrl+Tab types a tab);
+// Tab walks the fields in form order, then OK, Cancel and the other buttons.
+// When shown, the first bound control that takes the focus gets it.
+//
+// OK saves only what differs from the row as it was read: a new row is
+// inserted; an edited row is updated in the columns that changed (the managed
+// number through the renumbering), and a row without a change is not written
+// at all. Columns bound upper-case are stored as the server upper-cases them
+// (UPPER() of the column's character set). An update that finds no row (it
+// was deleted meanwhile) fails. An error of the checks, the renumbering or
+// the post keeps the dialog open and goes to Saving (TDialogSaving). Edit and
+// Insert return true when the user confirmed with OK; the grid's data set is
+// then reopened and positioned on the row.
 #include <QDialog>
 #include <QMessageBox>
 
@@ -32,6 +42,7 @@
 #include <vector>
 
 #include "base/Variant.h"
+#include "manager/DialogSaving.h"
 
 class QCheckBox;
 class QComboBox;
@@ -68,6 +79,9 @@ public:
     std::function<QMessageBox::StandardButton(QMessageBox::Icon icon, const QString& text,
                                               QMessageBox::StandardButtons buttons)>
         Ask;
+    // Errors of OK's save (default: ShowError of their text; no Reconnect);
+    // the main window's also handle a lost connection.
+    TDialogSaving Saving;
 
     bool Edit(TGridDataSet& dataSet, std::string keyField);
     bool Insert(TGridDataSet& dataSet, TGridDataSet* masterDataSet, std::string keyField);
@@ -78,7 +92,11 @@ public:
     std::string FieldText(const std::string& field) const;
     void SetFieldValue(const std::string& field, const TVariant& value);
     bool HasField(const std::string& field) const { return values_.count(field) != 0; }
-    bool RowModified() const { return modified_; }
+    // Whether OK has something to save: a new row, or a column that differs
+    // from the row as it was read.
+    bool RowModified() const;
+    // The columns whose values differ from the row as it was read.
+    std::vector<std::string> ChangedFields() const;
 
     // ---- state
     TGridDataSet* MasterDataSet = nullptr;
@@ -90,7 +108,7 @@ public:
     int32_t OldKeyValue = 0;
     bool NoAutoNumber = false;
     bool NoShift = false;
-    std::string InsertSQL, ModifySQL, SelectSQL, RefreshSQL;
+    std::string InsertSQL, SelectSQL, RefreshSQL;
 
     QWidget* Panel2 = nullptr;
     QPushButton* OKBtn = nullptr;
@@ -136,6 +154,8 @@ protected:
     std::string QN(const std::string& name) const;
     // QuoteName of the configuration prefix + word.
     std::string ConfigTable(const std::string& word) const;
+    // The dialog's own table, quoted and prefixed.
+    std::string QuotedTable() const;
     // Runs a statement in the dialog's transaction; returns the first column
     // of the first row (Null without a row) or, for other statements, Null.
     TVariant Run(const std::string& sql);
@@ -145,6 +165,12 @@ protected:
     const std::vector<std::string>& Columns() const { return columns_; }
     // A value typed or chosen by the user: validated, stored, or refused.
     void UserSets(const std::string& field, const TVariant& value);
+    // The value of a typed text: the text; an emptied text gives back the
+    // null or empty value that was read, or (for a text that was read)
+    // clearedValue.
+    TVariant TypedText(const std::string& field, const QString& text, const TVariant& clearedValue) const;
+    // The upper case the server gives the text in the column.
+    std::string UpperAsServer(const std::string& field, const std::string& text);
 
     // Binding of controls to columns; the control is added to the form with
     // its label caption.
@@ -185,13 +211,19 @@ private:
         std::function<void()> load;
     };
     void FocusFirstField();
+    // Tab order: the fields, then the button panel's buttons.
+    void OrderTabs();
+    void RunUpdate();
     TMirrovan& mirrovan_;
     std::string tableWord_;
     TIBTransaction* transaction_ = nullptr;
     std::vector<std::string> columns_;
     std::map<std::string, TVariant> values_;
-    bool modified_ = false;
+    std::map<std::string, TVariant> original_;  // the row as it was read (or proposed)
+    std::set<std::string> upperCase_;           // columns stored in upper case
+    std::string keyCondition_;
     bool loading_ = false;
+    bool tabsOrdered_ = false;
     std::vector<TBinding> bindings_;
     QFormLayout* form_ = nullptr;
     QFormLayout* outerForm_ = nullptr;

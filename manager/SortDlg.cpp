@@ -16,6 +16,7 @@ namespace mirro::man {
 TSortDlg::TSortDlg(QWidget* parent) : QDialog(parent) {
     setWindowTitle("Order by");
     list_ = new QListWidget(this);
+    list_->setObjectName("Fields");
     auto* up = new QPushButton("&Up", this);
     auto* down = new QPushButton("&Down", this);
     connect(up, &QPushButton::clicked, this, [this] { MoveCurrent(-1); });

@@ -15,6 +15,8 @@
 
 #include <algorithm>
 
+#include "manager/TextBoxKeys.h"
+
 namespace mirro::man {
 
 namespace {
@@ -39,6 +41,8 @@ TSchemaRelationsSyncActionsDialog::TSchemaRelationsSyncActionsDialog(QWidget* pa
     auto* views = new QHBoxLayout;
     auto* interbase = new QRadioButton("Interbase", this);
     auto* sqlLog = new QRadioButton("SQL log", this);
+    interbase->setObjectName("Interbase");
+    sqlLog->setObjectName("SqlLog");
     interbase->setChecked(true);
     auto* viewLabel = new QLabel("Database &type", this);
     viewLabel->setBuddy(interbase);
@@ -50,11 +54,14 @@ TSchemaRelationsSyncActionsDialog::TSchemaRelationsSyncActionsDialog(QWidget* pa
 
     auto* listRow = new QHBoxLayout;
     List = new QListWidget(this);
+    List->setObjectName("List");
     List->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     listRow->addWidget(List);
     auto* listButtons = new QVBoxLayout;
     AddBtn = new QPushButton("&Add", this);
     DeleteBtn = new QPushButton("D&elete", this);
+    AddBtn->setObjectName("AddBtn");
+    DeleteBtn->setObjectName("DeleteBtn");
     listButtons->addWidget(AddBtn);
     listButtons->addWidget(DeleteBtn);
     listButtons->addStretch();
@@ -65,8 +72,10 @@ TSchemaRelationsSyncActionsDialog::TSchemaRelationsSyncActionsDialog(QWidget* pa
     connect(List, &QListWidget::currentRowChanged, this, [this] { ShowSelected(); });
 
     Panel1 = new QWidget(this);
+    Panel1->setObjectName("Panel1");
     auto* form1 = new QFormLayout(Panel1);
     Loop = new QComboBox(Panel1);
+    Loop->setObjectName("Loop");
     Loop->addItems({"loop source table", "loop target table"});
     form1->addRow("&Method", Loop);
     Where1_Src = ConditionCombo(Panel1, "Where1_Src");
@@ -76,15 +85,21 @@ TSchemaRelationsSyncActionsDialog::TSchemaRelationsSyncActionsDialog(QWidget* pa
     Update = new QCheckBox("&UPDATE non equal records", Panel1);
     Insert = new QCheckBox("&INSERT new records", Panel1);
     Delete = new QCheckBox("&DELETE non existing records", Panel1);
+    Update->setObjectName("Update");
+    Insert->setObjectName("Insert");
+    Delete->setObjectName("Delete");
     for (QCheckBox* box : {Update, Insert, Delete}) form1->addRow(QString(), box);
     ComboBox1 = new QComboBox(Panel1);
+    ComboBox1->setObjectName("ComboBox1");
     ComboBox1->addItems({"direct synchronization", "log differential SQL commands"});
     form1->addRow("&Log", ComboBox1);
     layout->addWidget(Panel1);
 
     Panel2 = new QWidget(this);
+    Panel2->setObjectName("Panel2");
     auto* form2 = new QFormLayout(Panel2);
     ComboBox2 = new QComboBox(Panel2);
+    ComboBox2->setObjectName("ComboBox2");
     ComboBox2->addItems({"log to SQL log defined in DATABASES", "log to DB Log"});
     form2->addRow("&Log", ComboBox2);
     Where2_Src = ConditionCombo(Panel2, "Where2_Src");
@@ -104,6 +119,7 @@ TSchemaRelationsSyncActionsDialog::TSchemaRelationsSyncActionsDialog(QWidget* pa
     conditionLabel->setBuddy(Condition);
     Condition->setObjectName("Condition");
     Condition->setLineWrapMode(QPlainTextEdit::NoWrap);
+    TabMovesFocus(*Condition);
     Condition->installEventFilter(this);
     layout->addWidget(Condition);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
@@ -123,6 +139,13 @@ void TSchemaRelationsSyncActionsDialog::LoadActions(const std::string& text) {
     RebuildConditionNames();
     RebuildList();
     ShowSelected();
+    loaded_ = SaveActions();
+}
+
+void TSchemaRelationsSyncActionsDialog::done(int result) {
+    // A condition typed just before OK counts as the memo was left.
+    if (result == QDialog::Accepted) ConditionsEdited();
+    QDialog::done(result);
 }
 
 std::string TSchemaRelationsSyncActionsDialog::SaveActions() const {

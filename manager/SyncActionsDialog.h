@@ -5,7 +5,8 @@
 // parses the text (condition names kept), SaveActions prints it back in the
 // engine's format. The view ("Interbase" or "SQL log") only chooses which
 // controls show the selected action; every control change is written back
-// into the selected action and the list is rebuilt.
+// into the selected action and the list is rebuilt. OK takes the conditions
+// memo in as leaving it does.
 //
 // Action bits: 1 update non-equal records, 2 insert new (loop source) or
 // delete missing (loop target) records, 4 loop the target table, 8 log
@@ -31,6 +32,9 @@ public:
 
     void LoadActions(const std::string& text);
     std::string SaveActions() const;
+    // Whether the actions or conditions differ from those loaded (a text the
+    // user changed and changed back, or only reformatted, is no change).
+    bool Changed() const { return SaveActions() != loaded_; }
     // The list line of an action in a view (0 "Interbase", 1 "SQL log").
     static QString ActionLine(const TSyncAction& action, int view);
 
@@ -59,6 +63,7 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void done(int result) override;
 
 private:
     void RebuildList();
@@ -68,6 +73,7 @@ private:
     void RebuildConditionNames();
     int view_ = 0;
     int updatingControls_ = 0;
+    std::string loaded_;  // SaveActions of the loaded text
 };
 
 }  // namespace mirro::man

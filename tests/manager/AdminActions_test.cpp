@@ -118,7 +118,8 @@ TEST(AdminActions, ConfigurationEnvironmentKeepsSystemRows) {
         EXPECT_EQ(d.windowTitle(), "Environment [Config DB]");
         EXPECT_EQ(d.Keys->toPlainText(), "OLD=x\n");
         d.Keys->setPlainText("NEWNAME=1\nOTHER=two\n");
-        return static_cast<int>(QDialog::Accepted);
+        d.accept();
+        return d.result();
     };
     e.Action("ConfigEnvironmentAction").trigger();
     ASSERT_TRUE(s.Errors.empty()) << s.Errors.front();

@@ -1,6 +1,7 @@
 #include "tests/manager/ManagerFixture.h"
 
 #include <QApplication>
+#include <QTabWidget>
 #include <QElapsedTimer>
 
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include "db/IBSQL.h"
 #include "db/IBTransaction.h"
 #include "host/ConfigIni.h"
+#include "manager/DataGrid.h"
 #include "manager/SchemaEditor.h"
 #include "tests/support/Credentials.h"
 
@@ -81,6 +83,54 @@ std::map<std::string, std::string> QueryRow(const std::string& databaseName, con
     return row;
 }
 
+namespace {
+
+std::vector<std::string> RowsOf(TIBDatabase& db, TIBTransaction& tr, const std::string& sql) {
+    TIBSQL q(&db, &tr);
+    q.SetSQL(sql);
+    q.ExecQuery();
+    std::vector<std::string> rows;
+    for (; !q.Eof(); q.Next()) {
+        std::string row;
+        for (size_t i = 0; i < q.FieldCount(); ++i)
+            row += (i == 0 ? "" : "|") + (q.Fields(i).IsNull() ? std::string("<null>") : q.Fields(i).AsString());
+        rows.push_back(std::move(row));
+    }
+    q.Close();
+    return rows;
+}
+
+}  // namespace
+
+std::vector<std::string> QueryRows(const std::string& databaseName, const std::string& sql) {
+    TIBDatabase db(databaseName);
+    SetLogin(db);
+    db.Open();
+    TIBTransaction tr(&db);
+    tr.StartTransaction();
+    std::vector<std::string> rows = RowsOf(db, tr, sql);
+    tr.Commit();
+    return rows;
+}
+
+std::vector<std::string> ManagerSetup::ConfigRows() {
+    TIBDatabase db(Name());
+    SetLogin(db);
+    db.Open();
+    TIBTransaction tr(&db);
+    tr.StartTransaction();
+    std::vector<std::string> rows;
+    for (const char* table : {"DATABASES", "SCHEMATA", "SCHEMADB", "RELATIONS", "FIELDS", "ENVIRONMENT"}) {
+        rows.push_back(table);
+        const std::string order = std::string(table) == "ENVIRONMENT" ? "1" : "1, 2, 3, 4";
+        for (std::string& row :
+             RowsOf(db, tr, "SELECT T.*, T.RDB$RECORD_VERSION FROM " + Table(table) + " T ORDER BY " + order))
+            rows.push_back(std::move(row));
+    }
+    tr.Commit();
+    return rows;
+}
+
 ManagerSetup::ManagerSetup(const std::string& prefixIn, bool create, const std::string& charset)
     : database(3, charset), prefix(prefixIn) {
     logFile = std::string("/tmp/") + UniqueTestFileName("manlog", ".log");
@@ -131,6 +181,16 @@ void ManagerSetup::AddSampleRows() {
               " (SCHEMAID, GROUPID, RELATIONID, FIELDID, FIELDNAME, FIELDTYPE, OPTIONS) VALUES (1, 1, 1, 1, 'ID', 1, 0)",
           "INSERT INTO " + Table("FIELDS") +
               " (SCHEMAID, GROUPID, RELATIONID, FIELDID, FIELDNAME, FIELDTYPE, OPTIONS) VALUES (1, 1, 1, 2, 'NOTE', 3, 2)"});
+}
+
+void ManagerSetup::ShowEditorPage() {
+    editor->show();
+    editor->PageControl1().setCurrentIndex(1);
+}
+
+void ManagerSetup::FocusGrid(const std::string& grid) {
+    editor->Grid(grid).setFocus();
+    editor->Databases_DBGridEnter(&editor->Grid(grid));
 }
 
 }  // namespace mirro::test

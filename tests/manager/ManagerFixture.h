@@ -32,6 +32,8 @@ std::string QueryText(const std::string& databaseName, const std::string& sql);
 // Every column of the first row by its name, as text ("<null>" for null);
 // empty without a row.
 std::map<std::string, std::string> QueryRow(const std::string& databaseName, const std::string& sql);
+// Every row, its columns as text joined by "|" ("<null>" for null).
+std::vector<std::string> QueryRows(const std::string& databaseName, const std::string& sql);
 
 // A configuration database (prefix as given; created by the window with the
 // connection character set charset, "" for the default NONE) with the INI
@@ -49,11 +51,18 @@ public:
     void Exec(const std::vector<std::string>& statements) { ExecScript(database.Name(), statements); }
     std::string Query(const std::string& sql) { return QueryText(database.Name(), sql); }
     std::map<std::string, std::string> Row(const std::string& sql) { return QueryRow(database.Name(), sql); }
+    // Every row of every configuration table, with its record version (a
+    // row written again, even with the same values, gets a new one).
+    std::vector<std::string> ConfigRows();
     // A configuration table's name as the statements above write it.
     std::string Table(const std::string& word) const { return "\"" + prefix + word + "\""; }
     // Adds two databases, a replication schema with source 1 and a group 1
     // with target 2, relations 1 and 2 with fields.
     void AddSampleRows();
+    // Shows the window on the Schema editor page.
+    void ShowEditorPage();
+    // Focuses a grid as a click does, so that the window's enabling follows it.
+    void FocusGrid(const std::string& grid);
 
     TempDatabase database;
     std::string prefix;

@@ -111,13 +111,16 @@ TEST(RelationDialogs, FieldConflictOptions) {
     EXPECT_FALSE(d.Option(3)->isEnabled());
     EXPECT_FALSE(d.Option(4)->isEnabled());
     EXPECT_TRUE(d.Option(2)->isEnabled());
+    // Bits without a box (9 here) are kept.
     d.SetOptions(515);
-    EXPECT_EQ(d.GetOptions(), 3);
+    EXPECT_EQ(d.GetOptions(), 515);
+    d.Option(0)->click();
+    EXPECT_EQ(d.GetOptions(), 514);
     TSchemaRelationsOptionsDialog r;
     r.TargetType = 'P';
-    r.SetOptions(2);
+    r.SetOptions(2 | 4 | 0x8000);
     EXPECT_FALSE(r.Option(1)->isEnabled());
-    EXPECT_EQ(r.GetOptions(), 2);
+    EXPECT_EQ(r.GetOptions(), 2 | 4 | 0x8000);
 }
 
 TEST(RelationDialogs, FieldOptionsThroughTheFieldDialog) {
@@ -136,13 +139,13 @@ TEST(RelationDialogs, FieldOptionsThroughTheFieldDialog) {
         auto& d = dynamic_cast<TSchemaFieldsDialog&>(dialog);
         EXPECT_EQ(d.Options->text(), "515");
         d.OptionsBtn->click();
-        EXPECT_EQ(d.Options->text(), "3");
+        EXPECT_EQ(d.Options->text(), "515");  // bit 9 has no box and stays
         return Ok(d);
     };
     e.Action("FieldsEditAction").trigger();
     ASSERT_TRUE(s.Errors.empty()) << s.Errors.front();
     e.Action("CommitAction").trigger();
-    EXPECT_EQ(s.Query("SELECT OPTIONS FROM " + s.Table("FIELDS") + " WHERE RELATIONID=1 AND FIELDID=2"), "3");
+    EXPECT_EQ(s.Query("SELECT OPTIONS FROM " + s.Table("FIELDS") + " WHERE RELATIONID=1 AND FIELDID=2"), "515");
 }
 
 TEST(RelationDialogs, RecordHistoryLeavesOnlyTheSourceSide) {
