@@ -23,15 +23,22 @@ std::string EnvironmentTable(const TIBDatabase& database, const std::string& obj
     return QuoteName(database.SQLDialect(), objPrefix + kCfgEnvironment);
 }
 
+// Names are matched and stored upper-cased by the server, in the character
+// set of the connection and the column, so that a name with letters beyond
+// ASCII finds the row whatever its case (the manager stores names the same
+// way).
+std::string SameNameCondition(const std::string& name) {
+    return Format("UPPER(NAME)=UPPER('{}')", EscapeSQLQuotes(name));
+}
+
 }  // namespace
 
 std::optional<std::string> TMirrovan::FindEnvironmentValue(TIBDatabase* database, const std::string& objPrefix,
                                                            const std::string& name) {
     if (database == nullptr || !database->Connected()) return std::nullopt;
     if (!RelationExists(*database, objPrefix + kCfgEnvironment)) return std::nullopt;
-    TVariant value = QueryValue(*database, Format("SELECT VAL FROM {} WHERE UPPER(NAME)='{}'",
-                                                  EnvironmentTable(*database, objPrefix),
-                                                  EscapeSQLQuotes(UpperCase(name))));
+    TVariant value = QueryValue(*database, Format("SELECT VAL FROM {} WHERE {}", EnvironmentTable(*database, objPrefix),
+                                                  SameNameCondition(name)));
     if (value.IsNull()) return std::nullopt;
     return value.AsString();
 }
@@ -90,15 +97,15 @@ std::string TMirrovan::GetEnvironmentValue(TIBDatabase* database, const std::str
 void TMirrovan::SetEnvironmentValueIn(TIBDatabase& database, const std::string& objPrefix, const std::string& value,
                                       const std::string& name, TIBTransaction* transaction) {
     const std::string table = EnvironmentTable(database, objPrefix);
-    const std::string upperName = EscapeSQLQuotes(UpperCase(name));
+    const std::string sameName = SameNameCondition(name);
     const std::string literal = EscapeSQLQuotes(value);
-    TVariant count =
-        QueryValue(database, Format("SELECT COUNT(*) FROM {} WHERE UPPER(NAME)='{}'", table, upperName), transaction);
+    TVariant count = QueryValue(database, Format("SELECT COUNT(*) FROM {} WHERE {}", table, sameName), transaction);
     if (!count.IsNull() && count.AsInt64() != 0)
-        ExecSQL(database, Format("UPDATE {} SET VAL='{}' WHERE UPPER(NAME)='{}'", table, literal, upperName),
-                transaction);
+        ExecSQL(database, Format("UPDATE {} SET VAL='{}' WHERE {}", table, literal, sameName), transaction);
     else
-        ExecSQL(database, Format("INSERT INTO {} (NAME,VAL) VALUES ('{}','{}')", table, upperName, literal),
+        ExecSQL(database,
+                Format("INSERT INTO {0} (NAME,VAL) VALUES (UPPER(CAST('{1}' AS TYPE OF COLUMN {0}.NAME)),'{2}')",
+                       table, EscapeSQLQuotes(name), literal),
                 transaction);
 }
 

@@ -263,6 +263,25 @@ TEST_F(ConfigConnect, EnvironmentTableOperations) {
     EXPECT_FALSE(cfg.DefaultTransaction().InTransaction());
 }
 
+// Names beyond ASCII are matched and stored as the server upper-cases them,
+// as the manager stores them: any case of a name finds its row.
+TEST_F(ConfigConnect, EnvironmentNamesBeyondAsciiAreUpperCasedByTheServer) {
+    TempDatabase utf8(3, "UTF8");
+    TIBDatabase db(utf8.Name());
+    SetLogin(db);
+    db.Params().SetValue("lc_ctype", "UTF8");
+    db.Open();
+    Exec(db, "CREATE TABLE \"U$ENVIRONMENT\" (NAME VARCHAR(50) NOT NULL PRIMARY KEY, VAL VARCHAR(1024))");
+    Exec(db, "INSERT INTO \"U$ENVIRONMENT\" VALUES ('STÄDTE', 'stored by the manager')");
+
+    EXPECT_EQ(s.m.GetEnvironmentValue(&db, "U$", "dflt", "städte"), "stored by the manager");
+    s.m.SetEnvironmentValue(db, "U$", "changed", "Städte");
+    s.m.SetEnvironmentValue(db, "U$", "new", "ölpreis");
+    EXPECT_EQ(Query(db, "SELECT LIST(NAME || '=' || VAL, ';') FROM (SELECT * FROM \"U$ENVIRONMENT\" ORDER BY NAME)"),
+              "STÄDTE=changed;ÖLPREIS=new");
+    EXPECT_EQ(s.m.GetVariable("Ölpreis", "d", "U$", &db), "new");
+}
+
 TEST_F(ConfigConnect, VariablesFromTables) {
     TIBDatabase db(a.Name());
     SetLogin(db);
