@@ -10,8 +10,10 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <locale>
 #include <string>
+#include <system_error>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -52,8 +54,8 @@ inline bool TrySetCLocale() {
             // built by another process while this one waited
         } else if (std::system(cmd.c_str()) == 0 || stat((tmp + "/LC_NUMERIC").c_str(), &st) == 0) {
             if (std::rename(tmp.c_str(), target.c_str()) != 0) {
-                std::string rm = "rm -rf '" + tmp + "'";
-                (void)std::system(rm.c_str());
+                std::error_code ignored;  // another process renamed its own copy first
+                std::filesystem::remove_all(tmp, ignored);
             }
         }
         if (lockFd >= 0) ::close(lockFd);  // releases the lock
