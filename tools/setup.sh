@@ -15,6 +15,9 @@ PACKAGES=(
   qt6-base-dev
   # The manager's screenshots run under a virtual X server.
   xvfb xauth
+  # The packages: manual pages, their check, and the units' check
+  # (systemd-analyze; no running systemd needed).
+  scdoc lintian systemd
 )
 
 missing=()

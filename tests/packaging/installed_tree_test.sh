@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Usage: installed_tree_test.sh CMAKE BUILD_DIR SOURCE_DIR
-# Installs the component "programs" of the build under a temporary prefix and
-# runs tools/demo.sh (online, then an offline round through the netdir
+# Installs the components "programs" and "example" of the build under a
+# temporary prefix, checks that every program has its manual page and the
+# package documents are there, and runs tools/demo.sh (online, then an offline round through the netdir
 # plug-in) with the installed programs from the PATH.
 set -euo pipefail
 cmake=$1
@@ -15,11 +16,25 @@ fail() {
 }
 
 prefix="$work/prefix"
-"$cmake" --install "$build" --component programs --prefix "$prefix" > "$work/install.log" ||
-  { cat "$work/install.log"; fail "cmake --install failed"; }
+for component in programs example; do
+  "$cmake" --install "$build" --component $component --prefix "$prefix" > "$work/install.log" ||
+    { cat "$work/install.log"; fail "cmake --install failed"; }
+done
 for program in mirroc mirroinst mirropackage2xml mirroscr; do
   [ -x "$prefix/bin/$program" ] || fail "$program is not installed in $prefix/bin"
 done
+for program in "$prefix"/bin/*; do
+  name=$(basename "$program")
+  ls "$prefix"/share/man/man[18]/"$name".[18].gz >/dev/null 2>&1 || fail "$name has no manual page"
+done
+[ -f "$prefix/share/man/man5/mirro.conf.5.gz" ] || fail "mirro.conf has no manual page"
+for file in copyright changelog.gz README.md.gz; do
+  [ -f "$prefix/share/doc/mirro/$file" ] || fail "$file is not installed in $prefix/share/doc/mirro"
+done
+# The conffile and the units need the package's system user: not installed
+# by cmake --install.
+[ ! -e "$prefix/etc" ] && [ -z "$(find "$prefix" -name '*.service')" ] ||
+  fail "cmake --install installed the package's conffile or units"
 plugin=$(find "$prefix" -name shuttle_netdir.so)
 [ -n "$plugin" ] || fail "shuttle_netdir.so is not installed"
 [ "$(dirname "$plugin")" != "$prefix/bin" ] || fail "the plug-ins are installed beside the programs"
