@@ -14,14 +14,14 @@
 #include "db/IBDatabase.h"
 #include "engine/Mirrovan.h"
 #include "engine/MirrovanError.h"
-#include "engine/offline/AnswerBatch.h"
+#include "engine/retire/AnswerBatch.h"
 #include "engine/offline/OfflineFiles.h"
 #include "engine/offline/OfflineSql.h"
 #include "engine/package/PackageBlocks.h"
 #include "engine/package/PackageFormat.h"
 #include "engine/package/PackageHeader.h"
 #include "engine/package/PackageRecordIds.h"
-#include "engine/records/LogProcStatements.h"
+#include "engine/retire/LogProcStatements.h"
 #include "engine/targets/ReplTarget.h"
 
 namespace mirro {

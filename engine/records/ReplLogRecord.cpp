@@ -7,7 +7,7 @@
 #include "db/IBSQL.h"
 #include "engine/Mirrovan.h"
 #include "engine/MirrovanError.h"
-#include "engine/records/LogFieldRows.h"
+#include "engine/source/LogFieldRows.h"
 #include "engine/records/LoggedText.h"
 #include "engine/package/PackageStamp.h"
 #include "engine/package/PackageValues.h"

@@ -8,7 +8,7 @@
 #include "db/IBSQL.h"
 #include "db/IBTransaction.h"
 #include "engine/Mirrovan.h"
-#include "engine/records/SeqIdListBlock.h"
+#include "engine/statements/SeqIdListBlock.h"
 
 namespace mirro {
 

@@ -21,7 +21,7 @@
 #include "engine/records/ReplParams.h"
 #include "engine/targets/AppliedRecord.h"
 #include "engine/targets/LogValueEquals.h"
-#include "engine/targets/StatementBlocks.h"
+#include "engine/statements/StatementBlocks.h"
 #include "engine/ServerGuards.h"
 
 namespace mirro {

@@ -13,7 +13,7 @@
 #include "engine/ServerGuards.h"
 #include "engine/records/ReplLogRecord.h"
 #include "engine/targets/ReplTargetIB.h"
-#include "engine/targets/StatementBlocks.h"
+#include "engine/statements/StatementBlocks.h"
 
 namespace mirro {
 

@@ -12,7 +12,7 @@
 #include "base/Format.h"
 #include "db/IBDatabase.h"
 #include "engine/offline/OfflineFiles.h"
-#include "engine/offline/PendingMoves.h"
+#include "engine/retire/PendingMoves.h"
 #include "tests/engine/LogMaskTwins.h"
 #include "tests/engine/offline/OfflineFixture.h"
 

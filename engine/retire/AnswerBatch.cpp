@@ -1,4 +1,4 @@
-#include "engine/offline/AnswerBatch.h"
+#include "engine/retire/AnswerBatch.h"
 
 #include "base/Format.h"
 #include "db/IBDatabase.h"

@@ -1,4 +1,4 @@
-#include "engine/records/LogCurrentRows.h"
+#include "engine/source/LogCurrentRows.h"
 
 #include <exception>
 
@@ -7,7 +7,7 @@
 #include "db/IBSQL.h"
 #include "db/IBTransaction.h"
 #include "engine/Mirrovan.h"
-#include "engine/records/LogRowsSql.h"
+#include "engine/source/LogRowsSql.h"
 #include "engine/records/ReplFieldDefs.h"
 #include "engine/records/ReplLogRecord.h"
 

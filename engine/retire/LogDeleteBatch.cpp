@@ -1,4 +1,4 @@
-#include "engine/records/LogDeleteBatch.h"
+#include "engine/retire/LogDeleteBatch.h"
 
 #include "base/Format.h"
 #include "db/IBDatabase.h"

@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/records/LogDeleteBatch.h"
+#include "engine/retire/LogDeleteBatch.h"
 
 namespace mirro {
 

@@ -1,4 +1,4 @@
-#include "engine/records/BackgroundRetirement.h"
+#include "engine/retire/BackgroundRetirement.h"
 
 #include "db/IBDatabase.h"
 #include "db/IBTransaction.h"

@@ -1,4 +1,4 @@
-#include "engine/offline/PendingMoves.h"
+#include "engine/retire/PendingMoves.h"
 
 #include "base/Format.h"
 #include "db/IBDatabase.h"

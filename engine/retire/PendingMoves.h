@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/records/LogProcStatements.h"
-#include "engine/records/SeqIdListBlock.h"
+#include "engine/retire/LogProcStatements.h"
+#include "engine/statements/SeqIdListBlock.h"
 
 namespace mirro {
 

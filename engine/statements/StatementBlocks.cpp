@@ -1,4 +1,4 @@
-#include "engine/targets/StatementBlocks.h"
+#include "engine/statements/StatementBlocks.h"
 
 #include <ibase.h>
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/records/SeqIdListBlock.h"
+#include "engine/statements/SeqIdListBlock.h"
 
 namespace mirro {
 

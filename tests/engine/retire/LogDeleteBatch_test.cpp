@@ -12,7 +12,7 @@
 #include "db/IBTransaction.h"
 #include "engine/Mirrovan.h"
 #include "engine/offline/OfflineFiles.h"
-#include "engine/records/LogDeleteBatch.h"
+#include "engine/retire/LogDeleteBatch.h"
 #include "tests/engine/LogMaskTwins.h"
 #include "tests/engine/ReplRunFixture.h"
 

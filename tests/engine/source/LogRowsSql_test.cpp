@@ -12,7 +12,7 @@
 #include "db/IBDatabase.h"
 #include "db/IBSQL.h"
 #include "db/IBTransaction.h"
-#include "engine/records/LogRowsSql.h"
+#include "engine/source/LogRowsSql.h"
 #include "tests/engine/ReplRunFixture.h"
 
 namespace mirro {

@@ -13,7 +13,7 @@
 #include "db/IBError.h"
 #include "db/IBSQL.h"
 #include "db/IBTransaction.h"
-#include "engine/targets/StatementBlocks.h"
+#include "engine/statements/StatementBlocks.h"
 #include "tests/admin/AdminTestUtil.h"
 #include "tests/support/TempDatabase.h"
 

@@ -1,4 +1,4 @@
-#include "engine/records/SeqIdListBlock.h"
+#include "engine/statements/SeqIdListBlock.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "engine/records/LogProcStatements.h"
+#include "engine/retire/LogProcStatements.h"
 
 #include "db/IBDatabase.h"
 #include "db/IBStoredProc.h"

@@ -1,4 +1,4 @@
-#include "engine/records/LogRowsSql.h"
+#include "engine/source/LogRowsSql.h"
 
 #include "base/Format.h"
 #include "engine/Mirrovan.h"

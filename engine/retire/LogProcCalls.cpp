@@ -7,7 +7,7 @@
 #include "db/IBTransaction.h"
 #include "engine/logging/LogText.h"
 #include "engine/Mirrovan.h"
-#include "engine/records/LogProcStatements.h"
+#include "engine/retire/LogProcStatements.h"
 
 namespace mirro {
 

@@ -1,4 +1,4 @@
-#include "engine/records/LogFieldRows.h"
+#include "engine/source/LogFieldRows.h"
 
 #include <exception>
 
@@ -7,8 +7,8 @@
 #include "db/IBSQL.h"
 #include "db/IBTransaction.h"
 #include "engine/Mirrovan.h"
-#include "engine/records/LogRowsSql.h"
 #include "engine/records/LoggedText.h"
+#include "engine/source/LogRowsSql.h"
 
 namespace mirro {
 

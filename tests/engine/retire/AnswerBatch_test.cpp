@@ -10,7 +10,7 @@
 
 #include "base/Format.h"
 #include "db/IBDatabase.h"
-#include "engine/offline/AnswerBatch.h"
+#include "engine/retire/AnswerBatch.h"
 #include "engine/offline/OfflineFiles.h"
 #include "tests/engine/LogMaskTwins.h"
 #include "tests/engine/offline/OfflineFixture.h"
