@@ -14,7 +14,6 @@
 #include "db/IBDatabase.h"
 #include "engine/Mirrovan.h"
 #include "engine/MirrovanError.h"
-#include "engine/retire/AnswerBatch.h"
 #include "engine/offline/OfflineFiles.h"
 #include "engine/offline/OfflineSql.h"
 #include "engine/package/PackageBlocks.h"
@@ -22,6 +21,7 @@
 #include "engine/package/PackageHeader.h"
 #include "engine/package/PackageRecordIds.h"
 #include "engine/retire/LogProcStatements.h"
+#include "engine/retire/LogRetirement.h"
 #include "engine/targets/ReplTarget.h"
 
 namespace mirro {
@@ -45,7 +45,7 @@ void TMirrovan::ProcessAckPackage(TIBDatabase& database, const std::string& pref
     std::vector<std::string> filesToDelete;
     int32_t acknowledges = 0, records = 0, acknowledges3 = 0, resends = 0, skipped = 0;
     TLogProcStatements logProcs;  // LOG_DELETE prepared once for the answer
-    TAnswerBatch answerBatch(database, prefix);
+    TLogRetirement answered(database, prefix, TLogRetirement::TForm::Answered);
 
     for (int kind = PeekBlockKind(package); kind >= 0; kind = PeekBlockKind(package)) {
         switch (kind) {
@@ -94,14 +94,14 @@ void TMirrovan::ProcessAckPackage(TIBDatabase& database, const std::string& pref
                     if (plain.empty()) return;
                     std::vector<int32_t> seqIds;
                     seqIds.swap(plain);
-                    try {
-                        const TAnswerBatch::TTotals totals = answerBatch.Retire(schemaId, seqIds, mask);
-                        records += totals.Served;
-                        skipped += totals.Skipped;
-                        return;
-                    } catch (const std::exception&) {
-                    }
-                    for (int32_t seqId : seqIds) retireOne(seqId, 0, std::string(), std::string());
+                    ListElseRows(
+                        seqIds.size(),
+                        [&] {
+                            const TRetireTotals totals = answered.Retire(schemaId, seqIds, mask);
+                            records += totals.LogUpdated + totals.LogDeleted;
+                            skipped += totals.Skipped;
+                        },
+                        [&](size_t i) { retireOne(seqIds[i], 0, std::string(), std::string()); });
                 };
                 for (int32_t i = 0; i < block.ItemCount; ++i) {
                     const TResultItem item = ReadResultItem(package);
@@ -109,7 +109,7 @@ void TMirrovan::ProcessAckPackage(TIBDatabase& database, const std::string& pref
                     const int32_t actionType = item.Failed() && (options & kReplReportToSource) != 0 ? 2 : 0;
                     if (actionType == 0 && item.Text.empty() && item.Conflict.empty()) {
                         plain.push_back(item.SeqId);
-                        if (plain.size() >= TAnswerBatch::kMaxRows) retirePlain();
+                        if (plain.size() >= TLogRetirement::kMaxRows) retirePlain();
                         continue;
                     }
                     retirePlain();

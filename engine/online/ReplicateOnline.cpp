@@ -49,7 +49,7 @@
 #include "engine/Mirrovan.h"
 #include "engine/MirrovanError.h"
 #include "engine/retire/BackgroundRetirement.h"
-#include "engine/retire/LogDeleteBatch.h"
+#include "engine/retire/LogRetirement.h"
 #include "engine/retire/LogProcStatements.h"
 #include "engine/records/ReplLogRecord.h"
 #include "engine/RunLock.h"
@@ -114,7 +114,7 @@ struct TGroupEntry {
 
 struct TSchemaEntry {
     int32_t SchemaId = 0;
-    int32_t LogUpdated = 0, LogDeleted = 0, ManUpdated = 0, ManInserted = 0;
+    TRetireTotals Totals;  // of LOG_DELETE's RESULTs
     std::map<std::string, TGroupEntry> Groups;  // keyed "G_S_<schema>_<group>"
 };
 
@@ -270,7 +270,7 @@ void TMirrovan::ReplicateOnline(TIBDatabase& database, const std::string& objPre
     std::map<std::pair<int32_t, int32_t>, TGroupTargets> servedTargets;
     bool complete = false;  // the cursor reached the end of the snapshot
     TLogProcStatements logProcs;
-    TLogDeleteBatch logDeletes(database, objPrefix);
+    TLogRetirement servedHere(database, objPrefix, TLogRetirement::TForm::Served);
     TRunStatistics statistics(*this);
 
     // The target takes no more changes in this run: it stopped, or it is gone.
@@ -364,12 +364,9 @@ void TMirrovan::ReplicateOnline(TIBDatabase& database, const std::string& objPre
     // the target's record of what the source retired. kept: the rows whose
     // bit the source could not clear.
     auto settleBatch = [&](TTargetSlot& slot, const std::vector<TRetirement>& batch, const std::vector<bool>& kept,
-                           const TLogDeleteBatch::TTotals& totals) {
+                           const TRetireTotals& totals) {
         TSchemaEntry& schema = *slot.Schema;
-        schema.LogUpdated += totals.LogUpdated;
-        schema.LogDeleted += totals.LogDeleted;
-        schema.ManUpdated += totals.ManUpdated;
-        schema.ManInserted += totals.ManInserted;
+        schema.Totals += totals;
         for (size_t i = 0; i < batch.size(); ++i) {
             const TRetirement& r = batch[i];
             CountByLetter(r.AppliedLetter, slot.UpdApplied, slot.InsApplied, slot.DelApplied);
@@ -391,59 +388,43 @@ void TMirrovan::ReplicateOnline(TIBDatabase& database, const std::string& objPre
         size_t retired = 0;  // the next one to retire
         std::vector<bool> kept(count, false);
         bool anyKept = false;
-        TLogDeleteBatch::TTotals totals;
-        auto addResult = [&](uint8_t result) {
-            switch (result & 0x0F) {
-                case 1: ++totals.LogUpdated; break;
-                case 2: ++totals.LogDeleted; break;
-                default: break;
-            }
-            switch (result >> 4) {
-                case 1: ++totals.ManUpdated; break;
-                case 2: ++totals.ManInserted; break;
-                default: break;
+        TRetireTotals totals;
+        // One row through LOG_DELETE: a row that fails keeps its bits and
+        // stops the target; the others go on.
+        auto retireOne = [&](size_t i) {
+            const TRetirement& r = batch[i];
+            TMemoryStream conflict(r.Conflict);
+            try {
+                totals.AddResult(CallLogDelete(database, objPrefix, schema.SchemaId, r.SeqId, slot.Bit, r.ActionType,
+                                               r.ErrorText, &conflict, &logProcs,
+                                               r.ErrorText.empty() ? nullptr : &r.FailedAt));
+            } catch (const std::exception& e) {
+                if (IsRunConnectionLost(e, database, cfg)) throw;
+                LogDB(3, Format("{} {} #{}: {}", r.RelationName, r.Letter, r.SeqId, e.what()));
+                haltSlot(slot, r.SeqId);
+                kept[i] = true;
+                anyKept = true;
             }
         };
         // Served changes without a description or conflict record go many
-        // to a statement; the others, and the rows of a statement that
-        // failed, one call each, so that a failing row stops the batch
-        // where it is.
+        // to a statement; the others one call each.
         try {
             if (started) StartTransaction(sourceTransaction);
             while (retired < count) {
                 size_t end = retired;
-                while (end < count && end - retired < TLogDeleteBatch::kMaxRows && batch[end].Plain()) ++end;
-                if (end - retired >= 2) {
-                    std::vector<int32_t> seqIds;
-                    for (size_t i = retired; i < end; ++i) seqIds.push_back(batch[i].SeqId);
-                    try {
-                        const TLogDeleteBatch::TTotals served = logDeletes.Serve(schema.SchemaId, seqIds, slot.Bit);
-                        totals.LogUpdated += served.LogUpdated;
-                        totals.LogDeleted += served.LogDeleted;
-                        totals.ManUpdated += served.ManUpdated;
-                        totals.ManInserted += served.ManInserted;
-                        retired = end;
-                        continue;
-                    } catch (const std::exception& e) {
-                        if (IsRunConnectionLost(e, database, cfg)) throw;
-                    }
+                while (end < count && end - retired < TLogRetirement::kMaxRows && batch[end].Plain()) ++end;
+                if (end - retired < 2) {
+                    retireOne(retired++);
+                    continue;
                 }
-                end = std::max(end, retired + 1);
-                for (; retired < end; ++retired) {
-                    const TRetirement& r = batch[retired];
-                    TMemoryStream conflict(r.Conflict);
-                    try {
-                        addResult(CallLogDelete(database, objPrefix, schema.SchemaId, r.SeqId, slot.Bit,
-                                                r.ActionType, r.ErrorText, &conflict, &logProcs,
-                                                r.ErrorText.empty() ? nullptr : &r.FailedAt));
-                    } catch (const std::exception& e) {
-                        if (IsRunConnectionLost(e, database, cfg)) throw;
-                        LogDB(3, Format("{} {} #{}: {}", r.RelationName, r.Letter, r.SeqId, e.what()));
-                        haltSlot(slot, r.SeqId);
-                        kept[retired] = true;
-                        anyKept = true;
-                    }
-                }
+                std::vector<int32_t> seqIds;
+                for (size_t i = retired; i < end; ++i) seqIds.push_back(batch[i].SeqId);
+                const size_t first = retired;
+                ListElseRows(
+                    seqIds.size(), [&] { totals += servedHere.Retire(schema.SchemaId, seqIds, slot.Bit); },
+                    [&](size_t i) { retireOne(first + i); },
+                    [&](const std::exception& e) { return IsRunConnectionLost(e, database, cfg); });
+                retired = end;
             }
             if (started) Commit(sourceTransaction, false);
         } catch (...) {
@@ -577,8 +558,9 @@ void TMirrovan::ReplicateOnline(TIBDatabase& database, const std::string& objPre
                     }
                 }
         for (auto& [schemaKey, schema] : schemas) {
-            LogRepl(0, Format("SchemaId #{}: LOG: D:{}, U:{}  MAN: I:{}, U:{}", schema.SchemaId, schema.LogDeleted,
-                              schema.LogUpdated, schema.ManInserted, schema.ManUpdated));
+            LogRepl(0, Format("SchemaId #{}: LOG: D:{}, U:{}  MAN: I:{}, U:{}", schema.SchemaId,
+                              schema.Totals.LogDeleted, schema.Totals.LogUpdated, schema.Totals.ManInserted,
+                              schema.Totals.ManUpdated));
             for (auto& [groupKey, group] : schema.Groups) {
                 for (TTargetSlot& slot : group.Slots) {
                     if (slot.Tried)

@@ -12,7 +12,7 @@ TBackgroundRetirement::TBackgroundRetirement(TIBDatabase& source, std::string pr
 
 TBackgroundRetirement::~TBackgroundRetirement() {
     if (work_.valid()) work_.wait();
-    logDeletes_.reset();
+    served_.reset();
     if (connection_) {
         try {
             connection_->Close();
@@ -28,7 +28,7 @@ void TBackgroundRetirement::Connect() {
     if (!connection) return;
     // Its transactions wait for locks as the run's own do.
     connection->ResetDefaultTransaction(source_.DefaultTransaction().Params());
-    logDeletes_ = std::make_unique<TLogDeleteBatch>(*connection, prefix_);
+    served_ = std::make_unique<TLogRetirement>(*connection, prefix_, TLogRetirement::TForm::Served);
     connection_ = std::move(connection);
 }
 
@@ -58,7 +58,7 @@ TBackgroundRetirement::TResult TBackgroundRetirement::Retire(int32_t schemaId, c
     TIBTransaction& transaction = connection_->DefaultTransaction();
     try {
         transaction.StartTransaction();
-        result.Outcome.Totals = logDeletes_->ServeAll(schemaId, seqIds, dbMask);
+        result.Outcome.Totals = served_->RetireAll(schemaId, seqIds, dbMask);
         transaction.Commit();
         result.Outcome.Retired = true;
     } catch (const std::exception& e) {

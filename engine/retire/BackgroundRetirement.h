@@ -1,6 +1,6 @@
 #pragma once
 // TBackgroundRetirement: retires batches of served changes at the source
-// (LOG_DELETE, action 0, through TLogDeleteBatch) on a thread and a
+// (what LOG_DELETE does with action 0, the Served form of TLogRetirement) on a thread and a
 // connection of its own, while the run goes on applying the next batch.
 //
 // The connection is a second attachment to the source (SecondConnection.h),
@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/retire/LogDeleteBatch.h"
+#include "engine/retire/LogRetirement.h"
 
 namespace mirro {
 
@@ -34,7 +34,7 @@ class TBackgroundRetirement {
 public:
     struct TOutcome {
         bool Retired = false;            // the whole batch, committed
-        TLogDeleteBatch::TTotals Totals;  // of the batch, when Retired
+        TRetireTotals Totals;  // of the batch, when Retired
     };
 
     // source: the run's source connection (its name and parameters are
@@ -69,7 +69,7 @@ private:
     TIBDatabase& source_;
     std::string prefix_;
     std::unique_ptr<TIBDatabase> connection_;
-    std::unique_ptr<TLogDeleteBatch> logDeletes_;
+    std::unique_ptr<TLogRetirement> served_;
     bool lost_ = false;
     std::future<TResult> work_;  // the batch in flight
 };

@@ -6,26 +6,6 @@
 
 namespace mirro {
 
-namespace {
-
-// For each row S of the list, LOG_DELETE(SCHEMAID, S, DBMASK, 1)'s change:
-// the row's bits of DBMASK move to DBMASK_PENDING when it has any of them
-// (the right-hand sides read the row as it was); a row with neither mask
-// set is deleted; any other row (or none) stays as it is.
-std::string MoveText(TIBDatabase& database, const std::string& prefix) {
-    const std::string log = TMirrovan::QuoteName(database.SQLDialect(), prefix + "LOG");
-    return TSeqIdListBlock::StepText(
-        ", SCHEMAID INTEGER = ?, DBMASK INTEGER = ?",
-        Format("UPDATE {0} SET DBMASK_PENDING=BIN_OR(DBMASK_PENDING,BIN_AND(DBMASK,:DBMASK)),"
-               "DBMASK=BIN_AND(DBMASK,BIN_NOT(:DBMASK)) WHERE SCHEMAID=:SCHEMAID AND SEQID=:S AND "
-               "BIN_AND(DBMASK,:DBMASK)<>0;\n"
-               "    IF (ROW_COUNT = 0) THEN\n"
-               "      DELETE FROM {0} WHERE SCHEMAID=:SCHEMAID AND SEQID=:S AND DBMASK=0 AND DBMASK_PENDING=0",
-               log));
-}
-
-}  // namespace
-
 TPendingMoves::TPendingMoves(TMirrovan& replicator, TIBDatabase& database, const std::string& prefix,
                              int32_t schemaId, int32_t mask, bool background)
     : replicator_(replicator),
@@ -34,7 +14,7 @@ TPendingMoves::TPendingMoves(TMirrovan& replicator, TIBDatabase& database, const
       schemaId_(schemaId),
       mask_(mask),
       background_(background),
-      block_(database, MoveText(database, prefix)) {}
+      moves_(database, prefix, TLogRetirement::TForm::MovedToPending) {}
 
 TPendingMoves::~TPendingMoves() {
     if (work_.valid()) work_.wait();
@@ -42,7 +22,7 @@ TPendingMoves::~TPendingMoves() {
 
 void TPendingMoves::Add(int32_t seqId) {
     gathered_.push_back(seqId);
-    if (gathered_.size() >= TSeqIdListBlock::kMaxRows) HandOver();
+    if (gathered_.size() >= TLogRetirement::kMaxRows) HandOver();
 }
 
 void TPendingMoves::Finish() {
@@ -62,37 +42,26 @@ void TPendingMoves::HandOver() {
         work_ = std::async(std::launch::async, [this, &list = inFlight_] { Move(list); });
         return;
     }
-    try {
-        Move(seqIds);
-    } catch (const std::exception&) {
-        OneByOne(seqIds);
-    }
+    ListElseRows(
+        seqIds.size(), [&] { Move(seqIds); }, [&](size_t i) { OneRow(seqIds[i]); });
 }
 
-void TPendingMoves::Move(const std::vector<int32_t>& seqIds) { block_.Run(seqIds, {schemaId_, mask_}, 0); }
+void TPendingMoves::Move(const std::vector<int32_t>& seqIds) { moves_.Retire(schemaId_, seqIds, mask_); }
 
 void TPendingMoves::Settle() {
     if (!work_.valid()) return;
-    try {
-        work_.get();
-        inFlight_.clear();
-        return;
-    } catch (const std::exception&) {
-    }
-    std::vector<int32_t> seqIds;
-    seqIds.swap(inFlight_);
-    OneByOne(seqIds);
+    // The thread reads the list until it is done.
+    ListElseRows(
+        inFlight_.size(), [&] { work_.get(); }, [&](size_t i) { OneRow(inFlight_[i]); });
+    inFlight_.clear();
 }
 
-void TPendingMoves::OneByOne(const std::vector<int32_t>& seqIds) {
-    for (int32_t seqId : seqIds) {
-        try {
-            replicator_.CallLogDelete(database_, prefix_, schemaId_, seqId, mask_, 1, std::string(), nullptr,
-                                      &procs_);
-        } catch (const std::exception& e) {
-            replicator_.LogDB(3, Format("Offline replication error: \"{}\", SeqId: {}", e.what(), seqId));
-            throw;
-        }
+void TPendingMoves::OneRow(int32_t seqId) {
+    try {
+        replicator_.CallLogDelete(database_, prefix_, schemaId_, seqId, mask_, 1, std::string(), nullptr, &procs_);
+    } catch (const std::exception& e) {
+        replicator_.LogDB(3, Format("Offline replication error: \"{}\", SeqId: {}", e.what(), seqId));
+        throw;
     }
 }
 

@@ -1,13 +1,10 @@
 #pragma once
 // TPendingMoves: a package build moves the bits of the records it has
-// written from DBMASK to DBMASK_PENDING, many rows to a statement: one
-// EXECUTE BLOCK per list of rows (TSeqIdListBlock) does for each row what
-// LOG_DELETE with action type 1 does to it, with one UPDATE of the row
-// (and, as LOG_DELETE does, the DELETE of a row left with no bit at all)
-// instead of a procedure call that reads the row twice first. When such a
-// statement fails, its rows are called one by one through LOG_DELETE, so
-// that the failing row is the one logged ("Offline replication error") and
-// raised.
+// written from DBMASK to DBMASK_PENDING, many rows to a statement (the
+// MovedToPending form of TLogRetirement: what LOG_DELETE with action type 1
+// does to each row). When such a statement fails, its rows are called one by
+// one through LOG_DELETE (ListElseRows), so that the failing row is the one
+// logged ("Offline replication error") and raised.
 //
 // In the background (when the build reads the log through a connection of
 // its own), each full list of rows is moved on a thread of its own while
@@ -23,7 +20,7 @@
 #include <vector>
 
 #include "engine/retire/LogProcStatements.h"
-#include "engine/statements/SeqIdListBlock.h"
+#include "engine/retire/LogRetirement.h"
 
 namespace mirro {
 
@@ -47,21 +44,22 @@ public:
     void Finish();
 
 private:
-    // Moves one list (at most TSeqIdListBlock::kMaxRows rows).
+    // Moves one list (at most TLogRetirement::kMaxRows rows).
     void Move(const std::vector<int32_t>& seqIds);
     // Hands the rows added so far over (in the background: after the list
     // in flight is done).
     void HandOver();
     // Waits for the list in flight; when it failed, calls its rows one by one.
     void Settle();
-    void OneByOne(const std::vector<int32_t>& seqIds);
+    // One row through LOG_DELETE; its error is logged and raised.
+    void OneRow(int32_t seqId);
 
     TMirrovan& replicator_;
     TIBDatabase& database_;
     std::string prefix_;
     int32_t schemaId_, mask_;
     bool background_;
-    TSeqIdListBlock block_;  // the moves of one list
+    TLogRetirement moves_;  // the moves of one list
     TLogProcStatements procs_;  // LOG_DELETE prepared once, for the one-by-one calls
     std::vector<int32_t> gathered_;
     std::vector<int32_t> inFlight_;
