@@ -24,21 +24,15 @@
 #include "engine/offline/OfflineSql.h"
 #include "engine/offline/PackageRelations.h"
 #include "engine/retire/PendingMoves.h"
-#include "engine/source/LogCurrentRows.h"
-#include "engine/source/LogFieldRows.h"
-#include "engine/source/LogRowsSql.h"
+#include "engine/source/SourceReader.h"
 #include "engine/package/PackageBlocks.h"
 #include "engine/package/PackageFormat.h"
 #include "engine/package/PackageHeader.h"
-#include "engine/records/ReplParams.h"
 #include "engine/records/ReplLogRecord.h"
 
 namespace mirro {
 
 namespace {
-
-// The stem of the key parameters of the current-row select.
-constexpr const char* kRecordKeyStem = "KEY$";
 
 // Closes a statement at the end of a scope, also on an error.
 struct TCloseGuard {
@@ -80,22 +74,6 @@ int32_t TMirrovan::BuildSourcePackage(TIBDatabase& database, const std::string& 
         }
     } endRead{*this, readTransaction};
 
-    TIBSQL fieldSQL(&reading, &readTransaction);
-    fieldSQL.SetSQL("SELECT SCHEMAID,SEQID,MODE,FIELDID,DATATYPE,DATA_N,DATA_B,"
-                    "DATA_M,DATA_I,DATA_D,DATA_T,DATA_S FROM " +
-                    ReplTableName(database, prefix, "FIELD2") + "(:SCHEMAID,:SEQID,'',0)");
-    // The current row of a record: one select per relation, the key as
-    // parameters.
-    std::map<std::string, std::unique_ptr<TIBSQL>> recordSelects;
-    auto recordSelect = [&](const std::string& text) -> TIBSQL& {
-        std::unique_ptr<TIBSQL>& select = recordSelects[text];
-        if (!select) {
-            select = std::make_unique<TIBSQL>(&reading, &readTransaction);
-            select->SetSQL(text);
-        }
-        return *select;
-    };
-
     const TDateTime now = Now();
     TPackageHeader header;
     WritePackageHeader(header, kPackageVersion);
@@ -112,35 +90,16 @@ int32_t TMirrovan::BuildSourcePackage(TIBDatabase& database, const std::string& 
         written = true;
     };
 
-    auto logSQL = std::make_unique<TIBSQL>(&reading, &readTransaction);
-    logSQL->SetParamCheck(false);
-    // LOG2's rows, read from the LOG table without LOG2's lookup of the
-    // relation's CONFIG row for each of them.
-    logSQL->SetSQL(LogRowsSelect(dialect, prefix, schemaId, groupId));
-    SQLExecQuery(*logSQL);
-    TCloseGuard logGuard{*this, *logSQL};
+    // The log, its values and the current rows, in the build's snapshot.
+    TSourceReader reader(*this, reading, readTransaction, prefix, TLogScope::Of(schemaId, groupId), false);
+    reader.Open();
 
     const int32_t mask = GetDBMask(schemaId, groupId, dbId);
     if (mask == -1)
         throw EMirrovanError(Format("Target database does not exist, SchemaId: {}, GroupId: {}, DBId: {}", schemaId,
                                     groupId, dbId),
                              1);
-
-    // The records' logged values: one cursor over the LOG and FIELD tables
-    // for the whole log, else (out of its order, a long text) FIELD2 of the
-    // record alone.
-    TLogFieldRows fieldRows(*this, reading, readTransaction, prefix, schemaId, groupId, mask,
-                            TLogFieldRows::TSource::Tables);
-    auto ownFieldRows = [&](int32_t seqId) -> TIBSQL* {
-        fieldSQL.ParamByName("SCHEMAID").SetAsInteger(schemaId);
-        fieldSQL.ParamByName("SEQID").SetAsInteger(seqId);
-        SQLExecQuery(fieldSQL);
-        return &fieldSQL;
-    };
-
-    // The records' current rows: one cursor per relation where it finds
-    // exactly the row of the record's key, else a select per record.
-    std::map<int32_t, std::unique_ptr<TLogCurrentRows>> currentRows;
+    reader.SetTargetBits(mask);
 
     int32_t records = 0, relations = 0;
     const int64_t t0 = GetTickMs();
@@ -149,10 +108,10 @@ int32_t TMirrovan::BuildSourcePackage(TIBDatabase& database, const std::string& 
     TPackageRelations relationDefs(*this);
     // The bits of the records written move to DBMASK_PENDING.
     TPendingMoves pending(*this, database, prefix, schemaId, mask, readConnection != nullptr);
-    while (!logSQL->Eof() && !StopRequested()) {
-        if ((ColumnInt(logSQL->FieldByName("DBMASK")) & mask) != 0) {
-            TPackageLogRecord rec(*this, fieldRows, ownFieldRows);
-            rec.LoadLogRow(*logSQL);
+    TReplLogRecord_Online rec(*this);
+    while (!reader.Eof() && !StopRequested()) {
+        if ((reader.DBMask() & mask) != 0) {
+            reader.Load(rec);
             TPackageRelations::TRelation& relation = relationDefs.Find(rec.SchemaId, rec.GroupId, rec.RelationId);
             rec.CacheKey = relation.Prefix;
             if (relation.Defined) {
@@ -162,44 +121,30 @@ int32_t TMirrovan::BuildSourcePackage(TIBDatabase& database, const std::string& 
                     throw EMirrovanError(Format("No primary key for \"{}\"", rec.FieldDefs.RelationName), 2);
                 writePlaceholder();
                 try {
-                    TCloseGuard fieldGuard{*this, fieldSQL};
-                    rec.AttachFieldRows();
-                    const TReplFieldDefs& defs = rec.FieldDefs;
-                    std::unique_ptr<TLogCurrentRows>& rows = currentRows[rec.RelationId];
-                    if (!rows)
-                        rows = std::make_unique<TLogCurrentRows>(*this, reading, readTransaction, prefix,
-                                                                     schemaId, groupId, mask, rec.RelationId, defs);
-                    if (rows->Attach(rec) == TLogCurrentRows::TAnswer::Attached) {
+                    reader.Attach(rec, true);
+                    try {
                         WritePackageRecord(rec, stream, records, relations);
-                    } else {
-                        TIBSQL& recordSQL =
-                            recordSelect(Format("SELECT * FROM {} WHERE {}", QuoteName(dialect, defs.RelationName),
-                                                defs.KeyParamCondition(false, dialect, kRecordKeyStem)));
-                        TCloseGuard recordGuard{*this, recordSQL};
-                        // The key the record names: the new one of an insert
-                        // or update, else the old one.
-                        const TStringOpenArray& keys =
-                            rec.ReplType == 'I' || rec.ReplType == 'U' ? rec.NewKey : rec.OldKey;
-                        for (size_t i = 0; i < defs.ItemsOf(1).size(); ++i)
-                            SetSQLParamKeyText(recordSQL, kRecordKeyStem + std::to_string(i),
-                                               i < keys.size() ? keys[i] : std::string());
-                        SQLExecQuery(recordSQL);
-                        rec.SetRecordSQL(recordSQL);
-                        WritePackageRecord(rec, stream, records, relations);
+                    } catch (...) {
+                        reader.Release(rec);
+                        throw;
                     }
+                    reader.Release(rec);
                 } catch (const std::exception& e) {
+                    // The source's own error, when reading it failed.
+                    std::exception_ptr error = std::current_exception();
+                    if (const auto* read = dynamic_cast<const ESourceReadFailed*>(&e)) error = read->Source;
                     // The rows before this one come first.
                     pending.Finish();
                     LogDB(3, Format("Offline replication error: \"{}\", SeqId: {}", e.what(), rec.SeqId));
-                    throw;
+                    std::rethrow_exception(error);
                 }
                 pending.Add(rec.SeqId);
             }
         }
         DoUpdateStatus(static_cast<uint32_t>(GetTickMs() - t0), static_cast<uint32_t>(records));
-        SQLNext(*logSQL);
+        reader.Next();
     }
-    SQLClose(*logSQL, false);
+    reader.Close();
     pending.Finish();
 
     if (!written && onlyWithRecords) {

@@ -53,9 +53,7 @@
 #include "engine/retire/LogProcStatements.h"
 #include "engine/records/ReplLogRecord.h"
 #include "engine/RunLock.h"
-#include "engine/source/LogCurrentRows.h"
-#include "engine/source/LogFieldRows.h"
-#include "engine/records/ReplParams.h"
+#include "engine/source/SourceReader.h"
 #include "engine/RunStatistics.h"
 #include "engine/targets/ReplTarget.h"
 #include "engine/ServerGuards.h"
@@ -66,8 +64,6 @@ namespace {
 
 constexpr int kTargetBits = 31;  // bits 0..30 of DBMASK; bit 31 is left alone
 constexpr int32_t kAllTargetBits = 0x7FFFFFFF;
-// Parameter names of the key values in the current-row select.
-constexpr const char* kKeyParamStem = "KEY$";
 // Handled changes after which the statistics counted so far are written.
 constexpr int32_t kStatisticsEvery = 1000;
 
@@ -195,22 +191,7 @@ void TMirrovan::ReplicateOnline(TIBDatabase& database, const std::string& objPre
     runFaults_ = 0;
     if ((options & kReplOnlineTarget) != 0 && tgtDBIds.size() != 1)
         throw EMirrovanError(Format("Bad {} value", "TgtDBIds"), 0);
-    int32_t schemaParam = 0, groupParam = 0;
-    std::string filter;
-    if (schemaIds.size() == 1) {
-        schemaParam = schemaIds[0];
-        if (schemaParam == 0) throw EMirrovanError(Format("Bad {} value", "SchemaIds"), 0);
-    } else if (schemaIds.size() > 1) {
-        filter = IdListCondition(schemaIds, "SCHEMAID");
-    }
-    if (groupIds.size() == 1) {
-        groupParam = groupIds[0];
-    } else if (groupIds.size() > 1) {
-        if (!filter.empty()) filter += " AND ";
-        filter += IdListCondition(groupIds, "GROUPID");
-    }
-    if (!filter.empty()) filter = " WHERE " + filter;
-
+    if (schemaIds.size() == 1 && schemaIds[0] == 0) throw EMirrovanError(Format("Bad {} value", "SchemaIds"), 0);
     const int sourceDialect = database.SQLDialect();
     TIBDatabase& cfg = CfgDatabase();
     const std::string relationsTable = ConfigTableName(kCfgRelations);
@@ -221,50 +202,13 @@ void TMirrovan::ReplicateOnline(TIBDatabase& database, const std::string& objPre
     // rows that commit while served rows are deleted behind it.
     TIBTransaction readTransaction(&database);
     readTransaction.Params().Assign({"read", "concurrency"});
-    TIBSQL logSQL(&database, &readTransaction);
-    TIBSQL fieldSQL(&database, &readTransaction);
-    // The current row of a change, read by a select per relation whose key
-    // values are parameters; noRecordSQL stands for "no row read".
-    TIBSQL noRecordSQL(&database, &readTransaction);
-    std::map<std::string, std::unique_ptr<TIBSQL>> currentRowSelects;
-    auto CurrentRowSelect = [&](const std::string& text) -> TIBSQL& {
-        std::unique_ptr<TIBSQL>& select = currentRowSelects[text];
-        if (!select) {
-            select = std::make_unique<TIBSQL>(&database, &readTransaction);
-            select->SetSQL(text);
-        }
-        return *select;
-    };
-    // The current rows of a relation's log rows, read through one cursor
-    // along the log (LogCurrentRows.h), by schema, group and relation (a
-    // relation id names a table of its group only); not in stamp order,
-    // where the cursor could not follow.
-    std::map<std::array<int32_t, 3>, std::unique_ptr<TLogCurrentRows>> currentRows;
-    auto CurrentRows = [&](int32_t schemaId, int32_t groupId,
-                           const TReplLogRecord_Online& rec) -> TLogCurrentRows* {
-        if ((options & kReplOnlineTarget) != 0) return nullptr;
-        std::unique_ptr<TLogCurrentRows>& rows = currentRows[{schemaId, groupId, rec.RelationId}];
-        if (!rows)
-            rows = std::make_unique<TLogCurrentRows>(*this, database, readTransaction, objPrefix, schemaId, groupId,
-                                                     kAllTargetBits, rec.RelationId, rec.FieldDefs);
-        return rows.get();
-    };
-    std::string logText = Format("SELECT * FROM {}({},{}) {}", QuoteName(sourceDialect, objPrefix + "LOG2"),
-                                 schemaParam, groupParam, filter);
-    if ((options & kReplOnlineTarget) != 0) logText += " ORDER BY STAMP";
-    logSQL.SetSQL(logText);
-
+    TLogScope scope;
+    scope.SchemaIds = schemaIds;
+    scope.GroupIds = groupIds;
+    scope.WithoutBits = true;
+    TSourceReader reader(*this, database, readTransaction, objPrefix, scope, (options & kReplOnlineTarget) != 0);
     std::map<std::string, TSchemaEntry> schemas;
     std::array<std::unique_ptr<TReplLogRecord_Online>, 3> records;
-    // The logged values of the log rows, read along with the log through one
-    // cursor in the log's order (for the first target a row is handed to;
-    // the others, and rows the cursor cannot answer, run FIELD2 themselves).
-    // Not in stamp order: there the cursor could not follow.
-    std::unique_ptr<TLogFieldRows> fieldRows;
-    if ((options & kReplOnlineTarget) == 0)
-        fieldRows = std::make_unique<TLogFieldRows>(*this, database, readTransaction, objPrefix, schemaParam,
-                                                        groupParam, kAllTargetBits, TLogFieldRows::TSource::Tables);
-    int32_t fieldRowsSeqId = 0;  // the log row the cursor was last asked about
     // Held until the run has ended (declared before the snapshot is taken).
     TRunLock runLock(*this, database, objPrefix);
     std::map<std::pair<int32_t, int32_t>, TGroupTargets> servedTargets;
@@ -546,7 +490,6 @@ void TMirrovan::ReplicateOnline(TIBDatabase& database, const std::string& objPre
             statisticsError = std::current_exception();
         }
         for (auto& record : records) record.reset();
-        currentRows.clear();
         for (auto& [schemaKey, schema] : schemas)
             for (auto& [groupKey, group] : schema.Groups)
                 for (TTargetSlot& slot : group.Slots) {
@@ -586,9 +529,7 @@ void TMirrovan::ReplicateOnline(TIBDatabase& database, const std::string& objPre
         servedTargets = LockTargets(*this, runLock, schemaIds, groupIds, tgtDBIds);
         if (!servedTargets.empty()) background.Connect();
         StartTransaction(readTransaction);
-        SQLExecQuery(logSQL);
-        fieldSQL.SetSQL("SELECT * FROM " + QuoteName(sourceDialect, objPrefix + "FIELD2") + "(:SCHEMAID,:SEQID,'',0)");
-        fieldSQL.Prepare();
+        reader.Open();
 
         const std::string schemaCondition = IdListCondition(schemaIds, "SCHEMAID", " AND ");
         ExecSQL(cfg, Format("UPDATE {} SET S_INSERT=0,S_DELETE=0,S_UPDATE=0,S_MSEC=0,S_ERROR=0,S_CONFLICT=0 "
@@ -605,12 +546,13 @@ void TMirrovan::ReplicateOnline(TIBDatabase& database, const std::string& objPre
         auto elapsed = [&] { return static_cast<uint32_t>(std::llabs(GetTickMs() - start)); };
         DoUpdateStatus(elapsed(), count);
 
-        while (!logSQL.Eof() && !StopRequested()) {
+        while (!reader.Eof() && !StopRequested()) {
             ProcessPendingSync();
-            const int32_t schemaId = logSQL.FieldByName("SCHEMAID").AsInteger();
-            const int32_t seqId = logSQL.FieldByName("SEQID").AsInteger();
-            const int32_t groupId = logSQL.FieldByName("GROUPID").AsInteger();
-            const int32_t rowMask = logSQL.FieldByName("DBMASK").AsInteger();
+            const TLogRowKey key = reader.Key();
+            const int32_t schemaId = key.SchemaId;
+            const int32_t seqId = key.SeqId;
+            const int32_t groupId = key.GroupId;
+            const int32_t rowMask = reader.DBMask();
             const std::string schemaKey = "S_" + IntToStr(schemaId);
             TSchemaEntry& schema = schemas[schemaKey];
             schema.SchemaId = schemaId;
@@ -657,10 +599,10 @@ void TMirrovan::ReplicateOnline(TIBDatabase& database, const std::string& objPre
                     if (!recordSlot) recordSlot = std::make_unique<TReplLogRecord_Online>(*this);
                     rec = recordSlot.get();
                     if (rec->SeqId == seqId && rec->SchemaId == schemaId) {
-                        const std::string type = logSQL.FieldByName("REPLTYPE").AsString();
+                        const std::string type = reader.ReplType();
                         rec->ReplType = type.empty() ? ' ' : type[0];
                     } else {
-                        rec->LoadLogRow(logSQL);
+                        reader.Load(*rec);
                     }
                     CountByLetter(rec->ReplType, slot.UpdHanded, slot.InsHanded, slot.DelHanded);
                     handed = true;
@@ -690,50 +632,13 @@ void TMirrovan::ReplicateOnline(TIBDatabase& database, const std::string& objPre
                                                     rec->ReplType);
                             if (defs.SourceKeyCondition.empty())
                                 throw EMirrovanError(Format("No primary key for \"{}\"", defs.RelationName), 2);
-                            TIBSQL* recordSQL = &noRecordSQL;
+                            // The values are read when the target first
+                            // asks for one; a plain delete reads no current
+                            // row.
+                            const bool plainDelete = rec->ReplType == 'D' && defs.TargetType != 'P' &&
+                                                     (options & kReplExtendedConflicts) == 0;
+                            reader.Attach(*rec, !plainDelete);
                             try {
-                                // The logged values are read when a target
-                                // first asks for one.
-                                // A plain delete asks for no value.
-                                const bool plainDelete = rec->ReplType == 'D' && defs.TargetType != 'P' &&
-                                                         (options & kReplExtendedConflicts) == 0;
-                                TLogFieldRows* rows = nullptr;
-                                if (fieldRows && fieldRowsSeqId != seqId && !plainDelete) {
-                                    rows = fieldRows.get();
-                                    fieldRowsSeqId = seqId;
-                                }
-                                rec->DeferFieldSQL(
-                                    [&, schemaId, seqId]() -> TIBSQL& {
-                                        fieldSQL.ParamByName("SCHEMAID").SetAsInteger(schemaId);
-                                        fieldSQL.ParamByName("SEQID").SetAsInteger(seqId);
-                                        SQLExecQuery(fieldSQL);
-                                        return fieldSQL;
-                                    },
-                                    rows);
-                                const bool readRow = !plainDelete;
-                                // The current row is read when a target
-                                // first needs a value that was not logged.
-                                rec->DeferRecordSQL([&, readRow, schemaId, groupId]() {
-                                    if (!readRow) {
-                                        rec->SetRecordSQL(noRecordSQL);
-                                        return;
-                                    }
-                                    if (TLogCurrentRows* cursor = CurrentRows(schemaId, groupId, *rec);
-                                        cursor != nullptr &&
-                                        cursor->Attach(*rec) == TLogCurrentRows::TAnswer::Attached)
-                                        return;
-                                    TIBSQL& select = CurrentRowSelect(Format(
-                                        "SELECT * FROM {} WHERE {}", QuoteName(sourceDialect, defs.RelationName),
-                                        defs.KeyParamCondition(false, sourceDialect, kKeyParamStem)));
-                                    const bool newKey = rec->ReplType == 'I' || rec->ReplType == 'U';
-                                    const TStringOpenArray& keys = newKey ? rec->NewKey : rec->OldKey;
-                                    for (size_t i = 0; i < defs.ItemsOf(1).size(); ++i)
-                                        SetSQLParamKeyText(select, kKeyParamStem + std::to_string(i),
-                                                           i < keys.size() ? keys[i] : std::string());
-                                    recordSQL = &select;
-                                    SQLExecQuery(select);
-                                    rec->SetRecordSQL(select);
-                                });
                                 for (;;) {
                                     try {
                                         target.ApplyLogRecord(*rec, options, conflict, slot.Committed);
@@ -744,28 +649,23 @@ void TMirrovan::ReplicateOnline(TIBDatabase& database, const std::string& objPre
                                         runDeferredBefore(slot);
                                     }
                                 }
-                            } catch (const ESourceReadFailed&) {
-                                rec->SetFieldSQL(nullptr);
-                                SQLClose(fieldSQL, true);
-                                SQLClose(*recordSQL, true);
+                            } catch (const ESourceReadFailed& e) {
+                                const std::exception_ptr source = e.Source;
+                                reader.Release(*rec);
                                 // The source's own error, as if the row had
                                 // been read before the target was asked.
-                                std::rethrow_exception(rec->SourceReadError());
+                                std::rethrow_exception(source);
                             } catch (...) {
-                                rec->SetFieldSQL(nullptr);
-                                SQLClose(fieldSQL, true);
-                                SQLClose(*recordSQL, true);
+                                reader.Release(*rec);
                                 throw;
                             }
-                            rec->SetFieldSQL(nullptr);
-                            SQLClose(fieldSQL, true);
-                            SQLClose(*recordSQL, true);
+                            reader.Release(*rec);
                         } else {
                             runDeferredBefore(slot);
                             LogDB(3, Format("Relation #{} of schema {}, group {} is not configured: log row #{} "
                                             "(\"{}\") is dropped for target \"{}\"",
                                             rec->RelationId, schemaId, groupId, seqId,
-                                            logSQL.FieldByName("RELATIONNAME").AsString(), slot.Name));
+                                            reader.RelationName(), slot.Name));
                         }
                         statColumn = TRunStatistics::AppliedColumn(rec->ReplType);
                         done.AppliedLetter = rec->ReplType;
@@ -788,7 +688,7 @@ void TMirrovan::ReplicateOnline(TIBDatabase& database, const std::string& objPre
                     }
 
                     done.Letter = rec->ReplType;
-                    done.RelationName = logSQL.FieldByName("RELATIONNAME").AsString();
+                    done.RelationName = reader.RelationName();
                     done.Conflict = conflict.DataString();
                     done.Msec = std::llabs(GetTickMs() - targetStart);
                     slot.Retiring.push_back(std::move(done));
@@ -819,7 +719,7 @@ void TMirrovan::ReplicateOnline(TIBDatabase& database, const std::string& objPre
                         continue;
                     }
                     const char letter = rec != nullptr ? rec->ReplType : ' ';
-                    LogDB(3, Format("{} {} #{}: {}", logSQL.FieldByName("RELATIONNAME").AsString(), letter, seqId,
+                    LogDB(3, Format("{} {} #{}: {}", reader.RelationName(), letter, seqId,
                                     e.what()));
                     haltSlot(slot, seqId);
                     retireBatch(slot);
@@ -828,13 +728,13 @@ void TMirrovan::ReplicateOnline(TIBDatabase& database, const std::string& objPre
             }
 
             if (statistics.Pending() >= kStatisticsEvery) statistics.Flush();
-            SQLNext(logSQL);
+            reader.Next();
             ++count;
             DoUpdateStatus(elapsed(), count);
         }
         forEachSlot(retireBatch);
         collectRetirement();
-        complete = logSQL.Eof();
+        complete = reader.Eof();
     } catch (...) {
         finish(false);
         throw;

@@ -76,6 +76,8 @@ void TReplLogRecord_Online::LoadLogRow(const TIBSQL& statement) {
 
 bool TReplLogRecord_Online::SetFieldSQL(TIBSQL* statement) {
     deferredFields_ = nullptr;
+    cursor_ = nullptr;
+    fieldRows_ = nullptr;
     FieldSQL = statement;
     FieldDataEof = statement == nullptr || statement->Eof();
     return FieldDataEof;
@@ -84,28 +86,22 @@ bool TReplLogRecord_Online::SetFieldSQL(TIBSQL* statement) {
 void TReplLogRecord_Online::DeferRecordSQL(std::function<void()> read) {
     Fields.clear();
     RecordEof = true;
-    sourceReadError_ = nullptr;
     deferredRead_ = std::move(read);
 }
 
-void TReplLogRecord_Online::DeferFieldSQL(std::function<TIBSQL&()> read, TLogFieldRows* rows) {
+void TReplLogRecord_Online::SetNoRecord() {
+    deferredRead_ = nullptr;
+    Fields.clear();
+    Fields.resize(FieldDefs.Order.size());
+    RecordEof = true;
+}
+
+void TReplLogRecord_Online::DeferFieldSQL(std::function<TIBSQL&()> read, TLogFieldRows* cursor) {
     FieldSQL = nullptr;
     FieldDataEof = true;
-    sourceReadError_ = nullptr;
     deferredFields_ = std::move(read);
+    cursor_ = cursor;
     fieldRows_ = nullptr;
-    if (rows == nullptr) return;
-    switch (rows->Seek(SeqId)) {
-        case TLogFieldRows::TAnswer::Found:
-            fieldRows_ = rows;
-            FieldDataEof = false;
-            break;
-        case TLogFieldRows::TAnswer::Absent:
-            // No value was logged for the row: nothing to read.
-            deferredFields_ = nullptr;
-            break;
-        case TLogFieldRows::TAnswer::Unknown: break;
-    }
 }
 
 template <typename Read>
@@ -113,8 +109,7 @@ auto TReplLogRecord_Online::RunRead(const Read& read) const -> decltype(read()) 
     try {
         return read();
     } catch (const std::exception& e) {
-        sourceReadError_ = std::current_exception();
-        throw ESourceReadFailed(e.what());
+        throw ESourceReadFailed(e.what(), std::current_exception());
     }
 }
 
@@ -128,6 +123,27 @@ void TReplLogRecord_Online::NeedRecord() const {
 }
 
 void TReplLogRecord_Online::NeedFields() const {
+    auto* self = const_cast<TReplLogRecord_Online*>(this);
+    if (cursor_ != nullptr) {
+        TLogFieldRows* cursor = cursor_;
+        cursor_ = nullptr;
+        switch (cursor->Seek({SchemaId, GroupId, SeqId})) {
+            case TLogFieldRows::TAnswer::Found:
+                fieldRows_ = cursor;
+                self->FieldDataEof = false;
+                return;
+            case TLogFieldRows::TAnswer::Absent:
+                // No value was logged for the row: nothing to read.
+                deferredFields_ = nullptr;
+                self->FieldDataEof = true;
+                return;
+            case TLogFieldRows::TAnswer::Unknown: break;
+        }
+    }
+    if (fieldRows_ == nullptr) ReadOwnFields();
+}
+
+void TReplLogRecord_Online::ReadOwnFields() const {
     if (!deferredFields_) return;
     const std::function<TIBSQL&()> read = std::move(deferredFields_);
     deferredFields_ = nullptr;
@@ -147,20 +163,22 @@ void TReplLogRecord_Online::SetRecordSQL(const TIBSQL& statement) {
 }
 
 TReplLogField* TReplLogRecord_Online::GetLogField(char mode, int index) {
+    NeedFields();
     if (fieldRows_ != nullptr) {
         const int32_t fieldId = FieldDefs.ItemAt(index).FieldId;
-        switch (RunRead([&] { return fieldRows_->Locate(mode, fieldId, Accessor); })) {
+        switch (fieldRows_->Locate(mode, fieldId, Accessor)) {
             case TLogFieldRows::TAnswer::Found:
                 RunRead([&] { ConvertLoggedText(Accessor, *this, index, fieldRows_->Statement()); });
                 return &Accessor;
             case TLogFieldRows::TAnswer::Absent: return nullptr;
             case TLogFieldRows::TAnswer::Unknown:
-                // Asked out of the cursor's order: the record's own FIELD2.
+                // Asked out of the cursor's order, or a value it does not
+                // carry: the record's own FIELD2.
                 fieldRows_ = nullptr;
+                ReadOwnFields();
                 break;
         }
     }
-    NeedFields();
     // A record without logged rows has nothing to look for.
     if (FieldSQL == nullptr || FieldDataEof) return nullptr;
     if (!Replicator->LocateFieldData(*FieldSQL, mode, FieldDefs.ItemAt(index).FieldId)) return nullptr;

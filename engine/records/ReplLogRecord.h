@@ -2,13 +2,15 @@
 // A logged change as the targets see it (TReplLogRecord): its ids, action,
 // keys and stamp, its field definitions, the current-row values (Fields) and
 // the logged old and new values (GetLogField). Two forms:
-//   TReplLogRecord_Online  rows of the source's LOG2 and FIELD2 procedures and
-//                          a statement over the current row;
+//   TReplLogRecord_Online  a row of the source's log with its logged values
+//                          (FIELD2's rows) and its current row, read when
+//                          first asked for (SourceReader.h);
 //   TReplLogRecord_Offline a record block of a package, its values copied into
 //                          three record buffers by the package reader.
 //
 // Online calling order: LoadLogRow; TMirrovan::CacheRelationDefs into
-// CacheKey; FieldDefs.Load; key conditions; SetFieldSQL; SetRecordSQL.
+// CacheKey; FieldDefs.Load; key conditions; the deferred reads of its
+// values (TSourceReader::Attach).
 // Offline: fill the buffers (and keys); CacheRelationDefs; FieldDefs.Load;
 // LoadPackageRecord; key conditions.
 //
@@ -97,9 +99,9 @@ public:
     bool FieldDataEof = true;
     bool RecordEof = true;
 
-    // From the current row of a LOG2 statement: SEQID, SCHEMAID, GROUPID,
-    // RELATIONID, REPLTYPE, SEPARATOR, STAMP, OLDPKEY and NEWPKEY (split at
-    // the separator).
+    // From the current row of a log statement with LOG2's columns: SEQID,
+    // SCHEMAID, GROUPID, RELATIONID, REPLTYPE, SEPARATOR, STAMP, OLDPKEY and
+    // NEWPKEY (split at the separator).
     void LoadLogRow(const TIBSQL& statement);
     // Attaches the executed FIELD2 statement; answers whether it has no row.
     bool SetFieldSQL(TIBSQL* statement);
@@ -107,6 +109,8 @@ public:
     // definition position, an accessor on the column named like the source
     // field, absent when the statement has no such column.
     void SetRecordSQL(const TIBSQL& statement);
+    // The record has no current row: every current-row value is absent.
+    void SetNoRecord();
     // Defers the current row: read is called (once) when the record is
     // first asked about its current-row values, and attaches the row
     // (SetRecordSQL with an executed statement, or a cursor that stands on
@@ -114,16 +118,12 @@ public:
     void DeferRecordSQL(std::function<void()> read);
     // Defers the logged values the same way: read executes the FIELD2
     // statement for SetFieldSQL when a logged value is first asked for (a
-    // plain delete never asks). With rows, a forward cursor over the FIELD2
-    // rows of many log rows (LogFieldRows.h), the values come from there
-    // as long as it can answer, and read runs only for what it cannot;
-    // seeking the record's SEQID there happens here, so its errors are the
-    // caller's.
-    void DeferFieldSQL(std::function<TIBSQL&()> read, TLogFieldRows* rows = nullptr);
-    // An error of a deferred read is raised as ESourceReadFailed (so that no
-    // target mistakes it for one of its own); the original error is kept
-    // here for the caller; null when no deferred read failed.
-    std::exception_ptr SourceReadError() const { return sourceReadError_; }
+    // plain delete never asks). With cursor, a forward cursor over the
+    // FIELD2 rows of many log rows (LogFieldRows.h), the record's row is
+    // sought there by its key (SCHEMAID, GROUPID, SEQID) when first asked
+    // for, and the values come from there as long as it can answer; read
+    // runs only for what it cannot.
+    void DeferFieldSQL(std::function<TIBSQL&()> read, TLogFieldRows* cursor = nullptr);
 
     bool NoRecordData() const override {
         NeedRecord();
@@ -131,7 +131,7 @@ public:
     }
     TReplLogField* GetLogField(char mode, int index) override;
     bool NoFieldData() const override {
-        if (fieldRows_ == nullptr) NeedFields();
+        NeedFields();
         return FieldDataEof;
     }
 
@@ -139,22 +139,27 @@ protected:
     void NeedRecord() const override;
 
 private:
+    // Seeks the record's row in the cursor, or runs the deferred read.
     void NeedFields() const;
-    // Runs a deferred read; its error is kept and raised as ESourceReadFailed.
+    // Runs the deferred FIELD2 read.
+    void ReadOwnFields() const;
+    // Runs a deferred read; its error is raised as ESourceReadFailed.
     template <typename Read>
     auto RunRead(const Read& read) const -> decltype(read());
 
     mutable std::function<void()> deferredRead_;
     mutable std::function<TIBSQL&()> deferredFields_;
-    TLogFieldRows* fieldRows_ = nullptr;  // the cursor answering this record, if any
-    mutable std::exception_ptr sourceReadError_;
+    mutable TLogFieldRows* cursor_ = nullptr;     // given, not yet sought
+    mutable TLogFieldRows* fieldRows_ = nullptr;  // the cursor answering this record, if any
 };
 
-// A deferred read of the source for a change failed (the original error is
-// the record's SourceReadError).
+// A deferred read of the source for a change failed; Source is the
+// source's own error.
 class ESourceReadFailed : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    ESourceReadFailed(const std::string& message, std::exception_ptr source)
+        : std::runtime_error(message), Source(std::move(source)) {}
+    std::exception_ptr Source;
 };
 
 class TReplLogRecord_Offline : public TReplLogRecord {

@@ -42,7 +42,7 @@ TLogCurrentRows::TLogCurrentRows(TMirrovan& replicator, TIBDatabase& database, T
                               "WHERE {} AND L.RELATIONID={} ORDER BY {}",
                               kSeqIdColumn, kFoundColumn, TMirrovan::QuoteName(dialect, prefix + "LOG"),
                               TMirrovan::QuoteName(dialect, defs.RelationName), key,
-                              LogRowsCondition("L", schemaId, groupId, mask), relationId, LogRowsOrder("L")));
+                              LogRowsCondition("L", TLogScope::Of(schemaId, groupId), mask), relationId, LogRowsOrder("L")));
     usable_ = true;
 }
 

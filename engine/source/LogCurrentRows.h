@@ -1,14 +1,15 @@
 #pragma once
-// The current rows of the log records a run reads (a package build, an
-// online run), for the records of one relation through one cursor instead of
-// one select per record.
+// The current rows of the changes a run reads (an online run, a package
+// build), for the changes of one relation through one cursor instead of one
+// select per change (SourceReader.h).
 //
 // TLogCurrentRows joins the relation's rows to its log rows (those of
-// LOG2 of the schema and group that carry the target's bit, read from the
-// LOG table as LogRowsSql.h reads them), in the log's order, by the record's key: the new key of an insert or update, else the
-// old one. It serves only a relation whose key is one integer column
-// (SMALLINT, INTEGER, BIGINT without a scale) with a unique index of its
-// own, where the join finds exactly the row the per-record select finds:
+// LOG2 of the schema and group that carry one of the run's target bits,
+// read from the LOG table as LogRowsSql.h reads them), in the log's order, by
+// the change's key: the new key of an insert or update, else the old one.
+// It serves only a relation whose key is one integer column (SMALLINT,
+// INTEGER, BIGINT without a scale) with a unique index of its own, where the
+// join finds exactly the row the per-change select finds:
 // for any other relation, a SEQID below the previous one or an error of the
 // cursor, it answers Unknown, and the caller selects the row on its own.
 // The same SEQID again (a log row handed to several targets) is attached

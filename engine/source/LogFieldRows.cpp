@@ -2,35 +2,20 @@
 
 #include <exception>
 
-#include "base/Format.h"
 #include "db/IBDatabase.h"
 #include "db/IBSQL.h"
 #include "db/IBTransaction.h"
 #include "engine/Mirrovan.h"
-#include "engine/records/LoggedText.h"
-#include "engine/source/LogRowsSql.h"
+#include "engine/records/ReplLogField.h"
 
 namespace mirro {
 
 TLogFieldRows::TLogFieldRows(TMirrovan& replicator, TIBDatabase& database, TIBTransaction& transaction,
-                                     const std::string& prefix, int32_t schemaId, int32_t groupId, int32_t mask,
-                                     TSource source)
-    : replicator_(replicator), statement_(std::make_unique<TIBSQL>(&database, &transaction)), source_(source) {
-    const int dialect = database.SQLDialect();
-    // The block's own ":NAME" references, and LOG2's columns in the join,
-    // are no parameters.
+                             const std::string& prefix, const TLogScope& scope, int32_t mask)
+    : replicator_(replicator), statement_(std::make_unique<TIBSQL>(&database, &transaction)) {
+    // The block's own ":NAME" references are no parameters.
     statement_->SetParamCheck(false);
-    if (source == TSource::Tables) {
-        statement_->SetSQL(FieldRowsBlock(dialect, prefix, schemaId, groupId, mask));
-        return;
-    }
-    // A procedure on the right of a LEFT JOIN is executed for each row of the
-    // left side, in that side's order.
-    statement_->SetSQL(Format("SELECT F.SCHEMAID,F.SEQID,F.MODE,F.FIELDID,F.DATATYPE,F.DATA_N,F.DATA_B,F.DATA_M,"
-                              "F.DATA_I,F.DATA_D,F.DATA_T,F.DATA_S FROM {}({},{}) L LEFT JOIN {}(L.SCHEMAID,L.SEQID,'',0) "
-                              "F ON 1=1 WHERE L.DBMASK<>0 AND BIN_AND(L.DBMASK,{})<>0 AND F.SEQID IS NOT NULL",
-                              TMirrovan::QuoteName(dialect, prefix + "LOG2"), schemaId, groupId,
-                              TMirrovan::QuoteName(dialect, prefix + "FIELD2"), mask));
+    statement_->SetSQL(FieldRowsBlock(database.SQLDialect(), prefix, scope, mask));
 }
 
 TLogFieldRows::~TLogFieldRows() {
@@ -40,37 +25,39 @@ TLogFieldRows::~TLogFieldRows() {
     }
 }
 
-bool TLogFieldRows::OnRow(int32_t& seqId, char& mode, int32_t& fieldId) const {
+bool TLogFieldRows::OnRow(TLogRowKey& key, char& mode, int32_t& fieldId) const {
     if (statement_->Eof()) return false;
-    seqId = statement_->FieldByName("SEQID").AsInteger();
+    key.SchemaId = statement_->FieldByName("SCHEMAID").AsInteger();
+    key.GroupId = statement_->FieldByName(kGroupIdColumn).AsInteger();
+    key.SeqId = statement_->FieldByName("SEQID").AsInteger();
     const std::string text = statement_->FieldByName("MODE").AsString();
     mode = text.empty() ? ' ' : text[0];
     fieldId = statement_->FieldByName("FIELDID").AsInteger();
     return true;
 }
 
-TLogFieldRows::TAnswer TLogFieldRows::Seek(int32_t seqId) {
+TLogFieldRows::TAnswer TLogFieldRows::Seek(const TLogRowKey& key) {
     if (!usable_) return TAnswer::Unknown;
-    if (seqId <= seqId_) {
-        // Not in the cursor's order: from here on the records read their
+    if (sought_ && key <= key_) {
+        // Not in the cursor's order: from here on the changes read their
         // values themselves.
         usable_ = false;
         return TAnswer::Unknown;
     }
-    seqId_ = seqId;
+    sought_ = true;
+    key_ = key;
     lastMode_ = '\0';
     lastFieldId_ = 0;
     try {
-        // Its errors are not the build's: FIELD2 of the record alone meets
-        // them again, where they are logged.
         if (!opened_) {
             statement_->ExecQuery();
             opened_ = true;
         }
-        int32_t rowSeqId = 0, fieldId = 0;
+        TLogRowKey row;
+        int32_t fieldId = 0;
         char mode = ' ';
-        while (OnRow(rowSeqId, mode, fieldId) && rowSeqId < seqId) statement_->Next();
-        return OnRow(rowSeqId, mode, fieldId) && rowSeqId == seqId ? TAnswer::Found : TAnswer::Absent;
+        while (OnRow(row, mode, fieldId) && row < key) statement_->Next();
+        return OnRow(row, mode, fieldId) && row == key ? TAnswer::Found : TAnswer::Absent;
     } catch (const std::exception&) {
         usable_ = false;
         return TAnswer::Unknown;
@@ -82,14 +69,14 @@ TLogFieldRows::TAnswer TLogFieldRows::Locate(char mode, int32_t fieldId, TReplLo
     if (mode < lastMode_ || (mode == lastMode_ && fieldId < lastFieldId_)) return TAnswer::Unknown;
     lastMode_ = mode;
     lastFieldId_ = fieldId;
-    int32_t rowSeqId = 0, rowFieldId = 0;
+    TLogRowKey row;
+    int32_t rowFieldId = 0;
     char rowMode = ' ';
     try {
-        while (OnRow(rowSeqId, rowMode, rowFieldId) && rowSeqId == seqId_) {
+        while (OnRow(row, rowMode, rowFieldId) && row == key_) {
             if (rowMode == mode && rowFieldId == fieldId) {
-                // A value the row does not carry: the record reads its own.
-                if (source_ == TSource::Tables && statement_->FieldByName(kWholeValueColumn).AsInteger() == 0)
-                    return TAnswer::Unknown;
+                // A value the row does not carry: the change reads its own.
+                if (statement_->FieldByName(kWholeValueColumn).AsInteger() == 0) return TAnswer::Unknown;
                 const std::string dataType = statement_->FieldByName("DATATYPE").AsString();
                 accessor.Column = statement_->FindField("DATA_" + dataType);
                 // DATA_M holds text blobs; DATA_B is read as it is.
@@ -104,34 +91,6 @@ TLogFieldRows::TAnswer TLogFieldRows::Locate(char mode, int32_t fieldId, TReplLo
         return TAnswer::Unknown;
     }
     return TAnswer::Absent;
-}
-
-void TPackageLogRecord::AttachFieldRows() {
-    own_ = false;
-    switch (rows_.Seek(SeqId)) {
-        case TLogFieldRows::TAnswer::Found: FieldDataEof = false; break;
-        case TLogFieldRows::TAnswer::Absent: FieldDataEof = true; break;
-        case TLogFieldRows::TAnswer::Unknown: UseOwnRows(); break;
-    }
-}
-
-void TPackageLogRecord::UseOwnRows() {
-    own_ = true;
-    SetFieldSQL(ownRows_(SeqId));
-}
-
-TReplLogField* TPackageLogRecord::GetLogField(char mode, int index) {
-    if (!own_) {
-        if (FieldDataEof) return nullptr;
-        switch (rows_.Locate(mode, FieldDefs.ItemAt(index).FieldId, Accessor)) {
-            case TLogFieldRows::TAnswer::Found:
-                ConvertLoggedText(Accessor, *this, index, rows_.Statement());
-                return &Accessor;
-            case TLogFieldRows::TAnswer::Absent: return nullptr;
-            case TLogFieldRows::TAnswer::Unknown: UseOwnRows(); break;
-        }
-    }
-    return TReplLogRecord_Online::GetLogField(mode, index);
 }
 
 }  // namespace mirro

@@ -7,31 +7,44 @@ namespace mirro {
 
 namespace {
 
-// LOG2's rows whose DBMASK is not 0.
-std::string LoggedRowsCondition(const std::string& alias, int32_t schemaId, int32_t groupId) {
-    std::string condition;
-    if (schemaId != 0) condition += Format("{}.SCHEMAID={} AND ", alias, schemaId);
-    if (groupId != 0) condition += Format("{}.GROUPID={} AND ", alias, groupId);
-    return condition + Format("{}.DBMASK<>0", alias);
+// The rows of scope: its schemas and groups, and DBMASK<>0 unless it takes
+// every row.
+std::string ScopeCondition(const std::string& alias, const TLogScope& scope) {
+    std::string condition = IdListCondition(scope.SchemaIds, alias + ".SCHEMAID");
+    const std::string groups = IdListCondition(scope.GroupIds, alias + ".GROUPID");
+    if (!groups.empty()) condition += (condition.empty() ? "" : " AND ") + groups;
+    if (!scope.WithoutBits) condition += (condition.empty() ? "" : " AND ") + Format("{}.DBMASK<>0", alias);
+    return condition;
 }
 
 }  // namespace
 
-std::string LogRowsCondition(const std::string& alias, int32_t schemaId, int32_t groupId, int32_t mask) {
-    return LoggedRowsCondition(alias, schemaId, groupId) + Format(" AND BIN_AND({}.DBMASK,{})<>0", alias, mask);
+TLogScope TLogScope::Of(int32_t schemaId, int32_t groupId) {
+    TLogScope scope;
+    if (schemaId != 0) scope.SchemaIds = {schemaId};
+    if (groupId != 0) scope.GroupIds = {groupId};
+    return scope;
 }
 
-std::string LogRowsSelect(int dialect, const std::string& prefix, int32_t schemaId, int32_t groupId) {
-    return Format("SELECT L.SCHEMAID,L.GROUPID,L.DBMASK,L.DBMASK_PENDING,L.SEQID,L.RELATIONID,L.REPLTYPE,L.STAMP,"
-                  "L.OLDPKEY,L.NEWPKEY,C.SEPARATOR,C.RELATIONNAME FROM {} L LEFT JOIN {} C ON "
-                  "C.SCHEMAID=L.SCHEMAID AND C.GROUPID=L.GROUPID AND C.RELATIONID=L.RELATIONID WHERE {} ORDER BY {}",
-                  TMirrovan::QuoteName(dialect, prefix + "LOG"), TMirrovan::QuoteName(dialect, prefix + "CONFIG"),
-                  LoggedRowsCondition("L", schemaId, groupId), LogRowsOrder("L"));
+std::string LogRowsCondition(const std::string& alias, const TLogScope& scope, int32_t mask) {
+    TLogScope withBits = scope;
+    withBits.WithoutBits = false;
+    return ScopeCondition(alias, withBits) + Format(" AND BIN_AND({}.DBMASK,{})<>0", alias, mask);
 }
 
 std::string LogRowsOrder(const std::string& alias) { return Format("{0}.SCHEMAID,{0}.GROUPID,{0}.SEQID", alias); }
 
-std::string FieldRowsBlock(int dialect, const std::string& prefix, int32_t schemaId, int32_t groupId, int32_t mask) {
+std::string LogRowsSelect(int dialect, const std::string& prefix, const TLogScope& scope, bool stampOrder) {
+    const std::string condition = ScopeCondition("L", scope);
+    return Format("SELECT L.SCHEMAID,L.GROUPID,L.DBMASK,L.DBMASK_PENDING,L.SEQID,L.RELATIONID,L.REPLTYPE,L.STAMP,"
+                  "L.OLDPKEY,L.NEWPKEY,C.SEPARATOR,C.RELATIONNAME FROM {} L LEFT JOIN {} C ON "
+                  "C.SCHEMAID=L.SCHEMAID AND C.GROUPID=L.GROUPID AND C.RELATIONID=L.RELATIONID{} ORDER BY {}{}",
+                  TMirrovan::QuoteName(dialect, prefix + "LOG"), TMirrovan::QuoteName(dialect, prefix + "CONFIG"),
+                  condition.empty() ? std::string() : " WHERE " + condition, stampOrder ? "L.STAMP," : "",
+                  LogRowsOrder("L"));
+}
+
+std::string FieldRowsBlock(int dialect, const std::string& prefix, const TLogScope& scope, int32_t mask) {
     auto name = [&](const char* word) { return TMirrovan::QuoteName(dialect, prefix + word); };
     // The FIELD rows of each log row through the primary key of FIELD, in
     // its order (SCHEMAID, SEQID, MODE, FIELDID), as FIELD2 reads them. A
@@ -40,12 +53,12 @@ std::string FieldRowsBlock(int dialect, const std::string& prefix, int32_t schem
     return Format(
         "EXECUTE BLOCK RETURNS (SCHEMAID INTEGER, SEQID INTEGER, MODE CHAR(1), FIELDID INTEGER, DATATYPE CHAR(1), "
         "DATA_N INTEGER, DATA_B BLOB, DATA_M BLOB, DATA_I INTEGER, DATA_D DOUBLE PRECISION, DATA_T TIMESTAMP, "
-        "DATA_S VARCHAR({0}) CHARACTER SET NONE, {1} SMALLINT) AS\n"
+        "DATA_S VARCHAR({0}) CHARACTER SET NONE, {1} SMALLINT, {9} INTEGER) AS\n"
         "DECLARE P INTEGER;\n"
         "DECLARE T VARCHAR({0}) CHARACTER SET NONE;\n"
         "BEGIN\n"
         "  DATA_N = NULL;\n"
-        "  FOR SELECT L.SCHEMAID,L.SEQID FROM {2} L WHERE {3} ORDER BY {4} INTO :SCHEMAID,:SEQID DO\n"
+        "  FOR SELECT L.SCHEMAID,L.GROUPID,L.SEQID FROM {2} L WHERE {3} ORDER BY {4} INTO :SCHEMAID,:{9},:SEQID DO\n"
         "  FOR SELECT F.SEQID,F.FIELDID,F.MODE,F.DATATYPE,F.DATA FROM {5} F WHERE F.SCHEMAID=:SCHEMAID AND "
         "F.SEQID=:SEQID ORDER BY F.SCHEMAID,F.SEQID,F.MODE,F.FIELDID INTO :SEQID,:FIELDID,:MODE,:DATATYPE,:DATA_B DO\n"
         "  BEGIN\n"
@@ -70,9 +83,8 @@ std::string FieldRowsBlock(int dialect, const std::string& prefix, int32_t schem
         "    SUSPEND;\n"
         "  END\n"
         "END",
-        kInlineTextBytes, kWholeValueColumn, name("LOG"), LogRowsCondition("L", schemaId, groupId, mask),
-        LogRowsOrder("L"), name("FIELD"), name("BLOB_TO_TIMESTAMP"), name("BLOB_TO_INTEGER"),
-        name("BLOB_TO_DOUBLE"));
+        kInlineTextBytes, kWholeValueColumn, name("LOG"), LogRowsCondition("L", scope, mask), LogRowsOrder("L"),
+        name("FIELD"), name("BLOB_TO_TIMESTAMP"), name("BLOB_TO_INTEGER"), name("BLOB_TO_DOUBLE"), kGroupIdColumn);
 }
 
 }  // namespace mirro

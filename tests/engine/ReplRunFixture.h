@@ -12,6 +12,7 @@
 // configured in group 1 under the same names.
 #include <unistd.h>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -96,30 +97,34 @@ public:
     }
 
     // Creates the table (createSql) in the source and both targets and
-    // configures it as relation relationId of group groupId (1 by default).
+    // configures it as relation relationId of group groupId (1 by default)
+    // of schema schemaId (1 by default).
     void AddTable(int relationId, const std::string& table, const std::string& createSql,
-                  const std::vector<RunField>& fields, int relationOptions = 0, int groupId = 1) {
+                  const std::vector<RunField>& fields, int relationOptions = 0, int groupId = 1, int schemaId = 1) {
         for (const std::string& db : {source_.Name(), targetA_.Name(), targetB_.Name()})
             Exec(*ConnectAdmin(db), createSql);
         Exec(*admin_, Format("INSERT INTO RELATIONS (SCHEMAID,GROUPID,RELATIONID,RELATIONNAME,TARGETNAME,OPTIONS) "
-                             "VALUES (1,{},{},'{}','{}',{})",
-                             groupId, relationId, table, table, relationOptions));
+                             "VALUES ({},{},{},'{}','{}',{})",
+                             schemaId, groupId, relationId, table, table, relationOptions));
         int id = 0;
         for (const RunField& f : fields)
             Exec(*admin_, Format("INSERT INTO FIELDS (SCHEMAID,GROUPID,RELATIONID,FIELDID,FIELDNAME,FIELDTYPE,"
-                                 "TARGETNAME,OPTIONS) VALUES (1,{},{},{},'{}',{},'{}',{})",
-                                 groupId, relationId, ++id, f.name, f.type, f.name, f.options));
+                                 "TARGETNAME,OPTIONS) VALUES ({},{},{},{},'{}',{},'{}',{})",
+                                 schemaId, groupId, relationId, ++id, f.name, f.type, f.name, f.options));
         tables_.push_back(table);
     }
 
-    // The replication user, the objects in the source and both targets, the
-    // grants on the tables and the ordinary user.
-    void Install() {
+    // (SCHEMAID, GROUPID, DBID) of a SCHEMADB row whose objects Install
+    // puts in (group 0: the schema's source).
+    using ObjectsRow = std::array<int, 3>;
+
+    // The replication user, the objects of the rows (by default the source
+    // and both targets of schema 1), the grants on the tables and the
+    // ordinary user.
+    void Install(const std::vector<ObjectsRow>& objects = {{1, 0, 0}, {1, 1, kTargetA}, {1, 1, kTargetB}}) {
         TMirrovan& m = *replicator_;
         m.CreateServerObjects(1, 0, 0);
-        m.CreateSystemObjects(1, 255, 0, 0);
-        m.CreateSystemObjects(1, 255, 1, kTargetA);
-        m.CreateSystemObjects(1, 255, 1, kTargetB);
+        for (const ObjectsRow& row : objects) m.CreateSystemObjects(row[0], 255, row[1], row[2]);
         auto source = ConnectAdmin(source_.Name());
         Exec(*source, "CREATE USER " + user_ + " PASSWORD '" + userPassword_ + "'");
         for (const std::string& table : tables_) {

@@ -12,6 +12,7 @@
 #include "db/IBDatabase.h"
 #include "db/IBSQL.h"
 #include "db/IBTransaction.h"
+#include "engine/EngineText.h"
 #include "engine/source/LogRowsSql.h"
 #include "tests/engine/ReplRunFixture.h"
 
@@ -80,18 +81,42 @@ TEST_F(LogRowsSql, LogRowsAreLog2s) {
         const std::vector<std::string> log2 =
             Rows(*source, Format("SELECT * FROM \"REPL$LOG2\"({},{}) WHERE DBMASK<>0", schemaId, groupId), 12);
         ASSERT_FALSE(log2.empty());
-        EXPECT_EQ(Rows(*source, LogRowsSelect(3, "REPL$", schemaId, groupId), 12), log2);
+        EXPECT_EQ(Rows(*source, LogRowsSelect(3, "REPL$", TLogScope::Of(schemaId, groupId)), 12), log2);
         for (int mask : {1, 2, 4}) {
             SCOPED_TRACE(mask);
             EXPECT_EQ(Rows(*source,
                            Format("SELECT L.SEQID FROM \"REPL$LOG\" L WHERE {} ORDER BY {}",
-                                  LogRowsCondition("L", schemaId, groupId, mask), LogRowsOrder("L")),
+                                  LogRowsCondition("L", TLogScope::Of(schemaId, groupId), mask), LogRowsOrder("L")),
                            1),
                       Rows(*source,
                            Format("SELECT SEQID FROM \"REPL$LOG2\"({},{}) WHERE DBMASK<>0 AND BIN_AND(DBMASK,{})<>0",
                                   schemaId, groupId, mask),
                            1));
         }
+    }
+}
+
+// The rows of lists of schemas and groups, rows without a target bit (the
+// online run reads every row LOG2 answers) and the stamp order.
+TEST_F(LogRowsSql, ScopesAreLog2sRows) {
+    struct Case {
+        TIntegerOpenArray schemaIds, groupIds;
+        bool withoutBits, stampOrder;
+        const char* log2;
+    };
+    for (const Case& c : {Case{{1, 2}, {}, false, false, "SELECT * FROM \"REPL$LOG2\"(0,0) WHERE DBMASK<>0 AND SCHEMAID IN (1,2)"},
+                          Case{{1}, {1, 2}, true, false, "SELECT * FROM \"REPL$LOG2\"(1,0) WHERE GROUPID IN (1,2)"},
+                          Case{{}, {}, true, false, "SELECT * FROM \"REPL$LOG2\"(0,0)"},
+                          Case{{}, {}, true, true,
+                               "SELECT * FROM \"REPL$LOG2\"(0,0) ORDER BY STAMP,SCHEMAID,GROUPID,SEQID"}}) {
+        SCOPED_TRACE(c.log2);
+        TLogScope scope;
+        scope.SchemaIds = c.schemaIds;
+        scope.GroupIds = c.groupIds;
+        scope.WithoutBits = c.withoutBits;
+        const std::vector<std::string> log2 = Rows(*source, c.log2, 12);
+        ASSERT_FALSE(log2.empty());
+        EXPECT_EQ(Rows(*source, LogRowsSelect(3, "REPL$", scope, c.stampOrder), 12), log2);
     }
 }
 
@@ -131,7 +156,7 @@ TEST_F(LogRowsSql, FieldRowsAreField2sWhereTheyCarryTheirValue) {
         // Each row with whether it carries its value; a text it does not
         // carry is the long one.
         const std::vector<std::string> block =
-            Rows(*source, FieldRowsBlock(3, "REPL$", schemaId, groupId, mask), 13);
+            Rows(*source, FieldRowsBlock(3, "REPL$", TLogScope::Of(schemaId, groupId), mask), 13);
         ASSERT_EQ(block.size(), field2.size());
         for (size_t i = 0; i < block.size(); ++i) {
             SCOPED_TRACE(field2[i].substr(0, 80));
