@@ -31,6 +31,15 @@ std::string JoinStr(const TStringOpenArray& items, std::string_view separator) {
     return out;
 }
 
+std::string JoinAll(const TStringOpenArray& items, std::string_view separator) {
+    std::string out;
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (i > 0) out += separator;
+        out += items[i];
+    }
+    return out;
+}
+
 TStringOpenArray IntArrayToStrArray(const TIntegerOpenArray& ids) {
     TStringOpenArray out;
     out.reserve(ids.size());

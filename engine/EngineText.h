@@ -19,6 +19,8 @@ TStringOpenArray SplitStr(std::string_view text, char separator);
 // Joins items; the separator goes before an item only when the result so far
 // is not empty (leading empty items vanish): {"",a,"",b} -> "a,,b".
 std::string JoinStr(const TStringOpenArray& items, std::string_view separator);
+// Joins every item, empty ones included: {"",a,"",b} -> ",a,,b" (key texts).
+std::string JoinAll(const TStringOpenArray& items, std::string_view separator);
 TStringOpenArray IntArrayToStrArray(const TIntegerOpenArray& ids);
 // Raises EConvertError for a text that is not an integer.
 TIntegerOpenArray StrArrayToIntArray(const TStringOpenArray& texts);

@@ -1,14 +1,34 @@
 // TMirrovan::ApplySourcePackage: a data package ('S') applied to its target
-// and answered ('T').
+// and answered ('T'). How a record travels:
 //
-// A record the target already holds (an earlier apply of this package was
-// interrupted after the record's commit) is not applied again and is
-// answered as applied; the target's entries of the package's records go once
-// the source confirms the answer (acknowledge2, AppliedRecord.h).
+// 1. Read. The package's blocks are read in order; a relation block is
+//    matched with the target's definition of the relation (remap), and a
+//    record block read in the target's field order (TReplLogRecord_Offline).
+// 2. Apply. The record is handed to the target's apply unit (TargetApply.h),
+//    created with the first record: it applies the record within the
+//    target's open batch (BatchSize records, one transaction each, with the
+//    batch's entries in the target's APPLIED table under this package),
+//    holding the statement of a plain change to be sent with the next ones,
+//    and answers an outcome (ChangeOutcome.h). A record the target already
+//    holds (an earlier apply of this package was interrupted after the
+//    record's commit) is not applied again and is answered as applied; the
+//    target's entries of the package's records go once the source confirms
+//    the answer (acknowledge2, AppliedRecord.h).
+// 3. Answer. Every outcome is taken in one place (Answer), in the order of
+//    the records: an answer item (failed, with its error text and conflict
+//    record, for a replication error), the counters and the statistics. A
+//    record that fails undoes only its own work, unless the target had to
+//    roll the whole batch back: that is known by committing what the batch
+//    holds then. A record that cannot be answered (a lost connection, an
+//    error the target does not classify, a lost batch) would stay pending at
+//    the source for good: the apply ends there, nothing of the TRANSFER
+//    bookkeeping is committed, and the package is taken again by the next
+//    run, which answers what the target committed as held.
+// 4. Acknowledge. Acknowledge2 and resend blocks update the TRANSFER rows;
+//    the answer carries acknowledge3 and resend blocks.
 #include <algorithm>
 #include <cstdlib>
 #include <exception>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -20,36 +40,28 @@
 #include "engine/Clocks.h"
 #include "engine/ConfigVersion.h"
 #include "engine/Mirrovan.h"
-#include "engine/RunStatistics.h"
 #include "engine/MirrovanError.h"
+#include "engine/RunStatistics.h"
+#include "engine/ServerGuards.h"
+#include "engine/apply/TargetApply.h"
 #include "engine/offline/OfflineFiles.h"
 #include "engine/offline/OfflineSql.h"
+#include "engine/offline/PackageRelations.h"
+#include "engine/offline/PackageRemap.h"
 #include "engine/package/PackageBlocks.h"
 #include "engine/package/PackageFormat.h"
 #include "engine/package/PackageHeader.h"
-#include "engine/offline/PackageRelations.h"
-#include "engine/offline/PackageRemap.h"
 #include "engine/records/ReplLogRecord.h"
 #include "engine/targets/AppliedRecord.h"
 #include "engine/targets/ReplTarget.h"
-#include "engine/ServerGuards.h"
 
 namespace mirro {
 
 namespace {
 
-struct TApplyCounters {
-    int32_t records = 0, applied = 0, failures = 0, acknowledges = 0, resends = 0;
-    int32_t items = 0;
-    int32_t attempts[3] = {0, 0, 0};  // insert, update, delete
-    int32_t successes[3] = {0, 0, 0};
-};
-
-// A deferred record's error that ends the apply (logged where the record
-// failed); what it carries is the error the apply ends with.
-struct EDeferredAbort {
-    std::exception_ptr Error;
-};
+// RELATIONS and SCHEMATA statistics are written every kStatisticsEvery
+// records and at the end (also when the apply fails).
+constexpr int32_t kStatisticsEvery = 1000;
 
 int ActionIndex(char replType) {
     switch (replType) {
@@ -58,6 +70,258 @@ int ActionIndex(char replType) {
         case 'D': return 2;
         default: return -1;
     }
+}
+
+// An error that ends the apply, logged where the record met it; Error is the
+// error the apply ends with.
+struct EApplyAborted {
+    std::exception_ptr Error;
+};
+
+// The records of one package applied to its target and answered.
+class TPackageApply {
+public:
+    TPackageApply(TMirrovan& replicator, int32_t schemaId, int32_t groupId, int32_t dbId, int32_t transferId,
+                  uint16_t options, TStream& package, TStream& answer)
+        : m_(replicator),
+          schemaId_(schemaId),
+          groupId_(groupId),
+          dbId_(dbId),
+          transferId_(transferId),
+          options_(options),
+          package_(package),
+          answer_(answer),
+          statistics_(replicator),
+          relations_(replicator) {}
+
+    // Where a package record is applied.
+    void Record(const TPackageHeader& header, const TRecordBlock& block);
+    // Where a batch commits: the held records are answered first. A batch
+    // the target lost raises (the package is left for the next run).
+    void CommitBatch();
+    // A relation block changes the relation's cache entries.
+    void MapRelation(const TRelationBlock& block);
+    // After a record block.
+    void RecordDone();
+    // The line of a record whose error ends the apply. A lost connection is
+    // logged once, by whoever ends the work for it.
+    void LogRecordError(int32_t relationId, char replType, int32_t seqId, const std::exception& e);
+    // The end of the apply: statistics written, the target released and its
+    // totals logged; a failed apply keeps what the target committed (it
+    // records it; the rerun answers it as held).
+    void End(bool failed);
+
+    int32_t Records() const { return records_; }
+    int32_t Applied() const { return applied_; }
+    int32_t Failures() const { return failures_; }
+    int32_t Items() const { return items_; }
+
+private:
+    void Answer(const TChangeOutcome& outcome);
+    void AnswerHeld();
+    void WriteItem(bool failed, int32_t seqId, const std::string& text, const std::string& conflict);
+
+    TMirrovan& m_;
+    int32_t schemaId_, groupId_, dbId_, transferId_;
+    uint16_t options_;
+    TStream& package_;
+    TStream& answer_;
+    TRunStatistics statistics_;
+    // The relation definitions and remaps, read once per relation (again
+    // after a relation block).
+    TPackageRelations relations_;
+    std::unique_ptr<TTargetApply> unit_;
+    std::string targetName_;
+    bool targetTried_ = false;
+    int32_t inBatch_ = 0;  // records handed to the target since its last commit
+    int32_t records_ = 0, applied_ = 0, failures_ = 0, items_ = 0;
+    int32_t attempts_[3] = {0, 0, 0};  // insert, update, delete
+    int32_t successes_[3] = {0, 0, 0};
+};
+
+void TPackageApply::WriteItem(bool failed, int32_t seqId, const std::string& text, const std::string& conflict) {
+    WriteResultItem(answer_, failed, seqId, text, conflict);
+    ++items_;
+}
+
+void TPackageApply::LogRecordError(int32_t relationId, char replType, int32_t seqId, const std::exception& e) {
+    if (IsConnectionLost(e, nullptr)) return;
+    m_.LogDB(3, Format("{} {} #{}: {}",
+                       m_.Cache.GetValue(Format("RD_{}_{}_{}_RelationName", schemaId_, groupId_, relationId)),
+                       replType, seqId, e.what()));
+}
+
+void TPackageApply::MapRelation(const TRelationBlock& block) {
+    relations_.Forget();
+    std::string prefixP;
+    if (m_.CacheRelationDefs(schemaId_, groupId_, block.RelationId, prefixP))
+        m_.MapPackageRelation(prefixP, block.Name, block.RelationId, block.Fields);
+}
+
+void TPackageApply::Record(const TPackageHeader& header, const TRecordBlock& block) {
+    TPackageRelations::TRelation& relation = relations_.Find(schemaId_, groupId_, block.RelationId);
+    if (!relation.Defined || !relations_.Mapped(relation)) {
+        AnswerHeld();
+        SkipRecordValues(package_, block);
+        m_.LogDB(3, Format("Relation {} not defined in {}", block.RelationId, relation.Defined ? "package" : "database"));
+        WriteItem(true, block.SeqId, std::string(), std::string());
+        ++failures_;
+        return;
+    }
+    const TPackageRemap& remap = relations_.Remap(relation);
+    TReplLogRecord_Offline rec(m_);
+    rec.OldKey = remap.KeyValues(block.OldKey, 1, block.Separator);
+    rec.NewKey = remap.KeyValues(block.NewKey, 1, block.Separator);
+    rec.ThirdKey = remap.KeyValues(block.ThirdKey, 2, block.Separator);
+    rec.OldKeyParts = KeyTextParts(block.OldKey, block.Separator);
+    rec.NewKeyParts = KeyTextParts(block.NewKey, block.Separator);
+    if (block.HasFieldData()) {
+        remap.CopyValues(rec.NewValues, 2, package_, block.Utf8());
+        remap.CopyValues(rec.OldValues, 2, package_, block.Utf8());
+    }
+    if (block.HasRowData()) remap.CopyValues(rec.RecordValues, 0, package_, block.Utf8());
+
+    if (!targetTried_) {
+        targetTried_ = true;
+        std::string targetPrefix;
+        std::unique_ptr<TReplTargetDatabase> target =
+            m_.CreateTargetDatabase(schemaId_, groupId_, "DBID", dbId_, targetName_, targetPrefix);
+        if (!target)
+            throw EMirrovanError(Format("Target database does not exist, SchemaId: {}, GroupId: {}, DBId: {}",
+                                        schemaId_, groupId_, dbId_),
+                                 1);
+        unit_ = std::make_unique<TTargetApply>(m_, std::move(target), options_, true);
+        unit_->SetPackage(transferId_);
+    }
+    if (!unit_) throw EMirrovanError("Target database is not available", 1);
+
+    const int dialect = unit_->Target().GetSQLDialect();
+    rec.CacheKey = relation.Prefix;
+    rec.FieldDefs = relations_.Defs(relation, dialect);
+    rec.LoadPackageRecord(header, block);
+    rec.FieldDefs.KeyValueConditions(dialect, dialect, rec.NewKey, rec.OldKey, rec.ReplType);
+    const int action = ActionIndex(rec.ReplType);
+    if (action >= 0) ++attempts_[action];
+    const TChangeTicket change{rec.SeqId, rec.RelationId, rec.ReplType, std::string(), GetTickMs()};
+    ++inBatch_;
+    if (unit_->Holds(rec.SeqId)) {
+        AnswerHeld();
+        m_.LogDB(0, Format("Target \"{}\" holds change #{} already: it is answered as applied", targetName_,
+                           rec.SeqId));
+        Answer(TChangeOutcome::HeldAlready(change, std::llabs(GetTickMs() - change.Start)));
+        return;
+    }
+    if (unit_->SendsHeldFirst(rec))
+        for (const TChangeOutcome& outcome : unit_->SendHeld()) Answer(outcome);
+    int32_t unused = 0;
+    const std::optional<TChangeOutcome> outcome = unit_->Apply(rec, change, unused);
+    if (!outcome) return;
+    if (outcome->Kind != TChangeOutcome::TKind::Applied) AnswerHeld();
+    Answer(*outcome);
+}
+
+// The one place a record's outcome is taken: its item in the answer, its
+// counters and statistics, or the end of the apply.
+void TPackageApply::Answer(const TChangeOutcome& outcome) {
+    const TChangeTicket& change = outcome.Change;
+    static const TRunStatistics::TColumn kColumns[] = {TRunStatistics::kInsert, TRunStatistics::kUpdate,
+                                                       TRunStatistics::kDelete};
+    const int action = ActionIndex(change.Letter);
+    switch (outcome.Kind) {
+        case TChangeOutcome::TKind::Applied:
+        case TChangeOutcome::TKind::Held:
+            if (action >= 0) ++successes_[action];
+            WriteItem(false, change.SeqId, std::string(), outcome.Conflict);
+            ++applied_;
+            statistics_.Add(schemaId_, groupId_, change.RelationId, action >= 0 ? kColumns[action] : TRunStatistics::kNone,
+                            outcome.Msec);
+            return;
+        case TChangeOutcome::TKind::Failed: {
+            const bool failed = outcome.Code != 0;
+            if (failed) ++failures_;
+            m_.LogDB(3, outcome.Message);
+            // A record that fails undoes only its own work, unless the target
+            // had to roll the whole batch back: that is known by committing
+            // what the batch holds now.
+            try {
+                CommitBatch();
+            } catch (const EApplyAborted&) {
+                throw;
+            } catch (const std::exception& e) {
+                LogRecordError(change.RelationId, change.Letter, change.SeqId, e);
+                throw EApplyAborted{std::current_exception()};
+            }
+            WriteItem(failed, change.SeqId, failed ? outcome.Message : std::string(), outcome.Conflict);
+            if (!failed) ++applied_;
+            statistics_.Add(schemaId_, groupId_, change.RelationId, outcome.Column, outcome.Msec);
+            return;
+        }
+        case TChangeOutcome::TKind::Kept:
+            // The records after it were never applied: the apply ends.
+            try {
+                std::rethrow_exception(outcome.Error);
+            } catch (const std::exception& e) {
+                if (unit_ && IsConnectionLost(e, unit_->Connection())) unit_.reset();
+                LogRecordError(change.RelationId, change.Letter, change.SeqId, e);
+            } catch (...) {
+            }
+            throw EApplyAborted{outcome.Error};
+        case TChangeOutcome::TKind::Withdrawn: return;
+    }
+}
+
+// The held records are answered before any other line or item.
+void TPackageApply::AnswerHeld() {
+    if (!unit_) return;
+    for (const TChangeOutcome& outcome : unit_->SendHeld()) Answer(outcome);
+}
+
+void TPackageApply::CommitBatch() {
+    AnswerHeld();
+    if (inBatch_ == 0 || !unit_) return;
+    inBatch_ = 0;
+    bool committed = false;
+    try {
+        committed = unit_->Commit();
+    } catch (const std::exception& e) {
+        if (IsConnectionLost(e, unit_->Connection())) unit_.reset();
+        throw;
+    }
+    if (!committed)
+        throw EMirrovanError(Format("Target \"{}\" rolled back the changes of the current batch: the package is "
+                                    "left for the next run",
+                                    targetName_),
+                             1);
+}
+
+void TPackageApply::RecordDone() {
+    ++records_;
+    if (inBatch_ >= std::max(1, m_.BatchSize)) {
+        CommitBatch();
+        if (statistics_.Pending() >= kStatisticsEvery) statistics_.Flush();
+    }
+}
+
+void TPackageApply::End(bool failed) {
+    if (failed) {
+        if (unit_) {
+            try {
+                unit_->Commit();
+            } catch (...) {
+            }
+        }
+        try {
+            statistics_.Flush();
+        } catch (...) {
+            // the apply's own error is the one to report
+        }
+    } else {
+        statistics_.Flush();
+    }
+    unit_.reset();
+    if (targetTried_)
+        m_.LogRepl(0, Format("DB: \"{}\" I: {}/{}  U: {}/{}  D: {}/{}", targetName_, successes_[0], attempts_[0],
+                             successes_[1], attempts_[1], successes_[2], attempts_[2]));
 }
 
 }  // namespace
@@ -101,272 +365,29 @@ int32_t TMirrovan::ApplySourcePackage(TIBDatabase& database, const std::string& 
                                       "S_CONFLICT=0 WHERE S_KEEP='N' AND SCHEMAID={}",
                                       ConfigTableName(word), schemaId));
 
-    TApplyCounters c;
-    std::unique_ptr<TReplTargetDatabase> target;
-    std::string targetName;
-    bool targetTried = false;
+    TPackageApply apply(*this, schemaId, groupId, dbId, header.TransferId, options, package, answer);
+    int32_t acknowledges = 0, resends = 0;
     std::string ackedAnswers;                // 'T' TRANSFERIDs of acknowledge2 blocks
     std::vector<std::string> filesToDelete;  // removed once committed
-
-    auto writeItem = [&](bool failed, int32_t seqId, const std::string& text, TMemoryStream* conflict) {
-        WriteResultItem(answer, failed, seqId, text, conflict == nullptr ? std::string() : conflict->DataString());
-        ++c.items;
-    };
-
-    // RELATIONS and SCHEMATA statistics, written every kStatisticsEvery
-    // records and at the end (also when the apply fails).
-    constexpr int32_t kStatisticsEvery = 1000;
-    TRunStatistics statistics(*this);
-
-    // The target applies the records in batches of BatchSize, each in one
-    // transaction that also enters the batch's records in the target's
-    // APPLIED table with this package. A batch the target lost (its
-    // transaction was rolled back) leaves the package for the next run,
-    // which applies what was lost and answers what was committed as held.
-    const int32_t batchSize = std::max(1, BatchSize);
-    int32_t inBatch = 0;  // records handed to the target since its last commit
-
-    // Records the target took (it may defer their statements: ReplTarget.h)
-    // are answered once those statements ran, in their order; a record that
-    // failed there is answered, counted and logged as it would have been at
-    // its turn. Run before any other line or answer and before each commit.
-    struct TTakenRecord {
-        int32_t SeqId = 0;
-        int32_t RelationId = 0;
-        char ReplType = ' ';
-        TRunStatistics::TColumn Column = TRunStatistics::kNone;
-        int64_t Msec = 0;
-    };
-    std::vector<TTakenRecord> taken;
-    std::function<void()> commitBatch;  // below
-    // The line of a record whose error ends the apply. A lost connection is
-    // logged once, by whoever ends the work for it.
-    auto logRecordError = [&](int32_t relationId, char replType, int32_t seqId, const std::exception& e) {
-        if (IsConnectionLost(e, nullptr)) return;
-        LogDB(3, Format("{} {} #{}: {}",
-                        Cache.GetValue(Format("RD_{}_{}_{}_RelationName", schemaId, groupId, relationId)), replType,
-                        seqId, e.what()));
-    };
-    auto answerTaken = [&] {
-        std::vector<TDeferredFailure> failures;
-        if (target)
-            while (std::optional<TDeferredFailure> failure = target->RunDeferred()) failures.push_back(*failure);
-        const std::vector<TTakenRecord> records = std::move(taken);
-        taken.clear();
-        size_t nextFailure = 0;
-        for (const TTakenRecord& r : records) {
-            if (nextFailure == failures.size() || failures[nextFailure].SeqId != r.SeqId) {
-                writeItem(false, r.SeqId, std::string(), nullptr);
-                ++c.applied;
-                statistics.Add(schemaId, groupId, r.RelationId, r.Column, r.Msec);
-                continue;
-            }
-            const int action = ActionIndex(r.ReplType);
-            if (action >= 0) --c.successes[action];
-            try {
-                std::rethrow_exception(failures[nextFailure++].Error);
-            } catch (const EMirrovanError& e) {
-                std::string errorText;
-                bool failed = false;
-                if (e.Code() != 0) {
-                    errorText = e.what();
-                    failed = true;
-                    ++c.failures;
-                }
-                LogDB(3, e.what());
-                try {
-                    commitBatch();
-                } catch (const std::exception& e2) {
-                    logRecordError(r.RelationId, r.ReplType, r.SeqId, e2);
-                    throw EDeferredAbort{std::current_exception()};
-                }
-                writeItem(failed, r.SeqId, errorText, nullptr);
-                if (!failed) ++c.applied;
-                statistics.Add(schemaId, groupId, r.RelationId,
-                               e.Code() == 1 ? TRunStatistics::kConflict : TRunStatistics::kError, r.Msec);
-            } catch (const std::exception& e) {
-                // The records after it were never applied: the apply ends.
-                if (target && IsConnectionLost(e, target->TargetConnection())) target.reset();
-                logRecordError(r.RelationId, r.ReplType, r.SeqId, e);
-                throw EDeferredAbort{std::current_exception()};
-            }
-        }
-    };
-    commitBatch = [&] {
-        answerTaken();
-        if (inBatch == 0 || !target) return;
-        inBatch = 0;
-        bool committed = false;
-        try {
-            committed = target->CommitBatch();
-        } catch (const std::exception& e) {
-            if (IsConnectionLost(e, target->TargetConnection())) target.reset();
-            throw;
-        }
-        if (!committed)
-            throw EMirrovanError(Format("Target \"{}\" rolled back the changes of the current batch: the package is "
-                                        "left for the next run",
-                                        targetName),
-                                 1);
-    };
-    // The relation definitions and remaps, read once per relation (again
-    // after a relation block).
-    TPackageRelations relations(*this);
-    auto applyRecord = [&](const TRecordBlock& block) {
-        TPackageRelations::TRelation& relation = relations.Find(schemaId, groupId, block.RelationId);
-        const std::string& prefixP = relation.Prefix;
-        if (!relation.Defined) {
-            answerTaken();
-            SkipRecordValues(package, block);
-            LogDB(3, Format("Relation {} not defined in database", block.RelationId));
-            writeItem(true, block.SeqId, std::string(), nullptr);
-            ++c.failures;
-            return;
-        }
-        if (!relations.Mapped(relation)) {
-            answerTaken();
-            SkipRecordValues(package, block);
-            LogDB(3, Format("Relation {} not defined in package", block.RelationId));
-            writeItem(true, block.SeqId, std::string(), nullptr);
-            ++c.failures;
-            return;
-        }
-        const TPackageRemap& remap = relations.Remap(relation);
-        TReplLogRecord_Offline rec(*this);
-        rec.OldKey = remap.KeyValues(block.OldKey, 1, block.Separator);
-        rec.NewKey = remap.KeyValues(block.NewKey, 1, block.Separator);
-        rec.ThirdKey = remap.KeyValues(block.ThirdKey, 2, block.Separator);
-        rec.OldKeyParts = KeyTextParts(block.OldKey, block.Separator);
-        rec.NewKeyParts = KeyTextParts(block.NewKey, block.Separator);
-        if (block.HasFieldData()) {
-            remap.CopyValues(rec.NewValues, 2, package, block.Utf8());
-            remap.CopyValues(rec.OldValues, 2, package, block.Utf8());
-        }
-        if (block.HasRowData()) remap.CopyValues(rec.RecordValues, 0, package, block.Utf8());
-
-        if (!targetTried) {
-            targetTried = true;
-            std::string targetPrefix;
-            target = CreateTargetDatabase(schemaId, groupId, "DBID", dbId, targetName, targetPrefix);
-            if (target) {
-                target->SetPackage(header.TransferId);
-                target->Batched = true;
-                target->DeferStatements = true;
-            }
-            if (!target)
-                throw EMirrovanError(Format("Target database does not exist, SchemaId: {}, GroupId: {}, DBId: {}",
-                                            schemaId, groupId, dbId),
-                                     1);
-        }
-        if (!target) throw EMirrovanError("Target database is not available", 1);
-
-        const int dialect = target->GetSQLDialect();
-        rec.CacheKey = prefixP;
-        rec.FieldDefs = relations.Defs(relation, dialect);
-        rec.LoadPackageRecord(header, block);
-        rec.FieldDefs.KeyValueConditions(dialect, dialect, rec.NewKey, rec.OldKey, rec.ReplType);
-        const int action = ActionIndex(rec.ReplType);
-        if (action >= 0) ++c.attempts[action];
-        const int64_t t1 = GetTickMs();
-        TMemoryStream conflict;
-        int32_t unused = 0;
-        ++inBatch;
-        TRunStatistics::TColumn column = TRunStatistics::kNone;
-        std::string errorText;
-        bool failed = false;
-        bool tookIt = false;
-        try {
-            if (target->HoldsChange(rec.SeqId)) {
-                answerTaken();
-                LogDB(0, Format("Target \"{}\" holds change #{} already: it is answered as applied", targetName,
-                                rec.SeqId));
-            } else {
-                for (;;) {
-                    try {
-                        target->ApplyLogRecord(rec, options, conflict, unused);
-                        break;
-                    } catch (const EDeferredChangesFailed&) {
-                        // Earlier records failed first.
-                        answerTaken();
-                    }
-                }
-                tookIt = true;
-            }
-            static const TRunStatistics::TColumn kColumns[] = {TRunStatistics::kInsert, TRunStatistics::kUpdate,
-                                                               TRunStatistics::kDelete};
-            if (action >= 0) {
-                column = kColumns[action];
-                ++c.successes[action];
-            }
-        } catch (const EMirrovanError& e) {
-            answerTaken();
-            column = e.Code() == 1 ? TRunStatistics::kConflict : TRunStatistics::kError;
-            if (e.Code() != 0) {
-                errorText = e.what();
-                failed = true;
-                ++c.failures;
-            }
-            LogDB(3, e.what());
-            // A change that fails undoes only its own work, unless the target
-            // had to roll the whole batch back: that is known by committing
-            // what the batch holds now.
-            commitBatch();
-        } catch (const std::exception& e) {
-            // A lost connection or an error the target does not classify:
-            // the record cannot be answered, so the whole package is left
-            // for the next run.
-            answerTaken();
-            if (target && IsConnectionLost(e, target->TargetConnection())) target.reset();
-            throw;
-        }
-        if (tookIt) {
-            taken.push_back({rec.SeqId, rec.RelationId, rec.ReplType, column, std::llabs(GetTickMs() - t1)});
-            return;
-        }
-        writeItem(failed, rec.SeqId, errorText, &conflict);
-        if (!failed) ++c.applied;
-
-        statistics.Add(schemaId, groupId, rec.RelationId, column, std::llabs(GetTickMs() - t1));
-    };
-
-    auto logTargetTotals = [&] {
-        if (targetTried)
-            LogRepl(0, Format("DB: \"{}\" I: {}/{}  U: {}/{}  D: {}/{}", targetName, c.successes[0], c.attempts[0],
-                              c.successes[1], c.attempts[1], c.successes[2], c.attempts[2]));
-    };
 
     const int64_t t0 = GetTickMs();
     try {
         for (int kind = PeekBlockKind(package); kind >= 0; kind = PeekBlockKind(package)) {
             if (StopRequested()) throw EMirrovanError("Processing of the package was stopped", 1);
-            DoUpdateStatus(static_cast<uint32_t>(GetTickMs() - t0), static_cast<uint32_t>(c.records));
+            DoUpdateStatus(static_cast<uint32_t>(GetTickMs() - t0), static_cast<uint32_t>(apply.Records()));
             switch (kind) {
-                case kBlockRelation: {
-                    const TRelationBlock block = ReadRelationBlock(package);
-                    // Mapping changes the relation's cache entries.
-                    relations.Forget();
-                    std::string prefixP;
-                    if (CacheRelationDefs(schemaId, groupId, block.RelationId, prefixP))
-                        MapPackageRelation(prefixP, block.Name, block.RelationId, block.Fields);
-                    break;
-                }
+                case kBlockRelation: apply.MapRelation(ReadRelationBlock(package)); break;
                 case kBlockRecord: {
                     const TRecordBlock block = ReadRecordBlock(package);
-                    // A record that gets no result item would stay pending at
-                    // the source for good: any error that leaves the record
-                    // unanswered aborts the apply, and the package is taken
-                    // again by the next run.
                     try {
-                        applyRecord(block);
+                        apply.Record(header, block);
+                    } catch (const EApplyAborted&) {
+                        throw;
                     } catch (const std::exception& e) {
-                        logRecordError(block.RelationId, block.ReplType, block.SeqId, e);
+                        apply.LogRecordError(block.RelationId, block.ReplType, block.SeqId, e);
                         throw;
                     }
-                    ++c.records;
-                    if (inBatch >= batchSize) {
-                        commitBatch();
-                        if (statistics.Pending() >= kStatisticsEvery) statistics.Flush();
-                    }
+                    apply.RecordDone();
                     break;
                 }
                 case kBlockAck2: {
@@ -385,7 +406,7 @@ int32_t TMirrovan::ApplySourcePackage(TIBDatabase& database, const std::string& 
                                              "TRANSFERID={} AND GROUPID={} AND DBID={}",
                                              transferTable, StampToSQL(block.StampSent), schemaId, block.TransferId,
                                              groupId, dbId));
-                    ++c.acknowledges;
+                    ++acknowledges;
                     break;
                 }
                 case kBlockResend: {
@@ -398,52 +419,36 @@ int32_t TMirrovan::ApplySourcePackage(TIBDatabase& database, const std::string& 
                     if (DecodeBcdStamp(block.StampRec) > 0)
                         filesToDelete.push_back(dir + GetPackageName(schemaId, kPackageTarget, groupId, sourceDBId,
                                                                      dbId, block.TransferId));
-                    ++c.resends;
+                    ++resends;
                     break;
                 }
                 default: RaiseBadPackage();
             }
             ProcessPendingSync();
         }
-        commitBatch();
+        apply.CommitBatch();
     } catch (...) {
-        // What the target applied so far is kept (it records it); the rerun
-        // of the package answers it as held.
-        if (target) {
-            try {
-                target->CommitBatch();
-            } catch (...) {
-            }
-        }
-        try {
-            statistics.Flush();
-        } catch (...) {
-            // the apply's own error is the one to report
-        }
-        target.reset();
-        logTargetTotals();
+        apply.End(true);
         std::exception_ptr error = std::current_exception();
         try {
             std::rethrow_exception(error);
-        } catch (const EDeferredAbort& abort) {
-            error = abort.Error;
+        } catch (const EApplyAborted& aborted) {
+            error = aborted.Error;
         } catch (...) {
         }
         std::rethrow_exception(error);
     }
-    statistics.Flush();
 
-    if (c.items > 0) {
-        ack1.ItemCount = c.items;
+    if (apply.Items() > 0) {
+        ack1.ItemCount = apply.Items();
         answer.SetPosition(ack1Position);
         WriteAck1Block(answer, ack1);
         answer.Seek(0, TSeekOrigin::End);
     }
-    target.reset();
-    logTargetTotals();
+    apply.End(false);
     LogRepl(0, Format("Processed: total: {}, {} REPL$LOG, {} REPL$MAN record(s), received {} acknowledge(s), {} "
                       "resend(s)",
-                      c.records, c.applied, c.failures, c.acknowledges, c.resends));
+                      apply.Records(), apply.Applied(), apply.Failures(), acknowledges, resends));
 
     // Acknowledge3: every answer the source has not confirmed yet, and those
     // it confirmed in this package.

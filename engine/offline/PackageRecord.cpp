@@ -20,16 +20,6 @@ namespace {
 
 constexpr uint8_t kForeignFieldType = 2;  // fields of the NEW and OLD lists
 
-// Every value with the separator between them (empty values kept).
-std::string JoinKey(const TStringOpenArray& values, char separator) {
-    std::string text;
-    for (size_t i = 0; i < values.size(); ++i) {
-        if (i > 0) text += separator;
-        text += values[i];
-    }
-    return text;
-}
-
 // The value of an accessor in the form its package letter writes exactly.
 TVariant FieldPayload(const TReplLogField& field, uint8_t fieldType) {
     switch (PackageValueLetter(fieldType)) {
@@ -95,8 +85,8 @@ void TMirrovan::WritePackageRecord(TReplLogRecord& rec, TStream& stream, int32_t
     const bool fieldData = !rec.NoFieldData();
     head.Flags = static_cast<uint8_t>((rowData ? kRecordHasRowData : 0) | (fieldData ? kRecordHasFieldData : 0) |
                                       (Utf8Strings() ? kRecordUtf8 : 0));
-    head.OldKey = JoinKey(rec.OldKey, rec.Separator);
-    head.NewKey = JoinKey(rec.NewKey, rec.Separator);
+    head.OldKey = JoinAll(rec.OldKey, std::string(1, rec.Separator));
+    head.NewKey = JoinAll(rec.NewKey, std::string(1, rec.Separator));
     WriteRecordBlock(stream, head);
 
     if (fieldData) {

@@ -7,7 +7,7 @@
 // When every key column of both tables is an integer column, both tables are
 // read once in key order and walked side by side (a merge), so that a row's
 // counterpart costs no query of its own; only a missing row that is inserted
-// is looked up by its key first, as before. Other keys (texts, dates,
+// is looked up by its key first. Other keys (texts, dates,
 // decimals, whose order the server's collation decides) are looked up row by
 // row in the walked table's order.
 #include "base/Format.h"

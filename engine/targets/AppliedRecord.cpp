@@ -83,25 +83,12 @@ void TAppliedRecord::Open(const std::string& targetName) {
         q.Close();
     }
     work.Commit();
-    insert_ = std::make_unique<TIBSQL>(&database_, &database_.DefaultTransaction());
-    insert_->SetSQL(Format("INSERT INTO {} (SCHEMAID,GROUPID,DBID,SEQID,TRANSFERID) VALUES ({},{},{},:SEQID,"
-                           ":TRANSFERID)",
-                           table_, schemaId_, groupId_, dbId_));
 }
 
 bool TAppliedRecord::Holds(int32_t seqId) {
     if (!available_ || held_.count(seqId) == 0) return false;
     met_.insert(seqId);
     return true;
-}
-
-void TAppliedRecord::Write(int32_t seqId, int32_t transferId) {
-    if (!available_) return;
-    if (!insert_->Prepared()) insert_->Prepare();
-    insert_->ParamByName("SEQID").SetAsInteger(seqId);
-    insert_->ParamByName("TRANSFERID").SetAsInteger(transferId);
-    insert_->ExecQuery();
-    insert_->Close();
 }
 
 void TAppliedRecord::WriteAll(const std::vector<int32_t>& seqIds, int32_t transferId) {

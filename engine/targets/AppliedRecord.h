@@ -57,11 +57,9 @@ public:
 
     // The target holds this log row. Notes the row as met by this run.
     bool Holds(int32_t seqId);
-    // Records the row in the apply transaction (not committed here);
-    // transferId: the package that carried it, 0 online.
-    void Write(int32_t seqId, int32_t transferId);
     // Records the rows of a batch in the apply transaction (not committed
-    // here), a few hundred rows per statement.
+    // here), a few hundred rows per statement; transferId: the package that
+    // carried them, 0 online.
     void WriteAll(const std::vector<int32_t>& seqIds, int32_t transferId);
     // The apply transaction that wrote the row committed.
     void Committed(int32_t seqId, int32_t transferId);
@@ -94,7 +92,6 @@ private:
     // pruning_: those whose entries the open transaction deletes.
     std::unordered_set<int32_t> met_, retired_;
     std::vector<int32_t> pruning_;
-    std::unique_ptr<TIBSQL> insert_;
     std::unique_ptr<TSeqIdListBlock> insertAll_;  // a list of SEQIDs per execution
     std::unique_ptr<TSeqIdListBlock> deleteAll_;  // likewise
 };

@@ -1,7 +1,5 @@
 #include "engine/targets/ReplTargetIB.h"
 
-#include <ibase.h>
-
 #include <algorithm>
 
 #include "base/Format.h"
@@ -19,9 +17,11 @@
 #include "engine/package/PackageValues.h"
 #include "engine/records/ReplLogRecord.h"
 #include "engine/records/ReplParams.h"
+#include "engine/statements/StatementSink.h"
 #include "engine/targets/AppliedRecord.h"
+#include "engine/targets/ChangeWork.h"
 #include "engine/targets/LogValueEquals.h"
-#include "engine/statements/StatementBlocks.h"
+#include "engine/targets/TargetErrors.h"
 #include "engine/ServerGuards.h"
 
 namespace mirro {
@@ -34,53 +34,20 @@ constexpr int32_t kMarkLeaveValue = 256;
 // Parameter names of the key values in the WHERE of kept statements.
 constexpr const char* kKeyParamStem = "KEY$";
 
-// Every item joined, empty ones included.
-std::string JoinKeys(const TStringOpenArray& keys, const std::string& separator) {
-    std::string text;
-    for (size_t i = 0; i < keys.size(); ++i) {
-        if (i > 0) text += separator;
-        text += keys[i];
-    }
-    return text;
-}
-
 std::string KeyAt(const TStringOpenArray& keys, size_t i) { return i < keys.size() ? keys[i] : std::string(); }
 
-// Key text of a record: the new key values for an insert, the old ones otherwise.
-std::string RecordKeyText(const TReplLogRecord& rec) {
-    return JoinKeys(rec.ReplType == 'I' ? rec.NewKey : rec.OldKey, "|");
+// The INSERT of a table target's row and the UPDATE of the row where, the
+// values as parameters (":" + quoted target name).
+std::string InsertText(const std::string& table, const TReplFieldDefs& defs) {
+    return "INSERT INTO " + table + "(\r\n" + defs.InsertFields + "\r\n) VALUES (\r\n" + defs.InsertParams + "\r\n)";
 }
-
-// Errors that a later run may not meet again: the target row was locked by
-// another transaction.
-bool IsTransientTargetError(const std::exception& e) {
-    const auto* server = dynamic_cast<const EIBInterBaseError*>(&e);
-    if (server == nullptr) return false;
-    return server->HasGDSCode(isc_lock_conflict) || server->HasGDSCode(isc_deadlock) ||
-           server->HasGDSCode(isc_update_conflict) || server->HasGDSCode(isc_lock_timeout);
+std::string UpdateText(const std::string& table, const TReplFieldDefs& defs, const std::string& where) {
+    return "UPDATE " + table + " SET\r\n" + defs.UpdateSets + "\r\nWHERE " + where;
 }
 
 // A database error of an application (RaiseTargetError).
 [[noreturn]] void RaiseApplyError(const EIBError& e, const TReplLogRecord& rec, bool relog, TIBDatabase* database) {
     RaiseTargetError(e, rec.SeqId, rec.FieldDefs.TargetTName, RecordKeyText(rec), relog, database);
-}
-
-}  // namespace
-
-[[noreturn]] void RaiseTargetError(const EIBError& e, int32_t seqId, const std::string& table, const std::string& keyText,
-                                   bool relog, TIBDatabase* database) {
-    if (IsConnectionLost(e, database) || IsTransientTargetError(e)) throw;
-    throw EMirrovanError(Format("Database error \"{}\" (#{}) on target table \"{}\". PK: {}", e.what(), seqId, table,
-                                keyText),
-                         2, relog);
-}
-
-namespace {
-
-// A failed record that could not be queued into the target's manual log.
-void LogQueueFailure(TMirrovan& replicator, const TReplLogRecord& rec, const std::exception& error) {
-    replicator.LogDB(3, Format("Cannot queue record (#{}) into the manual log of target \"{}\": {}", rec.SeqId,
-                               rec.FieldDefs.TargetTName, error.what()));
 }
 
 // A logged or current value taken out of its accessor (which the record
@@ -165,7 +132,6 @@ bool AnyMarked(const TReplFieldDefs& defs, int32_t mark) {
 TReplTargetDatabase_IB::TReplTargetDatabase_IB() : Database(std::make_unique<TIBDatabase>()) {}
 
 TReplTargetDatabase_IB::~TReplTargetDatabase_IB() {
-    blocks_.reset();
     keptStatements_.clear();
     Applied.reset();
     SnapshotSQL.reset();
@@ -197,160 +163,83 @@ void TReplTargetDatabase_IB::OpenAppliedRecord(int32_t schemaId, int32_t groupId
     Applied->Open(targetName);
 }
 
-bool TReplTargetDatabase_IB::HoldsChange(int32_t seqId) { return Applied && Applied->Holds(seqId); }
-
-void TReplTargetDatabase_IB::ChangeRetired(int32_t seqId) {
-    if (Applied) Applied->Retired(seqId);
-}
-
-void TReplTargetDatabase_IB::FinishOnlineRun(bool complete) {
-    if (Applied) Applied->PruneOnline(complete);
-}
-
 void TReplTargetDatabase_IB::ApplyLogRecord(TReplLogRecord& rec, uint16_t options, TStream& conflictStream,
-                                            int32_t& count) {
-    if (Batched) {
-        ApplyInBatch(rec, options, conflictStream, count);
-        return;
-    }
+                                            int32_t& count, TStatementSink& sink) {
     rec.CheckKeyParts();
-    TReplFieldDefs& defs = rec.FieldDefs;
-    defs.MaskState(0);
+    rec.FieldDefs.MaskState(0);
     const TBcdStamp stamp = EncodeBcdStamp(Replicator->Now());
-    // A change that cannot be queued in the target's log is not served.
-    const bool relog = (options & kReplRelog) != 0 && (options & kReplOnlineTarget) == 0;
-    TIBTransaction& transaction = Database->DefaultTransaction();
-    auto rollback = [&] {
-        if (transaction.InTransaction()) Replicator->Rollback(transaction, true, true);
-    };
+    const TChangeWork work = ChangeWorkOf(rec, options);
     try {
-        try {
-            if (!transaction.InTransaction()) Replicator->StartTransaction(transaction);
-            ApplyChange(rec, options, conflictStream, stamp, relog);
-            if (!relog) {
-                UpdateSnapshot(rec.SeqId);
-                if (Applied) Applied->Write(rec.SeqId, PackageId);
-            }
-            Replicator->Commit(transaction, true);
-            if (Applied && !relog) Applied->Committed(rec.SeqId, PackageId);
-        } catch (const EIBError& e) {
-            RaiseApplyError(e, rec, relog, Database.get());
-        }
-    } catch (const EMirrovanError& e) {
-        rollback();
-        if ((options & kReplReportToTarget) != 0 && (options & kReplOnlineTarget) == 0) {
-            try {
-                if (!transaction.InTransaction()) Replicator->StartTransaction(transaction);
-                CallLogInsert(rec, true, e.what(), &conflictStream);
+        switch (work) {
+            case TChangeWork::Relog:
+                CallLogInsert(rec, false, std::string(), nullptr);
                 InsertFieldValues(rec);
-                Replicator->Commit(transaction, true);
-            } catch (const std::exception& e2) {
-                LogQueueFailure(*Replicator, rec, e2);
-                try {
-                    rollback();
-                } catch (const std::exception&) {
-                }
-                // Neither applied nor queued in the target: the source keeps it.
-                throw EMirrovanError(e.what(), e.Code(), true);
-            }
+                break;
+            case TChangeWork::Procedure: ApplyProcedure(rec); break;
+            case TChangeWork::CheckedTable:
+                ApplyCheckedTable(rec, conflictStream, stamp, (options & kReplOnlineTarget) != 0);
+                break;
+            case TChangeWork::PlainTable: ApplyPlainTable(rec, sink); break;
         }
-        throw;
-    } catch (...) {
-        rollback();
-        throw;
+    } catch (const EIBError& e) {
+        RaiseApplyError(e, rec, work == TChangeWork::Relog, Database.get());
     }
     ++count;
 }
 
-void TReplTargetDatabase_IB::ApplyChange(TReplLogRecord& rec, uint16_t options, TStream& conflictStream,
-                                         const TBcdStamp& stamp, bool relog) {
-    if (relog) {
-        CallLogInsert(rec, false, std::string(), nullptr);
-        InsertFieldValues(rec);
-    } else if (rec.FieldDefs.TargetType == 'P') {
-        ApplyProcedure(rec);
-    } else {
-        ApplyTable(rec, options, conflictStream, stamp);
-    }
-}
-
-void TReplTargetDatabase_IB::ApplyInBatch(TReplLogRecord& rec, uint16_t options, TStream& conflictStream,
-                                          int32_t& count) {
-    rec.CheckKeyParts();
-    TReplFieldDefs& defs = rec.FieldDefs;
-    defs.MaskState(0);
-    const TBcdStamp stamp = EncodeBcdStamp(Replicator->Now());
-    const bool relog = (options & kReplRelog) != 0 && (options & kReplOnlineTarget) == 0;
-    TIBTransaction& transaction = Database->DefaultTransaction();
-    if (!transaction.InTransaction()) Replicator->StartTransaction(transaction);
-    // Deferred statements run before any other work, and before the held
-    // ones grow past one block.
-    const bool defer = Defers(rec, options, relog);
-    if (deferredFailure_) throw EDeferredChangesFailed();
-    if (!deferred_.empty() && (!defer || deferred_.size() >= TStatementBlocks::kMaxBlockRows)) {
-        deferredFailure_ = RunDeferredStatements();
-        if (deferredFailure_) throw EDeferredChangesFailed();
-    }
-    deferNow_ = defer;
-    struct TDeferReset {
-        bool& flag;
-        ~TDeferReset() { flag = false; }
-    } deferReset{deferNow_};
-    // One statement is undone by the server when it fails; anything more
-    // needs a savepoint.
-    const bool savepoint = relog || defs.TargetType == 'P' || (options & kReplExtendedConflicts) != 0;
-    bool statementDone = false;
-    try {
-        try {
-            if (savepoint) SetChangeSavepoint();
-            ApplyChange(rec, options, conflictStream, stamp, relog);
-            statementDone = !relog;
-        } catch (const EIBError& e) {
-            RaiseApplyError(e, rec, relog, Database.get());
-        }
-    } catch (const EMirrovanError& e) {
-        UndoChange(savepoint, statementDone);
-        if ((options & kReplReportToTarget) != 0 && (options & kReplOnlineTarget) == 0) {
-            try {
-                if (batchLost_) throw EMirrovanError("the target's transaction was rolled back", 2);
-                SetChangeSavepoint();
-                CallLogInsert(rec, true, e.what(), &conflictStream);
-                InsertFieldValues(rec);
-            } catch (const std::exception& e2) {
-                LogQueueFailure(*Replicator, rec, e2);
-                UndoChange(true, false);
-                // Neither applied nor queued in the target: the source keeps it.
-                throw EMirrovanError(e.what(), e.Code(), true);
-            }
-        }
-        throw;
-    } catch (const std::exception& e) {
-        if (IsConnectionLost(e, Database.get()))
-            LoseBatch();
-        else
-            UndoChange(savepoint, statementDone);
-        throw;
-    }
-    if (!relog) {
-        batchTop_ = std::max(batchTop_, rec.SeqId);
-        if (Applied) batchApplied_.push_back(rec.SeqId);
-    }
-    ++count;
-}
-
-void TReplTargetDatabase_IB::ApplyTable(TReplLogRecord& rec, uint16_t options, TStream& conflictStream,
-                                        const TBcdStamp& stamp) {
+void TReplTargetDatabase_IB::ApplyPlainTable(TReplLogRecord& rec, TStatementSink& sink) {
     TReplFieldDefs& defs = rec.FieldDefs;
     const int dialect = GetSQLDialect();
     const std::string table = TMirrovan::QuoteName(dialect, defs.TargetTName);
-    const bool extended = (options & kReplExtendedConflicts) != 0;
+    const char action = rec.ReplType;
+    // The key values of the WHERE are parameters, so that one prepared
+    // statement serves every record of the relation.
+    const std::string keyWhere = defs.KeyParamCondition(true, dialect, kKeyParamStem);
+    std::string text;
+    if (action == 'D') {
+        text = Format("DELETE FROM {} WHERE {}", table, keyWhere);
+    } else if (action == 'I') {
+        text = InsertText(table, defs);
+    } else {
+        if (defs.UpdateSets.empty()) return;
+        text = UpdateText(table, defs, keyWhere);
+    }
+    TIBSQL& statement = KeptStatement(text);
+    if (action != 'D') {
+        for (int type = 1; type <= kReplFieldTypeCount; ++type) {
+            const std::vector<TReplFieldItem>& items = defs.ItemsOf(type);
+            for (size_t i = 0; i < items.size(); ++i) {
+                const TReplFieldItem& item = items[i];
+                if (!defs.FieldApplies(type, static_cast<int>(i), action)) continue;
+                if (type == 1) {
+                    SetSQLParamText(statement, item.TargetFName, KeyAt(rec.NewKey, i));
+                    continue;
+                }
+                const TReplLogField* value = rec.GetLogField('N', item.Index);
+                if (value == nullptr && !rec.NoRecordData()) value = &rec.GetRecordField(item.Index);
+                if (value != nullptr) SetSQLParamFromField(*value, statement, item.TargetFName);
+            }
+        }
+    }
+    // The old key: what the record's target key condition compares.
+    if (action != 'I')
+        for (size_t i = 0; i < defs.ItemsOf(1).size(); ++i)
+            SetSQLParamKeyText(statement, kKeyParamStem + std::to_string(i), KeyAt(rec.OldKey, i));
+    sink.Execute(statement);
+}
+
+void TReplTargetDatabase_IB::ApplyCheckedTable(TReplLogRecord& rec, TStream& conflictStream, const TBcdStamp& stamp,
+                                               bool onlineTarget) {
+    TReplFieldDefs& defs = rec.FieldDefs;
+    const int dialect = GetSQLDialect();
+    const std::string table = TMirrovan::QuoteName(dialect, defs.TargetTName);
     TIBTransaction& transaction = Database->DefaultTransaction();
     TIBDataSet2 dataSet(Database.get(), &transaction);
 
     // The existence check and insert / update mangling.
     std::string where = defs.TargetKeyCondition;
     int manglings = 0;
-    while (extended) {
+    for (;;) {
         const char action = rec.ReplType;
         dataSet.SetSelectSQL("SELECT * FROM " + table + "\r\nWHERE " + where);
         Replicator->DataSetOpen(dataSet);
@@ -395,57 +284,11 @@ void TReplTargetDatabase_IB::ApplyTable(TReplLogRecord& rec, uint16_t options, T
     }
 
     const char action = rec.ReplType;
-    const std::string insertText = "INSERT INTO " + table + "(\r\n" + defs.InsertFields + "\r\n) VALUES (\r\n" +
-                                   defs.InsertParams + "\r\n)";
-    const std::string modifyText =
-        defs.UpdateSets.empty() ? std::string()
-                                : "UPDATE " + table + " SET\r\n" + defs.UpdateSets + "\r\nWHERE " + where;
+    const std::string insertText = InsertText(table, defs);
+    const std::string modifyText = defs.UpdateSets.empty() ? std::string() : UpdateText(table, defs, where);
     const std::string deleteText = Format("DELETE FROM {} WHERE {}", table, where);
 
-    if (!extended) {
-        // The key values of the WHERE are parameters, so that one prepared
-        // statement serves every record of the relation.
-        const std::string keyWhere = defs.KeyParamCondition(true, dialect, kKeyParamStem);
-        std::string text;
-        if (action == 'D') {
-            text = Format("DELETE FROM {} WHERE {}", table, keyWhere);
-        } else if (action == 'I') {
-            text = insertText;
-        } else {
-            if (defs.UpdateSets.empty()) return;
-            text = "UPDATE " + table + " SET\r\n" + defs.UpdateSets + "\r\nWHERE " + keyWhere;
-        }
-        TIBSQL& statement = KeptStatement(text);
-        if (action != 'D') {
-            for (int type = 1; type <= kReplFieldTypeCount; ++type) {
-                const std::vector<TReplFieldItem>& items = defs.ItemsOf(type);
-                for (size_t i = 0; i < items.size(); ++i) {
-                    const TReplFieldItem& item = items[i];
-                    if (!defs.FieldApplies(type, static_cast<int>(i), action)) continue;
-                    if (type == 1) {
-                        SetSQLParamText(statement, item.TargetFName, KeyAt(rec.NewKey, i));
-                        continue;
-                    }
-                    const TReplLogField* value = rec.GetLogField('N', item.Index);
-                    if (value == nullptr && !rec.NoRecordData()) value = &rec.GetRecordField(item.Index);
-                    if (value != nullptr) SetSQLParamFromField(*value, statement, item.TargetFName);
-                }
-            }
-        }
-        // The old key: what the record's target key condition compares.
-        if (action != 'I')
-            for (size_t i = 0; i < defs.ItemsOf(1).size(); ++i)
-                SetSQLParamKeyText(statement, kKeyParamStem + std::to_string(i), KeyAt(rec.OldKey, i));
-        if (deferNow_) {
-            DeferStatement(statement, rec);
-            return;
-        }
-        Replicator->SQLExecQuery(statement);
-        statement.Close();
-        return;
-    }
-
-    // Extended conflict checking: the data set stands on the target row.
+    // The data set stands on the target row.
     dataSet.SetRefreshSQL(action == 'U' ? dataSet.SelectSQL() : std::string());
     dataSet.SetInsertSQL(action == 'I' ? insertText : std::string());
     dataSet.SetModifySQL(action == 'U' ? modifyText : std::string());
@@ -468,7 +311,7 @@ void TReplTargetDatabase_IB::ApplyTable(TReplLogRecord& rec, uint16_t options, T
             }
             if ((item.Options & (8 | 16 | 32)) == 0) continue;
             TField& target = dataSet.FieldByName(item.TargetFName);
-            TValueCopy value = NewValueOf(rec, item.Index, (options & kReplOnlineTarget) != 0);
+            TValueCopy value = NewValueOf(rec, item.Index, onlineTarget);
             if (!value.present) continue;
             if (value.Equals(target)) {
                 item.State = kMarkLeaveValue;
@@ -511,7 +354,7 @@ void TReplTargetDatabase_IB::ApplyTable(TReplLogRecord& rec, uint16_t options, T
     if (conflicts != 0 && AnyMarked(defs, kMarkRecordConflict)) {
         RewriteConflictHead(conflictStream, 2, stamp, DBId, conflicts, defs.TargetTName);
         throw EMirrovanError(Format("Record conflict (#{}) in target table \"{}\", PK: {}:\r\n{}", rec.SeqId,
-                                    defs.TargetTName, JoinKeys(action == 'D' ? rec.OldKey : rec.NewKey, "|"),
+                                    defs.TargetTName, JoinAll(action == 'D' ? rec.OldKey : rec.NewKey, "|"),
                                     MarkedNames(defs, dialect, kMarkRecordConflict)),
                              1);
     }
@@ -549,18 +392,12 @@ void TReplTargetDatabase_IB::ApplyTable(TReplLogRecord& rec, uint16_t options, T
     if (conflicts != 0 && AnyMarked(defs, kMarkFieldConflict)) {
         RewriteConflictHead(conflictStream, 3, stamp, DBId, conflicts, defs.TargetTName);
         throw EMirrovanError(Format("Field conflict (#{}) in target table \"{}\", PK: {}:\r\n{}", rec.SeqId,
-                                    defs.TargetTName, JoinKeys(rec.NewKey, "|"),
+                                    defs.TargetTName, JoinAll(rec.NewKey, "|"),
                                     MarkedNames(defs, dialect, kMarkFieldConflict)),
                              1);
     }
     conflictStream.SetSize(0);
     conflictStream.SetPosition(0);
-}
-
-void TReplTargetDatabase_IB::DeferStatement(TIBSQL& statement, const TReplLogRecord& rec) {
-    if (!blocks_) blocks_ = std::make_unique<TStatementBlocks>(*Database);
-    blocks_->Add(statement);
-    deferred_.push_back({rec.SeqId, rec.FieldDefs.TargetTName, RecordKeyText(rec)});
 }
 
 void TReplTargetDatabase_IB::ApplyProcedure(TReplLogRecord& rec) {
@@ -600,7 +437,7 @@ void TReplTargetDatabase_IB::ApplyProcedure(TReplLogRecord& rec) {
     Replicator->ExecProc(proc);
 }
 
-void TReplTargetDatabase_IB::UpdateSnapshot(int32_t seqId) {
+void TReplTargetDatabase_IB::RaiseSnapshot(int32_t seqId) {
     try {
         if (!SnapshotSQL->Prepared()) SnapshotSQL->Prepare();
         SnapshotSQL->ParamByName("SEQID").SetAsInteger(seqId);
@@ -611,6 +448,11 @@ void TReplTargetDatabase_IB::UpdateSnapshot(int32_t seqId) {
         if (IsConnectionLost(e, Database.get())) throw;
         Replicator->LogDB(3, Format("Error writing to snaphot table \"{}\"", e.what()));
     }
+}
+
+void TReplTargetDatabase_IB::QueueFailedChange(TReplLogRecord& rec, const std::string& description, TStream& conflict) {
+    CallLogInsert(rec, true, description, &conflict);
+    InsertFieldValues(rec);
 }
 
 int32_t TReplTargetDatabase_IB::CallLogInsert(TReplLogRecord& rec, bool withLogDelete,
@@ -630,8 +472,8 @@ int32_t TReplTargetDatabase_IB::CallLogInsert(TReplLogRecord& rec, bool withLogD
         proc.ParamByName("DBMASK").SetAsInteger(DBMask);
         proc.ParamByName("REPLTYPE").SetAsString(std::string(1, rec.ReplType));
         proc.ParamByName("STAMP").SetAsDateTime(rec.Stamp);
-        proc.ParamByName("OLDPKEY").SetAsString(JoinKeys(rec.OldKey, separator));
-        proc.ParamByName("NEWPKEY").SetAsString(JoinKeys(rec.NewKey, separator));
+        proc.ParamByName("OLDPKEY").SetAsString(JoinAll(rec.OldKey, separator));
+        proc.ParamByName("NEWPKEY").SetAsString(JoinAll(rec.NewKey, separator));
         Replicator->ExecProc(proc);
         int32_t result = proc.ParamByName("RESULT").AsInteger();
         if (withLogDelete)

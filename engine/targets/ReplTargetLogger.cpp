@@ -77,7 +77,8 @@ void TReplTargetDatabase_Logger::Write(const std::string& text) {
     }
 }
 
-void TReplTargetDatabase_Logger::ApplyLogRecord(TReplLogRecord& rec, uint16_t options, TStream&, int32_t& count) {
+void TReplTargetDatabase_Logger::ApplyLogRecord(TReplLogRecord& rec, uint16_t options, TStream&, int32_t& count,
+                                                TStatementSink&) {
     if ((options & (kReplRelog | kReplOnlineTarget)) != 0) return;
     rec.CheckKeyParts();
     TReplFieldDefs& defs = rec.FieldDefs;

@@ -49,8 +49,10 @@ public:
 
     int GetSQLDialect() const override { return SQLDialect; }
     // Options bit 0 or 4: returns at once (nothing written, count unchanged).
-    // conflictStream is not used.
-    void ApplyLogRecord(TReplLogRecord& rec, uint16_t options, TStream& conflictStream, int32_t& count) override;
+    // conflictStream and sink are not used: the statement goes into the
+    // script at once.
+    void ApplyLogRecord(TReplLogRecord& rec, uint16_t options, TStream& conflictStream, int32_t& count,
+                        TStatementSink& sink) override;
     void SynchronizeRelation(const TSyncRecord& sync, TIBDatabase& sourceDB, TSyncCounters& counters) override;
 
 private:

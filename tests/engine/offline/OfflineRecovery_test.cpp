@@ -248,11 +248,14 @@ public:
     void SynchronizeRelation(const TSyncRecord& sync, TIBDatabase& sourceDB, TSyncCounters& counters) override {
         inner_->SynchronizeRelation(sync, sourceDB, counters);
     }
-    void ApplyLogRecord(TReplLogRecord& rec, uint16_t options, TStream& conflict, int32_t& count) override {
+    void ApplyLogRecord(TReplLogRecord& rec, uint16_t options, TStream& conflict, int32_t& count,
+                        TStatementSink& sink) override {
         if (++calls_ == failAt_) throw std::runtime_error("connection reset by peer");
-        inner_->ApplyLogRecord(rec, options, conflict, count);
+        inner_->ApplyLogRecord(rec, options, conflict, count, sink);
     }
     TIBDatabase* TargetConnection() override { return inner_->TargetConnection(); }
+    TAppliedRecord* AppliedRecord() override { return inner_->AppliedRecord(); }
+    void RaiseSnapshot(int32_t seqId) override { inner_->RaiseSnapshot(seqId); }
 
 private:
     std::unique_ptr<TReplTargetDatabase> inner_;

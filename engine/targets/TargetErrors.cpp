@@ -1,0 +1,30 @@
+#include "engine/targets/TargetErrors.h"
+
+#include <ibase.h>
+
+#include "base/Format.h"
+#include "db/IBError.h"
+#include "engine/MirrovanError.h"
+#include "engine/ServerGuards.h"
+#include "engine/records/ReplLogRecord.h"
+
+namespace mirro {
+
+bool IsTransientTargetError(const std::exception& e) {
+    const auto* server = dynamic_cast<const EIBInterBaseError*>(&e);
+    if (server == nullptr) return false;
+    return server->HasGDSCode(isc_lock_conflict) || server->HasGDSCode(isc_deadlock) ||
+           server->HasGDSCode(isc_update_conflict) || server->HasGDSCode(isc_lock_timeout);
+}
+
+[[noreturn]] void RaiseTargetError(const EIBError& e, int32_t seqId, const std::string& table, const std::string& keyText,
+                                   bool relog, TIBDatabase* database) {
+    if (IsConnectionLost(e, database) || IsTransientTargetError(e)) throw;
+    throw EMirrovanError(Format("Database error \"{}\" (#{}) on target table \"{}\". PK: {}", e.what(), seqId, table,
+                                keyText),
+                         2, relog);
+}
+
+std::string RecordKeyText(const TReplLogRecord& rec) { return JoinAll(rec.ReplType == 'I' ? rec.NewKey : rec.OldKey, "|"); }
+
+}  // namespace mirro
