@@ -11,7 +11,7 @@
 
 namespace mirro {
 
-TMirrovan::TMirrovan() {
+TMirrovanCore::TMirrovanCore() {
     Cache.SetSorted(true);
     SetContextVariables({"DUMMY"}, true, {"DUMMY"});
     utf8Strings_ = true;
@@ -20,19 +20,27 @@ TMirrovan::TMirrovan() {
     configTransaction_->SetDefaultAction(TTransactionAction::CommitRetaining);
 }
 
+TMirrovanCore::~TMirrovanCore() = default;
+
+TMirrovan::TMirrovan() = default;
+
 TMirrovan::~TMirrovan() = default;
 
-TIBDatabase* TMirrovan::ConfigDatabase() const { return configTransaction_->DefaultDatabase(); }
+TMirrovan& TMirrovanCore::Self() { return static_cast<TMirrovan&>(*this); }
 
-void TMirrovan::SetConfigDatabase(TIBDatabase* value) { configTransaction_->SetDefaultDatabase(value); }
+const TMirrovan& TMirrovanCore::Self() const { return static_cast<const TMirrovan&>(*this); }
 
-TLogger* TMirrovan::AdoptLogger(std::unique_ptr<TLogger> logger) {
+TIBDatabase* TMirrovanCore::ConfigDatabase() const { return configTransaction_->DefaultDatabase(); }
+
+void TMirrovanCore::SetConfigDatabase(TIBDatabase* value) { configTransaction_->SetDefaultDatabase(value); }
+
+TLogger* TMirrovanCore::AdoptLogger(std::unique_ptr<TLogger> logger) {
     TLogger* raw = logger.get();
     if (raw != nullptr) ownedLoggers_.push_back(std::move(logger));
     return raw;
 }
 
-void TMirrovan::FreeLogger(TLogger* logger) {
+void TMirrovanCore::FreeLogger(TLogger* logger) {
     if (logger == nullptr) return;
     if (DBLog == logger) DBLog = nullptr;
     if (ReplLog == logger) ReplLog = nullptr;
@@ -41,19 +49,19 @@ void TMirrovan::FreeLogger(TLogger* logger) {
     if (it != ownedLoggers_.end()) ownedLoggers_.erase(it);
 }
 
-TDateTime TMirrovan::Now() const { return NowAsUTC ? GetUTCNow() : GetLocalNow(); }
+TDateTime TMirrovanCore::Now() const { return NowAsUTC ? GetUTCNow() : GetLocalNow(); }
 
-void TMirrovan::DoUpdateStatus(uint32_t aTicks, uint32_t aCnt) {
-    if (OnUpdateStatus) OnUpdateStatus(*this, aTicks, aCnt);
+void TMirrovanCore::DoUpdateStatus(uint32_t aTicks, uint32_t aCnt) {
+    if (OnUpdateStatus) OnUpdateStatus(Self(), aTicks, aCnt);
 }
 
-bool TMirrovan::StopRequested() { return Stopping.load(); }
+bool TMirrovanCore::StopRequested() { return Stopping.load(); }
 
-void TMirrovan::ProcessPendingSync() {
+void TMirrovanCore::ProcessPendingSync() {
     if (IsMainThread()) CheckSynchronize(0);
 }
 
-void TMirrovan::SetContextVariables(const TStringOpenArray& names, bool clear, const TStringOpenArray& values) {
+void TMirrovanCore::SetContextVariables(const TStringOpenArray& names, bool clear, const TStringOpenArray& values) {
     if (clear) Variables.Clear();
     Variables.SetValue("_VER_", kSystemVersion);
     Variables.SetValue("_DIR_", ProgramDirectory());

@@ -32,17 +32,17 @@ int32_t ClampDialect(const TVariant& value) {
 
 }  // namespace
 
-TIBDatabase& TMirrovan::CfgDatabase() {
+TIBDatabase& TMirrovanDatabases::CfgDatabase() {
     TIBDatabase* database = ConfigDatabase();
     if (database == nullptr) RaiseMirrovanError("Configuration database not assigned", 1);
     return *database;
 }
 
-std::string TMirrovan::ConfigTableName(const std::string& word) {
+std::string TMirrovanDatabases::ConfigTableName(const std::string& word) {
     return QuoteName(CfgDatabase().SQLDialect(), ConfigDatabasePrefix + word);
 }
 
-void TMirrovan::ApplyConnectionFields(TIBDatabase& database, int32_t dbId, const TVariant& fileName,
+void TMirrovanDatabases::ApplyConnectionFields(TIBDatabase& database, int32_t dbId, const TVariant& fileName,
                                       const TVariant& user, const TVariant& password, const TVariant& role,
                                       const TVariant& charset, const TVariant& dialect) {
     database.SetDatabaseName(ExpandVariables(fileName.AsString(), nullptr, ""));
@@ -59,7 +59,7 @@ void TMirrovan::ApplyConnectionFields(TIBDatabase& database, int32_t dbId, const
     database.SetSQLDialect(ClampDialect(dialect));
 }
 
-bool TMirrovan::SetAdminDatabaseParams(TIBDatabase& database, int32_t dbId, std::string& objPrefix,
+bool TMirrovanDatabases::SetAdminDatabaseParams(TIBDatabase& database, int32_t dbId, std::string& objPrefix,
                                        std::string& name) {
     TVariant row = QueryValue(
         CfgDatabase(),
@@ -74,7 +74,7 @@ bool TMirrovan::SetAdminDatabaseParams(TIBDatabase& database, int32_t dbId, std:
     return true;
 }
 
-void TMirrovan::ConnectAdminDatabase(TIBDatabase& database, int32_t dbId, std::string& objPrefix) {
+void TMirrovanDatabases::ConnectAdminDatabase(TIBDatabase& database, int32_t dbId, std::string& objPrefix) {
     std::string name;
     if (!SetAdminDatabaseParams(database, dbId, objPrefix, name)) return;
     database.ResetDefaultTransaction(kConnectionTransactionParams);
@@ -82,7 +82,7 @@ void TMirrovan::ConnectAdminDatabase(TIBDatabase& database, int32_t dbId, std::s
     database.Open();
 }
 
-void TMirrovan::ConnectReplDatabase(TIBDatabase& database, int32_t schemaId, int32_t groupId, int32_t dbId,
+void TMirrovanDatabases::ConnectReplDatabase(TIBDatabase& database, int32_t schemaId, int32_t groupId, int32_t dbId,
                                     bool useOffDbId, std::string& objPrefix) {
     TIBDatabase& cfg = CfgDatabase();
     int32_t effectiveId = dbId;
@@ -106,13 +106,13 @@ void TMirrovan::ConnectReplDatabase(TIBDatabase& database, int32_t schemaId, int
     database.Open();
 }
 
-void TMirrovan::ConnectDatabaseService(TIBCustomService& service, int32_t dbId, std::string& fileName) {
+void TMirrovanDatabases::ConnectDatabaseService(TIBCustomService& service, int32_t dbId, std::string& fileName) {
     TIBDatabase database;
     std::string objPrefix, name;
     if (SetAdminDatabaseParams(database, dbId, objPrefix, name)) ConnectService(service, database, name, fileName);
 }
 
-void TMirrovan::ConnectService(TIBCustomService& service, TIBDatabase& database, const std::string& title,
+void TMirrovanDatabases::ConnectService(TIBCustomService& service, TIBDatabase& database, const std::string& title,
                                std::string& fileName) {
     std::string server;
     TServiceProtocol protocol = SplitDatabaseName(database.DatabaseName(), server, fileName);
@@ -124,70 +124,70 @@ void TMirrovan::ConnectService(TIBCustomService& service, TIBDatabase& database,
     service.Attach();
 }
 
-TServiceProtocol TMirrovan::SplitDatabaseName(const std::string& name, std::string& server, std::string& fileName) {
+TServiceProtocol TMirrovanDatabases::SplitDatabaseName(const std::string& name, std::string& server, std::string& fileName) {
     return ::mirro::SplitDatabaseName(name, server, fileName);
 }
 
-int32_t TMirrovan::LookupInteger(const std::string& sql, const std::string& missingMessage) {
+int32_t TMirrovanDatabases::LookupInteger(const std::string& sql, const std::string& missingMessage) {
     TVariant value = QueryValue(CfgDatabase(), sql);
     if (value.IsNull()) RaiseMirrovanError(missingMessage, 1);
     return static_cast<int32_t>(value.AsInt64());
 }
 
-int32_t TMirrovan::GetSourceDBId(int32_t schemaId) {
+int32_t TMirrovanDatabases::GetSourceDBId(int32_t schemaId) {
     return LookupInteger(Format("SELECT SD.DBID FROM {} SD WHERE SD.SCHEMAID={} AND SD.GROUPID=0",
                                 ConfigTableName(kCfgSchemaDb), schemaId),
                          Format("Schema {} not defined", schemaId));
 }
 
-int32_t TMirrovan::GetSchemaType(int32_t schemaId) {
+int32_t TMirrovanDatabases::GetSchemaType(int32_t schemaId) {
     return LookupInteger(
         Format("SELECT S.SCHEMATYPE FROM {} S WHERE S.SCHEMAID={}", ConfigTableName(kCfgSchemata), schemaId),
         Format("Schema {} not defined", schemaId));
 }
 
-std::string TMirrovan::GetDatabaseName(int32_t dbId) {
+std::string TMirrovanDatabases::GetDatabaseName(int32_t dbId) {
     TVariant value =
         QueryValue(CfgDatabase(), Format("SELECT D.NAME FROM {} D WHERE D.DBID={}", ConfigTableName(kCfgDatabases), dbId));
     if (value.IsNull()) RaiseMirrovanError(Format("Database {} not defined", dbId), 1);
     return value.AsString();
 }
 
-int32_t TMirrovan::GetDatabaseType(int32_t dbId) {
+int32_t TMirrovanDatabases::GetDatabaseType(int32_t dbId) {
     return LookupInteger(Format("SELECT D.DBTYPE FROM {} D WHERE D.DBID={}", ConfigTableName(kCfgDatabases), dbId),
                          Format("Database {} not defined", dbId));
 }
 
-int32_t TMirrovan::GetDBMask(int32_t schemaId, int32_t groupId, int32_t dbId) {
+int32_t TMirrovanDatabases::GetDBMask(int32_t schemaId, int32_t groupId, int32_t dbId) {
     TVariant value =
         QueryValue(CfgDatabase(), Format("SELECT DBMASK FROM {} S WHERE S.SCHEMAID={} AND S.GROUPID={} AND S.DBID={}",
                                          ConfigTableName(kCfgSchemaDb), schemaId, groupId, dbId));
     return value.IsNull() ? -1 : static_cast<int32_t>(value.AsInt64());
 }
 
-int TMirrovan::CheckConfigVersion() {
+int TMirrovanDatabases::CheckConfigVersion() {
     std::string version = GetEnvironmentValue(ConfigDatabase(), ConfigDatabasePrefix, "", kVersionVariable);
     // Texts compare by character codes.
     if (version == kConfigVersion || version >= std::string(kMinConfigVersion)) return 0;
     return version.empty() ? 1 : 2;
 }
 
-bool TMirrovan::CountAbove0(TIBDatabase& database, const std::string& sql) {
+bool TMirrovanDatabases::CountAbove0(TIBDatabase& database, const std::string& sql) {
     TVariant count = QueryValue(database, sql);
     return !count.IsNull() && count.AsInt64() > 0;
 }
 
-bool TMirrovan::RelationExists(TIBDatabase& database, const std::string& name) {
+bool TMirrovanDatabases::RelationExists(TIBDatabase& database, const std::string& name) {
     return CountAbove0(database, Format("SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME='{}'",
                                         EscapeSQLQuotes(NormalizeName(database.SQLDialect(), name))));
 }
 
-bool TMirrovan::GeneratorExists(TIBDatabase& database, const std::string& name) {
+bool TMirrovanDatabases::GeneratorExists(TIBDatabase& database, const std::string& name) {
     return CountAbove0(database, Format("SELECT COUNT(*) FROM RDB$GENERATORS WHERE RDB$GENERATOR_NAME='{}'",
                                         EscapeSQLQuotes(NormalizeName(database.SQLDialect(), name))));
 }
 
-int64_t TMirrovan::GeneratorValue(TIBDatabase& database, const std::string& name, int64_t increment) {
+int64_t TMirrovanDatabases::GeneratorValue(TIBDatabase& database, const std::string& name, int64_t increment) {
     if (!GeneratorExists(database, name)) return 0;
     const int dialect = database.SQLDialect();
     // Read as BIGINT, so that values past 2^31-1 come through. Dialect 1 knows
@@ -199,7 +199,7 @@ int64_t TMirrovan::GeneratorValue(TIBDatabase& database, const std::string& name
     return value.IsNull() ? 0 : value.AsInt64();
 }
 
-std::string TMirrovan::GetTriggerName(int32_t schemaId, int32_t groupId, const std::string& objPrefix,
+std::string TMirrovanDatabases::GetTriggerName(int32_t schemaId, int32_t groupId, const std::string& objPrefix,
                                       const std::string& action, const std::string& relationName,
                                       int32_t relationId) {
     return TriggerNameText(schemaId, groupId, objPrefix, action, relationName, relationId);

@@ -18,7 +18,7 @@ namespace {
 
 // Runs body on a transaction chosen by the rule of ExecSQL and QueryValue.
 template <typename Body>
-void WithStatementTransaction(TMirrovan& self, TIBDatabase& database, TIBTransaction* given, TIBSQL& statement,
+void WithStatementTransaction(TMirrovanCore& self, TIBDatabase& database, TIBTransaction* given, TIBSQL& statement,
                               Body&& body) {
     TIBTransaction* transaction = given;
     if (transaction == nullptr)
@@ -43,7 +43,7 @@ void WithStatementTransaction(TMirrovan& self, TIBDatabase& database, TIBTransac
 
 }  // namespace
 
-int32_t TMirrovan::ExecSQL(TIBDatabase& database, const std::string& sql, TIBTransaction* transaction) {
+int32_t TMirrovanCore::ExecSQL(TIBDatabase& database, const std::string& sql, TIBTransaction* transaction) {
     TIBSQL statement(&database);
     statement.SetParamCheck(false);
     int32_t rows = 0;
@@ -55,7 +55,7 @@ int32_t TMirrovan::ExecSQL(TIBDatabase& database, const std::string& sql, TIBTra
     return rows;
 }
 
-void TMirrovan::QueryValue(TIBDatabase& database, const std::string& sql, TVariant& result,
+void TMirrovanCore::QueryValue(TIBDatabase& database, const std::string& sql, TVariant& result,
                            TIBTransaction* transaction) {
     result = TVariant::Null();
     TIBSQL statement(&database);
@@ -77,17 +77,17 @@ void TMirrovan::QueryValue(TIBDatabase& database, const std::string& sql, TVaria
     result = std::move(value);
 }
 
-TVariant TMirrovan::QueryValue(TIBDatabase& database, const std::string& sql, TIBTransaction* transaction) {
+TVariant TMirrovanCore::QueryValue(TIBDatabase& database, const std::string& sql, TIBTransaction* transaction) {
     TVariant result;
     QueryValue(database, sql, result, transaction);
     return result;
 }
 
-void TMirrovan::LogSQLError(const std::exception& e, const std::string& sql) {
+void TMirrovanCore::LogSQLError(const std::exception& e, const std::string& sql) {
     if (LogErrSQLCmds) LogDB(3, Format("SQL exec error \"{}\" in \"{}\"", e.what(), TrimLineEnds(sql)));
 }
 
-void TMirrovan::SQLExecQuery(TIBSQL& statement) {
+void TMirrovanCore::SQLExecQuery(TIBSQL& statement) {
     try {
         statement.ExecQuery();
     } catch (const std::exception& e) {
@@ -98,7 +98,7 @@ void TMirrovan::SQLExecQuery(TIBSQL& statement) {
     }
 }
 
-bool TMirrovan::SQLNext(TIBSQL& statement) {
+bool TMirrovanCore::SQLNext(TIBSQL& statement) {
     try {
         return statement.Next();
     } catch (const std::exception& e) {
@@ -107,7 +107,7 @@ bool TMirrovan::SQLNext(TIBSQL& statement) {
     }
 }
 
-void TMirrovan::SQLClose(TIBSQL& statement, bool ignoreLost) {
+void TMirrovanCore::SQLClose(TIBSQL& statement, bool ignoreLost) {
     try {
         statement.Close();
     } catch (const std::exception& e) {
@@ -116,7 +116,7 @@ void TMirrovan::SQLClose(TIBSQL& statement, bool ignoreLost) {
     }
 }
 
-void TMirrovan::DataSetOpen(TIBDataSet2& dataSet) {
+void TMirrovanCore::DataSetOpen(TIBDataSet2& dataSet) {
     try {
         dataSet.Open();
     } catch (const std::exception& e) {
@@ -127,7 +127,7 @@ void TMirrovan::DataSetOpen(TIBDataSet2& dataSet) {
     }
 }
 
-void TMirrovan::DataSetNext(TIBDataSet& dataSet) {
+void TMirrovanCore::DataSetNext(TIBDataSet& dataSet) {
     try {
         dataSet.Next();
     } catch (const std::exception& e) {
@@ -136,7 +136,7 @@ void TMirrovan::DataSetNext(TIBDataSet& dataSet) {
     }
 }
 
-void TMirrovan::DataSetClose(TIBDataSet& dataSet, bool ignoreLost) {
+void TMirrovanCore::DataSetClose(TIBDataSet& dataSet, bool ignoreLost) {
     try {
         dataSet.Close();
     } catch (const std::exception& e) {
@@ -145,7 +145,7 @@ void TMirrovan::DataSetClose(TIBDataSet& dataSet, bool ignoreLost) {
     }
 }
 
-void TMirrovan::ExecProc(TIBStoredProc& storedProc) {
+void TMirrovanCore::ExecProc(TIBStoredProc& storedProc) {
     try {
         storedProc.ExecProc();
     } catch (const std::exception& e) {
@@ -156,7 +156,7 @@ void TMirrovan::ExecProc(TIBStoredProc& storedProc) {
     }
 }
 
-void TMirrovan::StartTransaction(TIBTransaction& transaction) {
+void TMirrovanCore::StartTransaction(TIBTransaction& transaction) {
     try {
         transaction.StartTransaction();
     } catch (const std::exception& e) {
@@ -165,7 +165,7 @@ void TMirrovan::StartTransaction(TIBTransaction& transaction) {
     }
 }
 
-void TMirrovan::Commit(TIBTransaction& transaction, bool retaining) {
+void TMirrovanCore::Commit(TIBTransaction& transaction, bool retaining) {
     try {
         if (retaining)
             transaction.CommitRetaining();
@@ -177,7 +177,7 @@ void TMirrovan::Commit(TIBTransaction& transaction, bool retaining) {
     }
 }
 
-void TMirrovan::Rollback(TIBTransaction& transaction, bool retaining, bool ignoreLost) {
+void TMirrovanCore::Rollback(TIBTransaction& transaction, bool retaining, bool ignoreLost) {
     try {
         if (retaining)
             transaction.RollbackRetaining();
@@ -189,7 +189,7 @@ void TMirrovan::Rollback(TIBTransaction& transaction, bool retaining, bool ignor
     }
 }
 
-void TMirrovan::VerboseLog(const std::string& text) {
+void TMirrovanCore::VerboseLog(const std::string& text) {
     if (LogVerbose) LogDB(0, text);
 }
 
@@ -207,7 +207,7 @@ TVariant LoggedValue(const TIBXSQLVAR& param) {
 
 }  // namespace
 
-void TMirrovan::LogSQLParams(const TIBSQL& statement) {
+void TMirrovanCore::LogSQLParams(const TIBSQL& statement) {
     std::string line;
     for (size_t i = 0; i < statement.ParamCount(); ++i) {
         const TIBXSQLVAR& p = statement.Params(i);
@@ -217,7 +217,7 @@ void TMirrovan::LogSQLParams(const TIBSQL& statement) {
     if (!line.empty()) LogDB(3, line);
 }
 
-void TMirrovan::LogProcParams(TIBStoredProc& storedProc) {
+void TMirrovanCore::LogProcParams(TIBStoredProc& storedProc) {
     std::string line;
     const std::vector<TProcParamInfo>& info = storedProc.ParamInfo();
     for (size_t i = 0; i < storedProc.ParamCount(); ++i) {

@@ -33,7 +33,7 @@ std::string SameNameCondition(const std::string& name) {
 
 }  // namespace
 
-std::optional<std::string> TMirrovan::FindEnvironmentValue(TIBDatabase* database, const std::string& objPrefix,
+std::optional<std::string> TMirrovanDatabases::FindEnvironmentValue(TIBDatabase* database, const std::string& objPrefix,
                                                            const std::string& name) {
     if (database == nullptr || !database->Connected()) return std::nullopt;
     if (!RelationExists(*database, objPrefix + kCfgEnvironment)) return std::nullopt;
@@ -43,7 +43,7 @@ std::optional<std::string> TMirrovan::FindEnvironmentValue(TIBDatabase* database
     return value.AsString();
 }
 
-std::string TMirrovan::GetVariable(const std::string& name, const std::string& defaultValue,
+std::string TMirrovanDatabases::GetVariable(const std::string& name, const std::string& defaultValue,
                                    const std::string& objPrefix, TIBDatabase* database) {
     if (Variables.IndexOfName(name) >= 0) return Variables.Values(name);
     if (Environment.IndexOfName(name) >= 0) return Environment.Values(name);
@@ -55,17 +55,17 @@ std::string TMirrovan::GetVariable(const std::string& name, const std::string& d
     return defaultValue;
 }
 
-std::string TMirrovan::ExpandVariables(const std::string& text, TIBDatabase* database, const std::string& objPrefix) {
+std::string TMirrovanDatabases::ExpandVariables(const std::string& text, TIBDatabase* database, const std::string& objPrefix) {
     return ExpandSecret(text, database, objPrefix, "");
 }
 
-std::string TMirrovan::ExpandSecret(const std::string& text, TIBDatabase* database, const std::string& objPrefix,
+std::string TMirrovanDatabases::ExpandSecret(const std::string& text, TIBDatabase* database, const std::string& objPrefix,
                                     const std::string& place) {
     return ExpandVariableReferences(
         text, [&](const std::string& name) { return GetVariable(name, "", objPrefix, database); }, place);
 }
 
-std::string TMirrovan::ExpandParams(const std::string& params, TIBDatabase* database, const std::string& objPrefix,
+std::string TMirrovanDatabases::ExpandParams(const std::string& params, TIBDatabase* database, const std::string& objPrefix,
                                     const std::string& place) {
     TStringList lines;
     lines.SetText(ExpandSecret(params, database, objPrefix, place));
@@ -83,18 +83,18 @@ std::string TMirrovan::ExpandParams(const std::string& params, TIBDatabase* data
     return result;
 }
 
-bool TMirrovan::GetEnvVar(const std::string& name, std::string& value) {
+bool TMirrovanDatabases::GetEnvVar(const std::string& name, std::string& value) {
     const char* env = std::getenv(name.c_str());
     value = env != nullptr ? env : "";
     return !value.empty();
 }
 
-std::string TMirrovan::GetEnvironmentValue(TIBDatabase* database, const std::string& objPrefix,
+std::string TMirrovanDatabases::GetEnvironmentValue(TIBDatabase* database, const std::string& objPrefix,
                                            const std::string& defaultValue, const std::string& name) {
     return FindEnvironmentValue(database, objPrefix, name).value_or(defaultValue);
 }
 
-void TMirrovan::SetEnvironmentValueIn(TIBDatabase& database, const std::string& objPrefix, const std::string& value,
+void TMirrovanDatabases::SetEnvironmentValueIn(TIBDatabase& database, const std::string& objPrefix, const std::string& value,
                                       const std::string& name, TIBTransaction* transaction) {
     const std::string table = EnvironmentTable(database, objPrefix);
     const std::string sameName = SameNameCondition(name);
@@ -109,12 +109,12 @@ void TMirrovan::SetEnvironmentValueIn(TIBDatabase& database, const std::string& 
                 transaction);
 }
 
-void TMirrovan::SetEnvironmentValue(TIBDatabase& database, const std::string& objPrefix, const std::string& value,
+void TMirrovanDatabases::SetEnvironmentValue(TIBDatabase& database, const std::string& objPrefix, const std::string& value,
                                     const std::string& name) {
     SetEnvironmentValueIn(database, objPrefix, value, name, nullptr);
 }
 
-void TMirrovan::SaveEnvironment(TIBDatabase& database, const std::string& objPrefix, const TStringList& lines) {
+void TMirrovanDatabases::SaveEnvironment(TIBDatabase& database, const std::string& objPrefix, const TStringList& lines) {
     // One transaction for the delete and the inserts: a failure loses nothing.
     TIBTransaction& transaction = database.DefaultTransaction();
     const bool started = !transaction.InTransaction();
@@ -141,7 +141,7 @@ void TMirrovan::SaveEnvironment(TIBDatabase& database, const std::string& objPre
     if (started) Commit(transaction, false);
 }
 
-void TMirrovan::LoadEnvironment(TIBDatabase& database, const std::string& objPrefix, bool includeSystem,
+void TMirrovanDatabases::LoadEnvironment(TIBDatabase& database, const std::string& objPrefix, bool includeSystem,
                                 TStringList& lines) {
     TIBTransaction& transaction = database.DefaultTransaction();
     const bool started = !transaction.InTransaction();
@@ -169,15 +169,15 @@ void TMirrovan::LoadEnvironment(TIBDatabase& database, const std::string& objPre
     if (started) Commit(transaction, false);
 }
 
-std::string TMirrovan::ScramblePassword(const std::string& text, bool scramble) {
+std::string TMirrovanDatabases::ScramblePassword(const std::string& text, bool scramble) {
     return ::mirro::ScramblePassword(text, scramble);
 }
 
-bool TMirrovan::IsScrambled(const std::string& text) { return ::mirro::IsScrambled(text); }
+bool TMirrovanDatabases::IsScrambled(const std::string& text) { return ::mirro::IsScrambled(text); }
 
-std::string TMirrovan::QuoteName(int dialect, const std::string& name) { return ::mirro::QuoteName(dialect, name); }
+std::string TMirrovanDatabases::QuoteName(int dialect, const std::string& name) { return ::mirro::QuoteName(dialect, name); }
 
-std::string TMirrovan::NormalizeName(int dialect, const std::string& name) {
+std::string TMirrovanDatabases::NormalizeName(int dialect, const std::string& name) {
     return ::mirro::NormalizeName(dialect, name);
 }
 

@@ -20,11 +20,11 @@
 
 namespace mirro {
 
-void TMirrovan::ReceivePackages(TIBDatabase& database, const std::string& prefix, int32_t schemaId, char kind,
+void TMirrovanReplication::ReceivePackages(TIBDatabase& database, const std::string& prefix, int32_t schemaId, char kind,
                                 int32_t groupId, int32_t sourceDBId, int32_t dbId, const std::string& dir) {
-    SetOfflineContext(*this, schemaId, groupId, sourceDBId, dbId, kind);
+    SetOfflineContext(Self(), schemaId, groupId, sourceDBId, dbId, kind);
     try {
-        const TOfflineMethodRow config = ReadOfflineMethod(*this, schemaId, groupId, dbId);
+        const TOfflineMethodRow config = ReadOfflineMethod(Self(), schemaId, groupId, dbId);
         const std::string method = ExpandVariables(config.Transfer, &database, prefix);
         LogDB(0, Format("Loading \"{}\" transfer library", method));
         const std::string params = ExpandParams(config.Params, &database, prefix, "OFFPARAMS");
@@ -48,7 +48,7 @@ void TMirrovan::ReceivePackages(TIBDatabase& database, const std::string& prefix
                 LogDB(0, Format("Receiving package ({}/{}): {}", i + 1, count, name));
                 TMemoryStream raw;
                 plugin.ReceivePackage(session.Handle(), name, raw);
-                std::unique_ptr<TStream> decoded = DecodePackage(*this, raw, encoders);
+                std::unique_ptr<TStream> decoded = DecodePackage(Self(), raw, encoders);
                 TStream& package = decoded ? *decoded : raw;
 
                 package.SetPosition(0);
@@ -67,7 +67,7 @@ void TMirrovan::ReceivePackages(TIBDatabase& database, const std::string& prefix
                     throw EMirrovanError(Format("Unexpected offline package content name \"{}\"", name), 1);
                 CheckPackageCrc(header, package);
 
-                TDefaultTransactionScope transaction(*this, database);
+                TDefaultTransactionScope transaction(Self(), database);
                 const std::string where = Format("TRANSFERID={} AND STATUS='{}' AND SCHEMAID={} AND GROUPID={} AND "
                                                  "DBID={}",
                                                  header.TransferId, kind, schemaId, groupId, dbId);

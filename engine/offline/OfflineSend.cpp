@@ -42,12 +42,12 @@ void SetOfflineContext(TMirrovan& replicator, int32_t schemaId, int32_t groupId,
                                     std::string(1, offDir)});
 }
 
-void TMirrovan::SendPackages(TIBDatabase& database, const std::string& prefix, int32_t schemaId, char kind,
+void TMirrovanReplication::SendPackages(TIBDatabase& database, const std::string& prefix, int32_t schemaId, char kind,
                              int32_t groupId, int32_t sourceDBId, int32_t dbId, const std::string& dir, bool resend) {
-    SetOfflineContext(*this, schemaId, groupId, sourceDBId, dbId, kind);
+    SetOfflineContext(Self(), schemaId, groupId, sourceDBId, dbId, kind);
     try {
-        const TOfflineMethodRow config = ReadOfflineMethod(*this, schemaId, groupId, dbId);
-        TDefaultTransactionScope transaction(*this, database);
+        const TOfflineMethodRow config = ReadOfflineMethod(Self(), schemaId, groupId, dbId);
+        TDefaultTransactionScope transaction(Self(), database);
         const std::string transferTable = ReplTableName(database, prefix, "TRANSFER");
 
         std::string extra;
@@ -95,7 +95,7 @@ void TMirrovan::SendPackages(TIBDatabase& database, const std::string& prefix, i
                 const std::string name = GetPackageName(schemaId, kind, groupId, sourceDBId, dbId, row.transferId);
                 LogDB(0, Format("{} package: \"{}\"", row.sentBefore ? "Resending" : "Sending", name));
                 TFileStream file(dir + name, TFileMode::OpenRead);
-                std::unique_ptr<TStream> encoded = EncodePackage(*this, file, encoders, params);
+                std::unique_ptr<TStream> encoded = EncodePackage(Self(), file, encoders, params);
                 TStream& payload = encoded ? *encoded : file;
                 LogDB(0, "Copying");
                 payload.SetPosition(0);

@@ -26,7 +26,7 @@
 
 namespace mirro {
 
-void TMirrovan::ProcessAckPackage(TIBDatabase& database, const std::string& prefix, int32_t schemaId,
+void TMirrovanReplication::ProcessAckPackage(TIBDatabase& database, const std::string& prefix, int32_t schemaId,
                                   int32_t groupId, int32_t sourceDBId, int32_t dbId, int32_t transferId,
                                   TStream& package, const std::string& dir, uint16_t options,
                                   const TPackageFinish& finish) {
@@ -39,7 +39,7 @@ void TMirrovan::ProcessAckPackage(TIBDatabase& database, const std::string& pref
     const int32_t mask = GetDBMask(header.SchemaId, header.GroupId, dbId);
     if (mask == -1) RaiseBadPackage();
 
-    TDefaultTransactionScope transaction(*this, database);
+    TDefaultTransactionScope transaction(Self(), database);
     const std::string transferTable = ReplTableName(database, prefix, "TRANSFER");
     const std::string logTable = ReplTableName(database, prefix, "LOG");
     std::vector<std::string> filesToDelete;

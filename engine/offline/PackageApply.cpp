@@ -326,7 +326,7 @@ void TPackageApply::End(bool failed) {
 
 }  // namespace
 
-int32_t TMirrovan::ApplySourcePackage(TIBDatabase& database, const std::string& prefix, int32_t schemaId,
+int32_t TMirrovanReplication::ApplySourcePackage(TIBDatabase& database, const std::string& prefix, int32_t schemaId,
                                       int32_t groupId, int32_t sourceDBId, int32_t dbId, TStream& package,
                                       TStream& answer, const std::string& dir, TDateTime stampRec, uint16_t options,
                                       TDateTime& procStamp, const TPackageFinish& finish) {
@@ -348,7 +348,7 @@ int32_t TMirrovan::ApplySourcePackage(TIBDatabase& database, const std::string& 
     answerHeader.Status = kPackageTarget;
     const int64_t answerStart = answer.Position();
 
-    TDefaultTransactionScope transaction(*this, database);
+    TDefaultTransactionScope transaction(Self(), database);
     const std::string transferTable = ReplTableName(database, prefix, "TRANSFER");
     ClearCache();
 
@@ -365,7 +365,7 @@ int32_t TMirrovan::ApplySourcePackage(TIBDatabase& database, const std::string& 
                                       "S_CONFLICT=0 WHERE S_KEEP='N' AND SCHEMAID={}",
                                       ConfigTableName(word), schemaId));
 
-    TPackageApply apply(*this, schemaId, groupId, dbId, header.TransferId, options, package, answer);
+    TPackageApply apply(Self(), schemaId, groupId, dbId, header.TransferId, options, package, answer);
     int32_t acknowledges = 0, resends = 0;
     std::string ackedAnswers;                // 'T' TRANSFERIDs of acknowledge2 blocks
     std::vector<std::string> filesToDelete;  // removed once committed
@@ -393,7 +393,7 @@ int32_t TMirrovan::ApplySourcePackage(TIBDatabase& database, const std::string& 
                 case kBlockAck2: {
                     const TAck2Block block = ReadAck2Block(package);
                     // The source has taken the answer of that package in.
-                    PruneAppliedPackage(*this, database, prefix, schemaId, groupId, dbId, block.TransferId);
+                    PruneAppliedPackage(Self(), database, prefix, schemaId, groupId, dbId, block.TransferId);
                     ExecSQL(database, Format("UPDATE {} SET TRANSFERID_ACK={},STAMP_REC={},STAMP_PROC={} WHERE "
                                              "SCHEMAID={} AND STATUS='T' AND TRANSFERID={} AND GROUPID={} AND DBID={}",
                                              transferTable, header.TransferId, StampToSQL(block.StampRec),

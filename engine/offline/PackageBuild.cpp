@@ -48,10 +48,10 @@ struct TCloseGuard {
 
 }  // namespace
 
-int32_t TMirrovan::BuildSourcePackage(TIBDatabase& database, const std::string& prefix, int32_t schemaId,
+int32_t TMirrovanReplication::BuildSourcePackage(TIBDatabase& database, const std::string& prefix, int32_t schemaId,
                                       int32_t groupId, int32_t sourceDBId, int32_t dbId, TStream& stream,
                                       bool onlyWithRecords, const TPackageFinish& finish) {
-    TDefaultTransactionScope transaction(*this, database);
+    TDefaultTransactionScope transaction(Self(), database);
     const std::string transferTable = ReplTableName(database, prefix, "TRANSFER");
     const int dialect = database.SQLDialect();
 
@@ -72,7 +72,7 @@ int32_t TMirrovan::BuildSourcePackage(TIBDatabase& database, const std::string& 
             } catch (...) {
             }
         }
-    } endRead{*this, readTransaction};
+    } endRead{Self(), readTransaction};
 
     const TDateTime now = Now();
     TPackageHeader header;
@@ -91,7 +91,7 @@ int32_t TMirrovan::BuildSourcePackage(TIBDatabase& database, const std::string& 
     };
 
     // The log, its values and the current rows, in the build's snapshot.
-    TSourceReader reader(*this, reading, readTransaction, prefix, TLogScope::Of(schemaId, groupId), false);
+    TSourceReader reader(Self(), reading, readTransaction, prefix, TLogScope::Of(schemaId, groupId), false);
     reader.Open();
 
     const int32_t mask = GetDBMask(schemaId, groupId, dbId);
@@ -105,10 +105,10 @@ int32_t TMirrovan::BuildSourcePackage(TIBDatabase& database, const std::string& 
     const int64_t t0 = GetTickMs();
     ClearCache();
     // The relation definitions, read once per relation.
-    TPackageRelations relationDefs(*this);
+    TPackageRelations relationDefs(Self());
     // The bits of the records written move to DBMASK_PENDING.
-    TPendingMoves pending(*this, database, prefix, schemaId, mask, readConnection != nullptr);
-    TReplLogRecord_Online rec(*this);
+    TPendingMoves pending(Self(), database, prefix, schemaId, mask, readConnection != nullptr);
+    TReplLogRecord_Online rec(Self());
     while (!reader.Eof() && !StopRequested()) {
         if ((reader.DBMask() & mask) != 0) {
             reader.Load(rec);
@@ -171,7 +171,7 @@ int32_t TMirrovan::BuildSourcePackage(TIBDatabase& database, const std::string& 
                transferTable, schemaId, groupId, dbId));
     SQLExecQuery(*ackSQL);
     {
-        TCloseGuard ackGuard{*this, *ackSQL};
+        TCloseGuard ackGuard{Self(), *ackSQL};
         if (!ackSQL->Eof()) {
             writePlaceholder();
             takeTransferId();
@@ -200,7 +200,7 @@ int32_t TMirrovan::BuildSourcePackage(TIBDatabase& database, const std::string& 
                          transferTable, schemaId, groupId, dbId));
     SQLExecQuery(*resendSQL);
     {
-        TCloseGuard resendGuard{*this, *resendSQL};
+        TCloseGuard resendGuard{Self(), *resendSQL};
         while (!resendSQL->Eof() && !StopRequested()) {
             writePlaceholder();
             TResendBlock block;

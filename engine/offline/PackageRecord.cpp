@@ -36,7 +36,7 @@ TVariant FieldPayload(const TReplLogField& field, uint8_t fieldType) {
 
 }  // namespace
 
-void TMirrovan::WriteFieldValue(TStream& stream, const TReplLogField* field) {
+void TMirrovanReplication::WriteFieldValue(TStream& stream, const TReplLogField* field) {
     if (field == nullptr) {
         WriteAbsentValue(stream, kFieldTypeNone);
         return;
@@ -49,16 +49,16 @@ void TMirrovan::WriteFieldValue(TStream& stream, const TReplLogField* field) {
     WritePackageValue(stream, fieldType, FieldPayload(*field, fieldType), Utf8Strings());
 }
 
-void TMirrovan::WriteSQLVarValue(TStream& stream, const TIBXSQLVAR& column) {
+void TMirrovanReplication::WriteSQLVarValue(TStream& stream, const TIBXSQLVAR& column) {
     TReplLogField_IBSQL field(&column);
     WriteFieldValue(stream, &field);
 }
 
-void TMirrovan::ReadFieldValue(TStream& stream, bool utf8, TVariant& value) {
+void TMirrovanReplication::ReadFieldValue(TStream& stream, bool utf8, TVariant& value) {
     value = ReadPackageFieldVariant(stream, utf8);
 }
 
-void TMirrovan::WritePackageRecord(TReplLogRecord& rec, TStream& stream, int32_t& recordCount,
+void TMirrovanReplication::WritePackageRecord(TReplLogRecord& rec, TStream& stream, int32_t& recordCount,
                                    int32_t& relationCount) {
     const TReplFieldDefs& defs = rec.FieldDefs;
     const int fieldCount = defs.FieldCount();
@@ -113,12 +113,12 @@ void TMirrovan::WritePackageRecord(TReplLogRecord& rec, TStream& stream, int32_t
     ++recordCount;
 }
 
-void TMirrovan::EnsureTransferId(TIBDatabase& database, int32_t& transferId, const std::string& prefix) {
+void TMirrovanReplication::EnsureTransferId(TIBDatabase& database, int32_t& transferId, const std::string& prefix) {
     if (transferId == 0)
         transferId = static_cast<int32_t>(GeneratorValue(database, prefix + "GEN_TRANSFERID", 1));
 }
 
-void TMirrovan::MapPackageRelation(const std::string& prefix, const std::string& relationName, int32_t relationId,
+void TMirrovanReplication::MapPackageRelation(const std::string& prefix, const std::string& relationName, int32_t relationId,
                                    const std::vector<TPackageField>& fields) {
     const std::string targetName = Cache.GetValue(prefix + "RelationName");
     const std::string packageName = PackageStoredName(relationName);

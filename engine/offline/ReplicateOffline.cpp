@@ -29,7 +29,7 @@ struct TOfflineRow {
 
 }  // namespace
 
-int32_t TMirrovan::PrepareSourcePackage(TIBDatabase& database, const std::string& prefix, int32_t schemaId,
+int32_t TMirrovanReplication::PrepareSourcePackage(TIBDatabase& database, const std::string& prefix, int32_t schemaId,
                                         int32_t groupId, int32_t sourceDBId, int32_t dbId, const std::string& dir,
                                         bool onlyWithRecords) {
     EnsurePackageDirectory(dir);
@@ -51,7 +51,7 @@ int32_t TMirrovan::PrepareSourcePackage(TIBDatabase& database, const std::string
     }
 }
 
-void TMirrovan::ProcessReceivedPackages(TIBDatabase& database, const std::string& prefix, int32_t schemaId,
+void TMirrovanReplication::ProcessReceivedPackages(TIBDatabase& database, const std::string& prefix, int32_t schemaId,
                                         char kind, int32_t groupId, int32_t sourceDBId, int32_t dbId,
                                         const std::string& dir, uint16_t options) {
     const std::string transferTable = ReplTableName(database, prefix, "TRANSFER");
@@ -61,7 +61,7 @@ void TMirrovan::ProcessReceivedPackages(TIBDatabase& database, const std::string
     };
     std::vector<TRow> rows;
     {
-        TDefaultTransactionScope transaction(*this, database);
+        TDefaultTransactionScope transaction(Self(), database);
         auto sql = DefaultStatement(database, Format("SELECT * FROM {} WHERE SCHEMAID={} AND STATUS='{}' AND "
                                                      "GROUPID={} AND DBID={} AND STAMP_PROC IS NULL AND STAMP_REC IS "
                                                      "NOT NULL ORDER BY TRANSFERID /*STAMP..not GMT*/",
@@ -204,21 +204,21 @@ void RunOffline(TMirrovan& m, bool sourceRun, TIBDatabase& database, const std::
 
 }  // namespace
 
-void TMirrovan::ReplicateOfflineSource(TIBDatabase& database, const std::string& objPrefix,
+void TMirrovanReplication::ReplicateOfflineSource(TIBDatabase& database, const std::string& objPrefix,
                                        const TIntegerOpenArray& schemaIds, const TIntegerOpenArray& groupIds,
                                        const TIntegerOpenArray& dbIds, const std::string& offlineDir, bool receiveData,
                                        bool sendData, bool resendData, uint16_t options) {
     runFaults_ = 0;
-    RunOffline(*this, true, database, objPrefix, schemaIds, groupIds, dbIds, offlineDir, receiveData, sendData,
+    RunOffline(Self(), true, database, objPrefix, schemaIds, groupIds, dbIds, offlineDir, receiveData, sendData,
                resendData, static_cast<uint16_t>(options & 2));
 }
 
-void TMirrovan::ReplicateOfflineTarget(TIBDatabase& database, const std::string& objPrefix,
+void TMirrovanReplication::ReplicateOfflineTarget(TIBDatabase& database, const std::string& objPrefix,
                                        const TIntegerOpenArray& schemaIds, const TIntegerOpenArray& groupIds,
                                        const TIntegerOpenArray& dbIds, const std::string& offlineDir, bool receiveData,
                                        bool sendData, bool resendData, uint16_t options) {
     runFaults_ = 0;
-    RunOffline(*this, false, database, objPrefix, schemaIds, groupIds, dbIds, offlineDir, receiveData, sendData,
+    RunOffline(Self(), false, database, objPrefix, schemaIds, groupIds, dbIds, offlineDir, receiveData, sendData,
                resendData, options);
 }
 

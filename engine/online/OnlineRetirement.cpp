@@ -27,19 +27,6 @@
 
 namespace mirro {
 
-namespace {
-
-void CountByLetter(char letter, int32_t& upd, int32_t& ins, int32_t& del, int32_t step) {
-    if (letter == 'U')
-        upd += step;
-    else if (letter == 'I')
-        ins += step;
-    else if (letter == 'D')
-        del += step;
-}
-
-}  // namespace
-
 void TOnlineRun::Retire(TOnlineTarget& target, std::vector<TRetirement> batch) {
     const bool plainBatch = batch.size() >= 2 && std::all_of(batch.begin(), batch.end(),
                                                               [](const TRetirement& r) { return r.Plain(); });
@@ -138,7 +125,7 @@ void TOnlineRun::Settle(TOnlineTarget& target, const std::vector<TRetirement>& b
     target.Schema->Totals += totals;
     for (size_t i = 0; i < batch.size(); ++i) {
         const TRetirement& r = batch[i];
-        CountByLetter(r.AppliedLetter, target.UpdApplied, target.InsApplied, target.DelApplied, 1);
+        target.CountApplied(r.AppliedLetter);
         if (kept[i]) continue;
         if (target.Unit) target.Unit->Retired(r.SeqId);
         statistics_.Add(target.Schema->SchemaId, target.GroupId, r.RelationId, r.StatColumn, r.Msec);
@@ -153,7 +140,7 @@ void TOnlineRun::DiscardOpenBatch(TOnlineTarget& target) {
     if (target.Unit)
         for (const TChangeOutcome& outcome : target.Unit->Discard()) Consume(target, outcome);
     for (const TRetirement& r : target.Retiring)
-        CountByLetter(r.HandedLetter, target.UpdHanded, target.InsHanded, target.DelHanded, -1);
+        target.CountHanded(r.HandedLetter, -1);
     target.Retiring.clear();
 }
 

@@ -70,6 +70,20 @@ struct TOnlineTarget {
 
     // The target takes no more changes in this run: it stopped, or it is gone.
     bool Stopped() const { return Halted || (Tried && !Unit); }
+    // A change counted as handed to the target (step 1) or taken back (-1),
+    // or as applied, by its action letter.
+    void CountHanded(char letter, int32_t step) { CountByLetter(letter, UpdHanded, InsHanded, DelHanded, step); }
+    void CountApplied(char letter) { CountByLetter(letter, UpdApplied, InsApplied, DelApplied, 1); }
+
+private:
+    static void CountByLetter(char letter, int32_t& upd, int32_t& ins, int32_t& del, int32_t step) {
+        if (letter == 'U')
+            upd += step;
+        else if (letter == 'I')
+            ins += step;
+        else if (letter == 'D')
+            del += step;
+    }
 };
 
 struct TOnlineGroup {

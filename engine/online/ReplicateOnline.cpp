@@ -77,27 +77,18 @@ namespace {
 // Handled changes after which the statistics counted so far are written.
 constexpr int32_t kStatisticsEvery = 1000;
 
-void CountByLetter(char letter, int32_t& upd, int32_t& ins, int32_t& del, int32_t step) {
-    if (letter == 'U')
-        upd += step;
-    else if (letter == 'I')
-        ins += step;
-    else if (letter == 'D')
-        del += step;
-}
-
 int64_t Since(int64_t start) { return std::llabs(GetTickMs() - start); }
 
 }  // namespace
 
-void TMirrovan::ReplicateOnline(TIBDatabase& database, const std::string& objPrefix,
+void TMirrovanReplication::ReplicateOnline(TIBDatabase& database, const std::string& objPrefix,
                                 const TIntegerOpenArray& schemaIds, const TIntegerOpenArray& groupIds,
                                 const TIntegerOpenArray& tgtDBIds, uint16_t options) {
     runFaults_ = 0;
     if ((options & kReplOnlineTarget) != 0 && tgtDBIds.size() != 1)
         throw EMirrovanError(Format("Bad {} value", "TgtDBIds"), 0);
     if (schemaIds.size() == 1 && schemaIds[0] == 0) throw EMirrovanError(Format("Bad {} value", "SchemaIds"), 0);
-    TOnlineRun run(*this, database, objPrefix, schemaIds, groupIds, tgtDBIds, options);
+    TOnlineRun run(Self(), database, objPrefix, schemaIds, groupIds, tgtDBIds, options);
     run.Run(runFaults_);
 }
 
@@ -193,7 +184,7 @@ void TOnlineRun::Serve(TOnlineTarget& target, const TLogRowKey& key) {
         const bool stopped = target.Stopped();
         SendAllHeld();
         if (stopped || !target.Stopped()) return true;
-        if (handed) CountByLetter(rec->ReplType, target.UpdHanded, target.InsHanded, target.DelHanded, -1);
+        if (handed) target.CountHanded(rec->ReplType, -1);
         return false;
     };
     std::optional<TChangeOutcome> outcome;
@@ -223,7 +214,7 @@ void TOnlineRun::Serve(TOnlineTarget& target, const TLogRowKey& key) {
         } else {
             reader_->Load(*rec);
         }
-        CountByLetter(rec->ReplType, target.UpdHanded, target.InsHanded, target.DelHanded, 1);
+        target.CountHanded(rec->ReplType, 1);
         handed = true;
 
         const TChangeTicket change{key.SeqId, rec->RelationId, rec->ReplType, reader_->RelationName(), GetTickMs()};
@@ -251,7 +242,7 @@ void TOnlineRun::Serve(TOnlineTarget& target, const TLogRowKey& key) {
                     if (unit.SendsHeldFirst(*rec)) {
                         TakeHeld(target, unit.SendHeld());
                         if (target.Stopped()) {
-                            CountByLetter(rec->ReplType, target.UpdHanded, target.InsHanded, target.DelHanded, -1);
+                            target.CountHanded(rec->ReplType, -1);
                             withdrawn = true;
                         }
                     }
@@ -314,7 +305,7 @@ void TOnlineRun::Consume(TOnlineTarget& target, const TChangeOutcome& outcome) {
     const TChangeTicket& change = outcome.Change;
     switch (outcome.Kind) {
         case TChangeOutcome::TKind::Withdrawn:
-            CountByLetter(change.Letter, target.UpdHanded, target.InsHanded, target.DelHanded, -1);
+            target.CountHanded(change.Letter, -1);
             return;
         case TChangeOutcome::TKind::Kept:
             try {

@@ -150,14 +150,14 @@ std::string VersionText(uint16_t version) {
     return Format("{}.{}", BcdToByte(static_cast<uint8_t>(version >> 8)), BcdToByte(static_cast<uint8_t>(version)));
 }
 
-std::string TMirrovan::XmlHeader(const std::string& name, const std::string& systemId, uint8_t level) {
+std::string TMirrovanReplication::XmlHeader(const std::string& name, const std::string& systemId, uint8_t level) {
     if (level == 0) return "";
     std::string header = std::string("<?xml version=\"1.0\" encoding=\"utf-8\"?>") + kLineEnd;
     if (level != 1) header += "<!DOCTYPE " + name + " SYSTEM \"" + systemId + "\">" + kLineEnd;
     return header;
 }
 
-std::string TMirrovan::XmlElement(const std::string& name, const TStringOpenArray& attrNames,
+std::string TMirrovanReplication::XmlElement(const std::string& name, const TStringOpenArray& attrNames,
                                   const TStringOpenArray& attrValues, bool lineBreak, const std::string& content) {
     std::string element = "<" + name;
     for (size_t i = 0; i < attrNames.size(); ++i) {
@@ -170,11 +170,11 @@ std::string TMirrovan::XmlElement(const std::string& name, const TStringOpenArra
     return element + content + "</" + name + ">" + kLineEnd;
 }
 
-std::string TMirrovan::XmlValueElement(TStream& stream, const std::string& fieldName, bool utf8) {
+std::string TMirrovanReplication::XmlValueElement(TStream& stream, const std::string& fieldName, bool utf8) {
     return XmlValueElementOf(fieldName, ReadPackageValue(stream, utf8));
 }
 
-std::string TMirrovan::XmlConflict(TStream& stream) {
+std::string TMirrovanReplication::XmlConflict(TStream& stream) {
     static const char* const kViolations[] = {"unknown", "primary_key", "record", "field"};
     const TConflictRecord record = ReadConflictRecord(stream);
     if (record.Kind > kConflictMaxKind) RaiseBadPackage();

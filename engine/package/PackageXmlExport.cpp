@@ -223,8 +223,8 @@ std::string TargetXml(TStream& stream) {
 
 }  // namespace
 
-std::string TMirrovan::PackageToXml(TStream& stream, uint8_t level) {
-    std::unique_ptr<TStream> decoded = UnwrapPackageLayers(*this, stream);
+std::string TMirrovanReplication::PackageToXml(TStream& stream, uint8_t level) {
+    std::unique_ptr<TStream> decoded = UnwrapPackageLayers(Self(), stream);
     TStream& package = decoded ? *decoded : stream;
     package.SetPosition(0);
     const TPackageHeader header = ReadPackageHeader(package);
@@ -232,7 +232,7 @@ std::string TMirrovan::PackageToXml(TStream& stream, uint8_t level) {
     CheckPackageCrc(header, package);
     std::string content;
     if (header.Status == kPackageSource)
-        content = TSourceXml(*this, header).Render(package);
+        content = TSourceXml(Self(), header).Render(package);
     else if (header.Status == kPackageTarget)
         content = TargetXml(package);
     else

@@ -24,7 +24,7 @@ bool RowAfter(char rowMode, int32_t rowId, char mode, int32_t fieldId) {
 
 }  // namespace
 
-bool TMirrovan::CacheRelationDefs(int32_t schemaId, int32_t groupId, int32_t relationId, std::string& prefix) {
+bool TMirrovanReplication::CacheRelationDefs(int32_t schemaId, int32_t groupId, int32_t relationId, std::string& prefix) {
     prefix = Format("RD_{}_{}_{}_", schemaId, groupId, relationId);
     if (Cache.IndexOfKey(prefix + "Count") < 0) {
         TIBDatabase& database = CfgDatabase();
@@ -81,7 +81,7 @@ bool TMirrovan::CacheRelationDefs(int32_t schemaId, int32_t groupId, int32_t rel
     return Cache.GetValue(prefix + "Count") != "0";
 }
 
-bool TMirrovan::LocateFieldData(TIBSQL& statement, char mode, int32_t fieldId) {
+bool TMirrovanReplication::LocateFieldData(TIBSQL& statement, char mode, int32_t fieldId) {
     const bool onRow = statement.Open() && !statement.Eof();
     // Past the last row any target may lie behind the cursor.
     if (!onRow || RowAfter(RowMode(statement), statement.FieldByName("FIELDID").AsInteger(), mode, fieldId)) {

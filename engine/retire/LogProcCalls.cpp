@@ -63,11 +63,11 @@ void SetCommonParams(TIBStoredProc& proc, int32_t schemaId, int32_t seqId, int32
 
 }  // namespace
 
-uint8_t TMirrovan::CallLogDelete(TIBDatabase& database, const std::string& prefix, int32_t schemaId, int32_t seqId,
+uint8_t TMirrovanReplication::CallLogDelete(TIBDatabase& database, const std::string& prefix, int32_t schemaId, int32_t seqId,
                                  int32_t dbMask, int32_t actionType, const std::string& description,
                                  TStream* conflict, TLogProcStatements* statements,
                                  const TDateTime* describedAt) {
-    return RunLogProc(*this, database, prefix + "LOG_DELETE", statements, [&](TIBStoredProc& proc) {
+    return RunLogProc(Self(), database, prefix + "LOG_DELETE", statements, [&](TIBStoredProc& proc) {
         SetCommonParams(proc, schemaId, seqId, dbMask, actionType);
         TIBXSQLVAR& descriptionParam = proc.ParamByName("DESCRIPTION");
         if (description.empty())
@@ -84,9 +84,9 @@ uint8_t TMirrovan::CallLogDelete(TIBDatabase& database, const std::string& prefi
     });
 }
 
-uint8_t TMirrovan::CallManDelete(TIBDatabase& database, const std::string& prefix, int32_t schemaId, int32_t seqId,
+uint8_t TMirrovanReplication::CallManDelete(TIBDatabase& database, const std::string& prefix, int32_t schemaId, int32_t seqId,
                                  int32_t dbMask, int32_t actionType, TLogProcStatements* statements) {
-    return RunLogProc(*this, database, prefix + "MAN_DELETE", statements, [&](TIBStoredProc& proc) {
+    return RunLogProc(Self(), database, prefix + "MAN_DELETE", statements, [&](TIBStoredProc& proc) {
         SetCommonParams(proc, schemaId, seqId, dbMask, actionType);
     });
 }

@@ -9,7 +9,9 @@
 // (TMirrovan::CallLogDelete, LogProcCalls.cpp) does that for one row; the
 // forms below do the same for a list of SEQIDs of one schema in one prepared
 // EXECUTE BLOCK (TSeqIdListBlock), with the server's own bit functions
-// instead of the procedure's calls of the UDF library:
+// instead of the procedure's calls of the UDF library and its reads of the
+// row (about 24 µs a row served and 13 µs a row moved, against 75-110 µs a
+// LOG_DELETE call):
 //   Served         LOG_DELETE(action 0) for the target's bits: they leave
 //                  both masks (the online run, a committed batch);
 //   Answered       LOG_DELETE(action 0) for the target's bits still pending

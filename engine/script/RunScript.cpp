@@ -27,12 +27,12 @@ struct TPlayState {
 
 }  // namespace
 
-void TMirrovan::RunScript(int32_t schemaId, int32_t groupId, int32_t dbId, int32_t fromSeqId, int32_t toSeqId,
+void TMirrovanReplication::RunScript(int32_t schemaId, int32_t groupId, int32_t dbId, int32_t fromSeqId, int32_t toSeqId,
                           bool updateSnapshot, TDateTime fromStamp, TDateTime toStamp, TStream& stream,
                           int32_t& total, int32_t& executed, int32_t& blobs) {
     TIBDatabase database;
     std::string prefix;
-    ConnectPlayedDatabase(*this, database, schemaId, groupId, dbId, prefix);
+    ConnectPlayedDatabase(Self(), database, schemaId, groupId, dbId, prefix);
     TIBTransaction& transaction = database.DefaultTransaction();
     TIBSQL runner(&database, &transaction);
     TIBSQL snapshot(&database, &transaction);

@@ -122,11 +122,11 @@ void SyncActionsToText(const TSyncActions& actions, std::string& text) {
     }
 }
 
-void TMirrovan::ParseSyncActions(const std::string& text, bool resolve, TSyncActions& actions) {
+void TMirrovanReplication::ParseSyncActions(const std::string& text, bool resolve, TSyncActions& actions) {
     ::mirro::ParseSyncActions(text, resolve, actions);
 }
 
-void TMirrovan::SyncActionsToText(const TSyncActions& actions, std::string& text) {
+void TMirrovanReplication::SyncActionsToText(const TSyncActions& actions, std::string& text) {
     ::mirro::SyncActionsToText(actions, text);
 }
 

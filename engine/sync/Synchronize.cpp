@@ -227,11 +227,11 @@ private:
 
 }  // namespace
 
-void TMirrovan::Synchronize(int32_t schemaId, const TIntegerOpenArray& groupIds, const TIntegerOpenArray& tgtDBIds) {
+void TMirrovanReplication::Synchronize(int32_t schemaId, const TIntegerOpenArray& groupIds, const TIntegerOpenArray& tgtDBIds) {
     if (GetSchemaType(schemaId) != 0) RaiseMirrovanError(Format("Schema {} is not replication type", schemaId), 1);
     TIBTransaction& transaction = ConfigTransaction();
     if (!transaction.InTransaction()) StartTransaction(transaction);
-    TSyncRun run(*this, schemaId);
+    TSyncRun run(Self(), schemaId);
     try {
         run.Start(groupIds, tgtDBIds);
         run.WalkTargets();

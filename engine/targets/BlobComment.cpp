@@ -103,13 +103,13 @@ void CommentToBlobParts(const std::string& comment, std::string& tableName, std:
     }
 }
 
-void TMirrovan::BlobToComment(const std::string& tableName, const std::string& fieldName,
+void TMirrovanReplication::BlobToComment(const std::string& tableName, const std::string& fieldName,
                               const std::string& keyCondition, bool asHex, const std::string& value,
                               std::string& comment) {
     comment = BlobToCommentText(tableName, fieldName, keyCondition, asHex, value);
 }
 
-void TMirrovan::CommentToBlob(const std::string& comment, std::string& tableName, std::string& fieldName,
+void TMirrovanReplication::CommentToBlob(const std::string& comment, std::string& tableName, std::string& fieldName,
                               std::string& keyCondition, std::string& value) {
     CommentToBlobParts(comment, tableName, fieldName, keyCondition, value);
 }

@@ -11,7 +11,7 @@
 
 namespace mirro {
 
-std::unique_ptr<TReplTargetDatabase> TMirrovan::CreateTargetDatabase(int32_t schemaId, int32_t groupId,
+std::unique_ptr<TReplTargetDatabase> TMirrovanReplication::CreateTargetDatabase(int32_t schemaId, int32_t groupId,
                                                                      const std::string& keyColumn, int32_t keyValue,
                                                                      std::string& name, std::string& objPrefix) {
     TVariant row = QueryValue(
@@ -49,12 +49,12 @@ std::unique_ptr<TReplTargetDatabase> TMirrovan::CreateTargetDatabase(int32_t sch
         database->DBId = dbId;
         ConnectReplDatabase(*database->Database, schemaId, groupId, dbId, false, objPrefix);
         database->BuildSnapshotSQL(schemaId, groupId);
-        database->Replicator = this;
+        database->Replicator = &Self();
         database->OpenAppliedRecord(schemaId, groupId, dbName);
         target = std::move(database);
     }
     name = dbName;
-    target->Replicator = this;
+    target->Replicator = &Self();
     target->DBId = dbId;
     target->DBMask = dbMask;
     target->ObjPrefix = prefix;
