@@ -64,7 +64,7 @@ char LogFieldDataLetter(const TReplLogField& field);
 // Over a result column (not owned; may be absent). With TextBlob a blob
 // column counts as a memo (code 16) whatever its subtype. With Text, the
 // value is that string (code 1): the logged value of a text column as the
-// connection reads it (LoggedText.h), whatever the column holds.
+// connection reads it (source/LoggedText.h), whatever the column holds.
 class TReplLogField_IBSQL : public TReplLogField {
 public:
     explicit TReplLogField_IBSQL(const TIBXSQLVAR* column = nullptr, bool textBlob = false)

@@ -7,10 +7,10 @@
 #include "db/IBSQL.h"
 #include "engine/Mirrovan.h"
 #include "engine/MirrovanError.h"
-#include "engine/source/LogFieldRows.h"
-#include "engine/records/LoggedText.h"
 #include "engine/package/PackageStamp.h"
 #include "engine/package/PackageValues.h"
+#include "engine/source/LogFieldRows.h"
+#include "engine/source/LoggedText.h"
 
 namespace mirro {
 

@@ -1,4 +1,4 @@
-#include "engine/records/LoggedText.h"
+#include "engine/source/LoggedText.h"
 
 #include <map>
 #include <string>
