@@ -1,9 +1,9 @@
 #pragma once
 // The live set-up every benchmark works on: the test suite's replication
 // fixture (configuration, source, target A as the only target) with the
-// relation ITEMS, a table ITEMS_LOOP of the same layout in target A for the
-// plain client loop, an INI file for mirroc, and the helpers that fill the
-// source as the ordinary user and run the loop.
+// benchmark's tables as relations 1, 2, ... (each with a table <name>_LOOP of
+// the same layout in target A for the plain client loop), an INI file for
+// mirroc, and the helpers that change the source as the ordinary user.
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -11,6 +11,7 @@
 
 #include "base/Format.h"
 #include "bench/BenchProcess.h"
+#include "bench/BenchTables.h"
 #include "db/IBDatabase.h"
 #include "db/IBSQL.h"
 #include "db/IBTransaction.h"
@@ -20,62 +21,21 @@
 
 namespace mirro::bench {
 
-inline constexpr const char* kItemsLayout = "(ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(40), AMOUNT NUMERIC(9,2))";
-
-enum class Operation { Insert, Update, Delete };
-inline const char* OperationName(Operation op) {
-    return op == Operation::Insert ? "insert" : op == Operation::Update ? "update" : "delete";
-}
-
-// count rows of table from id first on: inserted, updated or deleted one by
-// one with one prepared statement in one transaction, committed at the end.
-inline void PreparedLoop(TIBDatabase& db, const std::string& table, Operation op, int first, int count) {
-    TIBTransaction tr(&db);
-    tr.StartTransaction();
-    TIBSQL q(&db, &tr);
-    if (op == Operation::Insert)
-        q.SetSQL("INSERT INTO " + table + " (ID, NAME, AMOUNT) VALUES (:ID, :NAME, :AMOUNT)");
-    else if (op == Operation::Update)
-        q.SetSQL("UPDATE " + table + " SET NAME = :NAME, AMOUNT = :AMOUNT WHERE ID = :ID");
-    else
-        q.SetSQL("DELETE FROM " + table + " WHERE ID = :ID");
-    q.Prepare();
-    TIBXSQLVAR& id = q.ParamByName("ID");
-    for (int i = first; i < first + count; ++i) {
-        id.SetAsInteger(i);
-        if (op != Operation::Delete) {
-            q.ParamByName("NAME").SetAsString((op == Operation::Insert ? "name " : "upd ") + std::to_string(i));
-            q.ParamByName("AMOUNT").SetAsDouble(i / 100.0 + (op == Operation::Update ? 1 : 0));
-        }
-        q.ExecQuery();
-    }
-    tr.Commit();
-}
-
-// The same changes as PreparedLoop as one statement, committed: count rows
-// from first on inserted, or every row of the table updated or deleted.
-inline void OneStatement(TIBDatabase& db, const std::string& table, Operation op, int first, int count) {
-    if (op == Operation::Insert)
-        test::Exec(db, Format("EXECUTE BLOCK AS DECLARE I INTEGER = {}; BEGIN WHILE (I < {}) DO BEGIN "
-                              "INSERT INTO {} VALUES (:I, 'name ' || :I, :I / 100.0); I = I + 1; END END",
-                              first, first + count, table));
-    else if (op == Operation::Update)
-        test::Exec(db, "UPDATE " + table + " SET NAME = 'upd ' || ID, AMOUNT = AMOUNT + 1");
-    else
-        test::Exec(db, "DELETE FROM " + table);
-}
-
 class BenchSetup {
 public:
     // offline: target A's SCHEMADB row carries the shared-directory transfer.
-    explicit BenchSetup(bool offline = false) {
-        fx.AddTable(1, "ITEMS", std::string("CREATE TABLE ITEMS ") + kItemsLayout,
-                    {{"ID", 1}, {"NAME", 2}, {"AMOUNT", 3}});
+    explicit BenchSetup(const std::vector<const BenchTable*>& tables, bool offline = false) {
+        auto target = test::ConnectAdmin(fx.TargetAName());
+        int relationId = 0;
+        for (const BenchTable* table : tables) {
+            fx.AddTable(++relationId, table->Name(), "CREATE TABLE " + table->Name() + " " + table->Layout(),
+                        table->Fields());
+            test::Exec(*target, "CREATE TABLE " + table->Name() + "_LOOP " + table->Layout());
+        }
         test::Exec(fx.Config(), "UPDATE SCHEMADB SET DBMASK=0 WHERE DBID IN (3,4)");
         if (offline)
             test::Exec(fx.Config(), "UPDATE SCHEMADB SET OFFTRANSFER='netdir',OFFPARAMS='netdir.dropoffdir=" +
                                         dir.File("shared") + "' WHERE DBID=2");
-        test::Exec(*test::ConnectAdmin(fx.TargetAName()), std::string("CREATE TABLE ITEMS_LOOP ") + kItemsLayout);
     }
 
     // Tables of the source that are not replicated (no triggers), created
@@ -127,10 +87,12 @@ public:
         return log.find("rror") == std::string::npos ? std::string() : log;
     }
 
-    // The ordinary user's changes of ITEMS in the source, logged by the
+    // The ordinary user's changes of a table in the source, logged by the
     // triggers: count rows from first on inserted, every row updated, or
     // every row deleted.
-    void ChangeSource(Operation op, int first, int count) { OneStatement(*fx.User(), "ITEMS", op, first, count); }
+    void ChangeSource(const BenchTable& table, Operation op, int first, int count) {
+        table.OneStatement(*fx.User(), table.Name(), op, first, count);
+    }
 
     static std::string ProgramPath() {
         const char* dir = std::getenv("MIRRO_BUILD_DIR");

@@ -1,8 +1,10 @@
 #pragma once
 // Figures of interleaved repetitions: median and range of a list of values,
-// and the lines the benchmarks print.
+// the lines the benchmarks print, the order of the two sides of a
+// measurement, and the checks that end a benchmark whose run went wrong.
 #include <algorithm>
 #include <cstdio>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -36,6 +38,23 @@ inline void PrintSpread(const std::string& label, const std::vector<double>& val
 inline void Note(const std::string& text) {
     std::printf("  %s\n", text.c_str());
     std::fflush(stdout);
+}
+
+// Runs both sides of one measurement, in an order that alternates with the
+// repetition so that neither side always runs first.
+template <typename First, typename Second>
+void Interleaved(int repetition, First&& first, Second&& second) {
+    if (repetition % 2 == 0) {
+        first();
+        second();
+    } else {
+        second();
+        first();
+    }
+}
+
+inline void Expect(bool condition, const std::string& what) {
+    if (!condition) throw std::runtime_error("benchmark check failed: " + what);
 }
 
 }  // namespace mirro::bench

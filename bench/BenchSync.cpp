@@ -34,8 +34,8 @@ void BenchSync(int rows, int repetitions, const std::string& actions) {
     std::printf("sync: mirroc SYNC (actions %s) of identical %d-row tables vs an ordered scan of both, "
                 "%d repetitions\n",
                 actions.c_str(), rows, repetitions);
-    BenchSetup setup;
-    setup.fx.AddTable(2, "SYNCT",
+    BenchSetup setup({});
+    setup.fx.AddTable(1, "SYNCT",
                       "CREATE TABLE SYNCT (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(40), "
                       "NOTE BLOB SUB_TYPE TEXT)",
                       {{"ID", 1}, {"NAME", 2}, {"NOTE", 3}});
@@ -45,7 +45,7 @@ void BenchSync(int rows, int repetitions, const std::string& actions) {
                           "INSERT INTO SYNCT VALUES (:I, 'name ' || :I, 'a text blob of row ' || :I || ' with "
                           "some words in it to compare'); I = I + 1; END END",
                           rows));
-    test::Exec(setup.fx.Config(), "UPDATE RELATIONS SET SYNCACTIONS='" + actions + "' WHERE RELATIONID=2");
+    test::Exec(setup.fx.Config(), "UPDATE RELATIONS SET SYNCACTIONS='" + actions + "' WHERE RELATIONID=1");
     setup.Install();
     std::vector<double> ratios;
     for (int r = 0; r < repetitions; ++r) {
@@ -62,13 +62,7 @@ void BenchSync(int rows, int repetitions, const std::string& actions) {
                 ScanInKeyOrder(setup.fx.TargetAName());
             });
         };
-        if (r % 2 == 0) {
-            runScan();
-            runSync();
-        } else {
-            runSync();
-            runScan();
-        }
+        Interleaved(r, runScan, runSync);
         ratios.push_back(sync / scan);
         Note(Format("rep {}: SYNC {:.2f} s (peak RSS {:.1f} MB), scan of both {:.2f} s", r + 1, sync,
                     peakKb / 1024.0, scan));

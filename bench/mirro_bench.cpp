@@ -1,10 +1,13 @@
 // mirro_bench: the throughput benchmarks of the replicator on the live
-// server. bench/run.sh runs them all; each can be run alone:
-//   mirro_bench apply   [ROWS=20000] [REPS=3]
-//   mirro_bench offline [ROWS=20000] [REPS=3]
+// server. bench/run.sh runs them all; each can be run alone (TABLES: names
+// separated by commas, of ITEMS and ORDERS):
+//   mirro_bench apply   [ROWS=20000] [REPS=3] [TABLES=ITEMS,ORDERS]
+//   mirro_bench offline [ROWS=20000] [REPS=3] [TABLES=ITEMS,ORDERS]
+//   mirro_bench keepup  [SECONDS=45] [WRITERS=4] [REPS=3] [TABLE=ORDERS]
 //   mirro_bench sync    [ROWS=100000] [REPS=3] [ACTIONS=36]
-//   mirro_bench capture [ROWS=10000] [REPS=3]
-//   mirro_bench memory  [ROWS...=10000 1000000]
+//   mirro_bench capture [ROWS=10000] [REPS=3] [TABLES=ITEMS,ORDERS]
+//   mirro_bench memory  [TABLE=ITEMS] [ROWS...=10000 1000000]
+#include <cctype>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -18,6 +21,12 @@ int Arg(int argc, char** argv, int index, int fallback) {
     return argc > index ? std::stoi(argv[index]) : fallback;
 }
 
+std::string Text(int argc, char** argv, int index, const char* fallback) {
+    return argc > index ? argv[index] : fallback;
+}
+
+constexpr const char* kTables = "ITEMS,ORDERS";
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -25,20 +34,26 @@ int main(int argc, char** argv) {
     const std::string which = argc > 1 ? argv[1] : "";
     try {
         if (which == "apply") {
-            BenchApply(Arg(argc, argv, 2, 20000), Arg(argc, argv, 3, 3));
+            BenchApply(Arg(argc, argv, 2, 20000), Arg(argc, argv, 3, 3), TablesNamed(Text(argc, argv, 4, kTables)));
         } else if (which == "offline") {
-            BenchOffline(Arg(argc, argv, 2, 20000), Arg(argc, argv, 3, 3));
+            BenchOffline(Arg(argc, argv, 2, 20000), Arg(argc, argv, 3, 3), TablesNamed(Text(argc, argv, 4, kTables)));
+        } else if (which == "keepup") {
+            BenchKeepUp(Arg(argc, argv, 2, 45), Arg(argc, argv, 3, 4), Arg(argc, argv, 4, 3),
+                        TableNamed(Text(argc, argv, 5, "ORDERS")));
         } else if (which == "sync") {
-            BenchSync(Arg(argc, argv, 2, 100000), Arg(argc, argv, 3, 3), argc > 4 ? argv[4] : "36");
+            BenchSync(Arg(argc, argv, 2, 100000), Arg(argc, argv, 3, 3), Text(argc, argv, 4, "36"));
         } else if (which == "capture") {
-            BenchCapture(Arg(argc, argv, 2, 10000), Arg(argc, argv, 3, 3));
+            BenchCapture(Arg(argc, argv, 2, 10000), Arg(argc, argv, 3, 3), TablesNamed(Text(argc, argv, 4, kTables)));
         } else if (which == "memory") {
+            int next = 2;
+            const bool named = argc > next && !std::isdigit(static_cast<unsigned char>(argv[next][0]));
+            const BenchTable& table = TableNamed(named ? argv[next++] : "ITEMS");
             std::vector<int> sizes;
-            for (int i = 2; i < argc; ++i) sizes.push_back(std::stoi(argv[i]));
+            for (; next < argc; ++next) sizes.push_back(std::stoi(argv[next]));
             if (sizes.empty()) sizes = {10000, 1000000};
-            BenchMemory(sizes);
+            BenchMemory(table, sizes);
         } else {
-            std::fprintf(stderr, "usage: mirro_bench apply|offline|sync|capture|memory [figures...]\n");
+            std::fprintf(stderr, "usage: mirro_bench apply|offline|keepup|sync|capture|memory [figures...]\n");
             return 2;
         }
     } catch (const std::exception& e) {
