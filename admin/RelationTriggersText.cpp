@@ -63,20 +63,43 @@ std::string TextStorageExpression(const std::string& text) {
            "||ASCII_CHAR(0) AS BLOB SUB_TYPE 0) END";
 }
 
+// The bytes of a 32-bit integer expression in little-endian order, built by
+// the server's own functions.
+std::string LittleEndianBytes(const std::string& value) {
+    std::string bytes;
+    for (int shift = 0; shift < 32; shift += 8) {
+        if (shift > 0) bytes += "||";
+        const std::string part = shift == 0 ? value : "BIN_SHR(" + value + "," + std::to_string(shift) + ")";
+        bytes += "ASCII_CHAR(BIN_AND(" + part + ",255))";
+    }
+    return bytes;
+}
+
 // The 4-byte little-endian integer without its trailing zero bytes, at least
 // one byte: what the library's integer conversion stores, built by the
 // server's own functions.
 std::string IntegerStorageExpression(const std::string& column) {
-    std::string bytes;
-    for (int shift = 0; shift < 32; shift += 8) {
-        if (shift > 0) bytes += "||";
-        const std::string value = shift == 0 ? column : "BIN_SHR(" + column + "," + std::to_string(shift) + ")";
-        bytes += "ASCII_CHAR(BIN_AND(" + value + ",255))";
-    }
     const std::string length = "CASE WHEN " + column + " BETWEEN 0 AND 255 THEN 1 WHEN " + column +
                                " BETWEEN 0 AND 65535 THEN 2 WHEN " + column +
                                " BETWEEN 0 AND 16777215 THEN 3 ELSE 4 END";
-    return "CAST(LEFT(" + bytes + "," + length + ") AS BLOB SUB_TYPE 0)";
+    return "CAST(LEFT(" + LittleEndianBytes(column) + "," + length + ") AS BLOB SUB_TYPE 0)";
+}
+
+// The server's 8-byte timestamp without its trailing zero bytes, at least
+// one byte: what the library's timestamp conversion stores (the day number
+// counted from 17 November 1858, then the ten-thousandths of a second since
+// midnight, each 4 bytes little-endian), built by the server's own functions.
+// A DATE or TIME value becomes a TIMESTAMP as it does for the function's
+// parameter (a TIME on the current date). Only the first day's midnight has
+// no byte but zeros.
+std::string TimestampStorageExpression(const std::string& column) {
+    const std::string stamp = "CAST(" + column + " AS TIMESTAMP)";
+    const std::string epoch = "TIMESTAMP '1858-11-17 00:00:00'";
+    const std::string day = "CAST(DATEDIFF(DAY FROM " + epoch + " TO " + stamp + ") AS INTEGER)";
+    const std::string time = "CAST(EXTRACT(HOUR FROM " + stamp + ")*36000000+EXTRACT(MINUTE FROM " + stamp +
+                             ")*600000+EXTRACT(SECOND FROM " + stamp + ")*10000 AS INTEGER)";
+    return "CAST(CASE WHEN " + stamp + "=" + epoch + " THEN ASCII_CHAR(0) ELSE TRIM(TRAILING ASCII_CHAR(0) FROM " +
+           LittleEndianBytes(day) + "||" + LittleEndianBytes(time) + ") END AS BLOB SUB_TYPE 0)";
 }
 
 }  // namespace
@@ -89,7 +112,7 @@ std::string LogValueExpression(const TObjectNames& names, TLogValueForm form, co
             return "CAST(CAST(" + column + " AS VARCHAR(40))||ASCII_CHAR(0) AS BLOB SUB_TYPE 0)";
         case TLogValueForm::Integer: return IntegerStorageExpression(column);
         case TLogValueForm::Double: return names.Quoted("DOUBLE_TO_BLOB") + "(" + column + ")";
-        case TLogValueForm::Timestamp: return names.Quoted("TIMESTAMP_TO_BLOB") + "(" + column + ")";
+        case TLogValueForm::Timestamp: return TimestampStorageExpression(column);
         case TLogValueForm::Memo:
         case TLogValueForm::Blob: return column;
         case TLogValueForm::None: break;
@@ -100,6 +123,10 @@ std::string LogValueExpression(const TObjectNames& names, TLogValueForm form, co
 std::string LogDataCodeExpression(TLogValueForm form, const std::string& column) {
     if (form == TLogValueForm::String) return "CASE WHEN " + HasZeroByte(column) + " THEN 'B' ELSE 'S' END";
     return std::string("'") + LogDataCode(form) + "'";
+}
+
+bool ServerComparesBlobBytes(const TColumnType& type) {
+    return type.typeName == "BLOB" && (type.subType == 0 || type.subType == 1);
 }
 
 int32_t KeyTextLength(const TColumnType& type) {
@@ -236,8 +263,16 @@ std::vector<std::string> BuildFieldUpdateStatements(const TObjectNames& names, c
     const std::string oldColumn = "OLD." + quoted;
     const std::string newColumn = "NEW." + quoted;
     const bool blob = field.form == TLogValueForm::Memo || field.form == TLogValueForm::Blob;
-    const std::string changed = blob ? names.Quoted("CMP_BLOBS") + "(" + newColumn + "," + oldColumn + ")=0"
-                                     : newColumn + " <> " + oldColumn;
+    std::string changed = newColumn + " <> " + oldColumn;
+    if (blob && field.serverComparesBytes) {
+        auto bytes = [&](const std::string& column) {
+            return field.form == TLogValueForm::Memo ? "CAST(" + column + " AS BLOB SUB_TYPE 0)" : column;
+        };
+        changed = "OCTET_LENGTH(" + newColumn + ")<>OCTET_LENGTH(" + oldColumn + ") OR " + bytes(newColumn) +
+                  "<>" + bytes(oldColumn);
+    } else if (blob) {
+        changed = names.Quoted("CMP_BLOBS") + "(" + newColumn + "," + oldColumn + ")=0";
+    }
     std::vector<std::string> lines{
         in + "IF (" + newColumn + " IS NOT NULL OR " + oldColumn + " IS NOT NULL) THEN",
         in + "  IF (" + oldColumn + " IS NULL) THEN",

@@ -16,7 +16,8 @@
 //                                           that it is kept exactly (no
 //                                           rounding, no 32-bit overflow)
 //   DOUBLE PRECISION, FLOAT                 'D' through DOUBLE_TO_BLOB
-//   DATE, TIME, TIMESTAMP                   'T' through TIMESTAMP_TO_BLOB
+//   DATE, TIME, TIMESTAMP                   'T': the 8-byte timestamp, trailing
+//                                           zero bytes dropped
 //   BLOB SUB_TYPE 1                         'M', the blob itself
 //   other BLOB                              'B', the blob itself
 //   anything else                           not logged
@@ -54,12 +55,17 @@ const char* LogDataTypeWord(TLogValueForm form);
 // not NULL: the code as a literal; for a text 'B' when it holds a zero byte.
 std::string LogDataCodeExpression(TLogValueForm form, const std::string& column);
 // The expression that gives the FIELD.DATA value of a column reference
-// (e.g. NEW."PRICE"); empty for None. Texts and integers are converted by the
-// server's built-in functions into the same bytes that the library's
-// STRING_TO_BLOB and INTEGER_TO_BLOB store (a library call per value costs
-// the server several times more); doubles and date-times go through
-// DOUBLE_TO_BLOB and TIMESTAMP_TO_BLOB.
+// (e.g. NEW."PRICE"); empty for None. Texts, integers and date-times are
+// converted by the server's built-in functions into the same bytes that the
+// library's STRING_TO_BLOB, INTEGER_TO_BLOB and TIMESTAMP_TO_BLOB store (a
+// library call per value costs the server several times more); doubles go
+// through DOUBLE_TO_BLOB (no built-in function gives a double's bytes).
 std::string LogValueExpression(const TObjectNames& names, TLogValueForm form, const std::string& column);
+// Whether an update trigger compares two values of the column byte for byte
+// with the server's own operators: binary blobs as they stand, text blobs
+// cast to binary ones (so that neither a collation nor a character set has a
+// say). Blobs of other sub-types are compared by the library's CMP_BLOBS.
+bool ServerComparesBlobBytes(const TColumnType& type);
 // Longest text of a value of the column inside a key text, in characters;
 // -1 when the type has no bounded text (blobs, unknown types).
 int32_t KeyTextLength(const TColumnType& type);
@@ -79,6 +85,10 @@ struct TLoggedFieldDef {
     std::string name;  // column name in the source relation
     int32_t fieldId = 0;
     TLogValueForm form = TLogValueForm::None;
+    // A blob that the update triggers compare by the server
+    // (ServerComparesBlobBytes): lengths first, so that blobs of other lengths
+    // are not read at all, then contents.
+    bool serverComparesBytes = false;
 };
 
 struct TRelationTriggerDef {

@@ -193,7 +193,8 @@ std::vector<TRelationTriggers> ReadRelationTriggers(TMirrovan& r, TIBDatabase& d
                 keyLogged.push_back({field.name, field.id, LoggableFormOf(def.relationName, field.name, type)});
             } else if (field.type == 2) {
                 TColumnType type = ColumnTypeOf(r, db, def.relationName, field.name);
-                def.loggedFields.push_back({field.name, field.id, LoggableFormOf(def.relationName, field.name, type)});
+                def.loggedFields.push_back({field.name, field.id, LoggableFormOf(def.relationName, field.name, type),
+                                            ServerComparesBlobBytes(type)});
             }
         }
         if (def.keyFields.empty()) {

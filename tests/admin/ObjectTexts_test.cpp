@@ -74,6 +74,9 @@ TEST(LogValueForm, TypeTable) {
         "ASCII_CHAR(BIN_AND(BIN_SHR(C,16),255))||ASCII_CHAR(BIN_AND(BIN_SHR(C,24),255)),"
         "CASE WHEN C BETWEEN 0 AND 255 THEN 1 WHEN C BETWEEN 0 AND 65535 THEN 2 "
         "WHEN C BETWEEN 0 AND 16777215 THEN 3 ELSE 4 END) AS BLOB SUB_TYPE 0)";
+    // Date-times are built by the server's functions too; their bytes are
+    // checked against the library's on the live server.
+    const char* kByServer = "(built by the server)";
     struct Case {
         TColumnType type;
         char code;
@@ -90,9 +93,9 @@ TEST(LogValueForm, TypeTable) {
         {{"BOOLEAN", 1, 0, 0, 0}, 'S', kExactTextBytes},
         {{"DOUBLE", 8, 0, 0, 0}, 'D', "\"P$DOUBLE_TO_BLOB\"(C)"},
         {{"FLOAT", 4, 0, 0, 0}, 'D', "\"P$DOUBLE_TO_BLOB\"(C)"},
-        {{"DATE", 4, 0, 0, 0}, 'T', "\"P$TIMESTAMP_TO_BLOB\"(C)"},
-        {{"TIME", 4, 0, 0, 0}, 'T', "\"P$TIMESTAMP_TO_BLOB\"(C)"},
-        {{"TIMESTAMP", 8, 0, 0, 0}, 'T', "\"P$TIMESTAMP_TO_BLOB\"(C)"},
+        {{"DATE", 4, 0, 0, 0}, 'T', kByServer},
+        {{"TIME", 4, 0, 0, 0}, 'T', kByServer},
+        {{"TIMESTAMP", 8, 0, 0, 0}, 'T', kByServer},
         {{"BLOB", 8, 1, 0, 0}, 'M', "C"},
         {{"BLOB", 8, 0, 0, 0}, 'B', "C"},
         {{"BLOB", 8, -1, 0, 0}, 'B', "C"},
@@ -102,12 +105,33 @@ TEST(LogValueForm, TypeTable) {
     for (const Case& c : cases) {
         TLogValueForm form = LogValueFormOf(c.type);
         EXPECT_EQ(LogDataCode(form), c.code) << c.type.typeName << " " << c.type.scale;
-        EXPECT_EQ(LogValueExpression(names, form, "C"), c.expression) << c.type.typeName << " " << c.type.scale;
+        const std::string expression = LogValueExpression(names, form, "C");
+        if (std::string(c.expression) == kByServer) {
+            EXPECT_TRUE(expression.starts_with("CAST(CASE WHEN CAST(C AS TIMESTAMP)=")) << expression;
+            EXPECT_EQ(expression.find("P$"), std::string::npos) << expression;
+        } else {
+            EXPECT_EQ(expression, c.expression) << c.type.typeName << " " << c.type.scale;
+        }
         EXPECT_EQ(LogDataCodeExpression(form, "C"),
                   c.code == 'S' && c.expression == std::string(kTextBytes)
                       ? "CASE WHEN POSITION(ASCII_CHAR(0) IN C)>0 THEN 'B' ELSE 'S' END"
                       : std::string("'") + c.code + "'");
     }
+}
+
+TEST(LogValueForm, BlobsTheServerComparesByteForByte) {
+    struct Case {
+        TColumnType type;
+        bool server;
+    };
+    const Case cases[] = {
+        {{"BLOB", 8, 0, 0, 0}, true},    // binary
+        {{"BLOB", 8, 1, 0, 0}, true},    // text, cast to binary whatever its character set and collation
+        {{"BLOB", 8, -1, 0, 0}, false},  // a sub-type of the application's
+        {{"BLOB", 8, 2, 0, 0}, false},   // a sub-type of the server's
+        {{"VARYING", 10, 0, 0, 10}, false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ServerComparesBlobBytes(c.type), c.server) << c.type.subType;
 }
 
 TEST(KeyTextLength, LongestTexts) {
@@ -204,6 +228,19 @@ TEST(RelationTriggers, LogTriggerShape) {
     EXPECT_NE(update.find("/* RELATION.CONDITION */\r\nIF (NEW.ID = OLD.ID) THEN VAR$COND = 0;"), std::string::npos);
     EXPECT_NE(update.find("ELSE IF (NEW.\"PHOTO\" IS NULL OR \"REPL$CMP_BLOBS\"(NEW.\"PHOTO\",OLD.\"PHOTO\")=0) THEN"),
               std::string::npos);
+    // Blobs that the server compares byte for byte: lengths, then contents,
+    // a text blob as a binary one.
+    r.loggedFields[0].serverComparesBytes = true;
+    r.loggedFields.push_back({"NOTE", 5, TLogValueForm::Memo, true});
+    const std::string compared = LogTriggerBody(names, r, "UPDATE");
+    EXPECT_NE(compared.find("ELSE IF (NEW.\"PHOTO\" IS NULL OR OCTET_LENGTH(NEW.\"PHOTO\")<>OCTET_LENGTH(OLD.\"PHOTO\") OR "
+                            "NEW.\"PHOTO\"<>OLD.\"PHOTO\") THEN"),
+              std::string::npos);
+    EXPECT_NE(compared.find("ELSE IF (NEW.\"NOTE\" IS NULL OR OCTET_LENGTH(NEW.\"NOTE\")<>OCTET_LENGTH(OLD.\"NOTE\") OR "
+                            "CAST(NEW.\"NOTE\" AS BLOB SUB_TYPE 0)<>CAST(OLD.\"NOTE\" AS BLOB SUB_TYPE 0)) THEN"),
+              std::string::npos);
+    EXPECT_EQ(compared.find("CMP_BLOBS"), std::string::npos);
+    r.loggedFields.pop_back();
 
     std::string del = LogTriggerBody(names, r, "DELETE");
     EXPECT_NE(del.find("ACTIVE BEFORE DELETE POSITION 32767"), std::string::npos);

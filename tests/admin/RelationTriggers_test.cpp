@@ -3,6 +3,10 @@
 // DDL, and a source shared by two schemas.
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <string>
+#include <vector>
+
 #include "admin/SystemObjects.h"
 #include "base/Format.h"
 #include "engine/MirrovanError.h"
@@ -315,20 +319,83 @@ TEST(RelationTriggers, LoggedBytesOfEveryColumnType) {
     EXPECT_EQ(LoggedChanges(*source, 2), integers);
 }
 
+// An update logs a blob's old value exactly when its bytes changed, whatever
+// the column's sub-type, character set or collation: a change of length only
+// (trailing blank, trailing zero byte) or of case under a case-insensitive
+// collation is a change; the same bytes, also empty, are none.
+TEST(RelationTriggers, ChangedBlobsAreFoundByTheirBytes) {
+    test::ReplRunFixture fx;
+    fx.AddTable(1, "B",
+                "CREATE TABLE B (ID INTEGER NOT NULL PRIMARY KEY, BB BLOB SUB_TYPE 0, "
+                "MN BLOB SUB_TYPE 1 CHARACTER SET NONE, MU BLOB SUB_TYPE 1 CHARACTER SET UTF8, "
+                "MC BLOB SUB_TYPE 1 CHARACTER SET UTF8 COLLATE UNICODE_CI)",
+                {{"ID", 1}, {"BB", 2}, {"MN", 2}, {"MU", 2}, {"MC", 2}});
+    fx.Install();
+    struct Case {
+        std::string from, to;
+        bool changed;
+    };
+    const Case cases[] = {
+        {"abc", "abd", true},
+        {"abc", "abc", false},
+        {"", "", false},
+        {"ab", "ab ", true},
+        {std::string("a\0", 2), "a", true},
+        {"Ab", "AB", true},
+        {"\xc3\xa4x", "\xc3\xa4y", true},
+        {"\xc3\xa4", "\xc3\x84", true},
+    };
+    const char* columns[] = {"BB", "MN", "MU", "MC"};
+    {
+        auto user = fx.User();
+        TIBTransaction tr(user.get());
+        tr.StartTransaction();
+        TIBSQL insert(user.get(), &tr), update(user.get(), &tr);
+        insert.SetSQL("INSERT INTO B VALUES (:ID, :BB, :MN, :MU, :MC)");
+        update.SetSQL("UPDATE B SET BB=:BB, MN=:MN, MU=:MU, MC=:MC WHERE ID=:ID");
+        for (int id = 0; id < static_cast<int>(std::size(cases)); ++id)
+            for (TIBSQL* q : {&insert, &update}) {
+                q->ParamByName("ID").SetAsInteger(id);
+                for (const char* column : columns)
+                    q->ParamByName(column).SetAsString(q == &insert ? cases[id].from : cases[id].to);
+                q->ExecQuery();
+            }
+        tr.Commit();
+    }
+    std::vector<std::string> expected;
+    for (int id = 0; id < static_cast<int>(std::size(cases)); ++id) {
+        expected.push_back(Format("U {0} {0}", id));
+        if (!cases[id].changed) continue;
+        std::string hex;
+        for (unsigned char c : cases[id].from) hex += Format("{:02x}", c);
+        for (const char* line : {"  O2 B", "  O3 M", "  O4 M", "  O5 M"}) expected.push_back(line + (" " + hex));
+    }
+    std::vector<std::string> updates;
+    for (const std::string& line : LoggedChanges(*test::ConnectAdmin(fx.SourceName()), 1)) {
+        if (line.starts_with("U ")) updates.push_back(line.substr(0, line.find(' ', line.find(' ', 2) + 1)));
+        if (line.starts_with("  O")) updates.push_back(line);
+    }
+    EXPECT_EQ(updates, expected);
+}
+
 // The same storage forms from the triggers of a dialect 1 source, whose
-// names go unquoted into the trigger texts.
+// names go unquoted into the trigger texts and whose DATE is a timestamp
+// (built from 64-bit day counts and decimal seconds, which dialect 1
+// arithmetic turns into doubles).
 TEST(RelationTriggers, LoggedBytesInADialect1Source) {
     test::ReplFixture fx(0, 1);
     auto source = test::ConnectAdmin(fx.SourceName());
-    Exec(*source, "CREATE TABLE D1 (ID INTEGER NOT NULL PRIMARY KEY, I INTEGER, S VARCHAR(10), N NUMERIC(9,2))");
-    fx.AddRelation(1, "D1", {{"ID", 1}, {"I", 2}, {"S", 2}, {"N", 2}});
+    Exec(*source,
+         "CREATE TABLE D1 (ID INTEGER NOT NULL PRIMARY KEY, I INTEGER, S VARCHAR(10), N NUMERIC(9,2), T DATE)");
+    fx.AddRelation(1, "D1", {{"ID", 1}, {"I", 2}, {"S", 2}, {"N", 2}, {"T", 2}});
     fx.Replicator().CreateSystemObjects(1, 255, 0, 0);
-    Exec(*source, "INSERT INTO D1 VALUES (1, 256, 'ab', -12.5)");
-    Exec(*source, "UPDATE D1 SET I=-1, S=NULL, N=0.01");
+    Exec(*source, "INSERT INTO D1 VALUES (1, 256, 'ab', -12.5, '2004-05-28 13:45:07.1234')");
+    Exec(*source, "UPDATE D1 SET I=-1, S=NULL, N=0.01, T='1850-03-15'");
     EXPECT_EQ(LoggedChanges(*source, 1),
               (std::vector<std::string>{"I <null> 1 1/0 1 1", "  N2 I 0001", "  N3 S 616200", "  N4 S 2d31322e353000",
-                                        "U 1 1 1/0 1 1", "  N2 I ffffffff", "  N3 N", "  N4 S 302e303100",
-                                        "  O2 I 0001", "  O3 S 616200", "  O4 S 2d31322e353000"}));
+                                        "  N5 T a1cf00000230821d", "U 1 1 1/0 1 1", "  N2 I ffffffff", "  N3 N",
+                                        "  N4 S 302e303100", "  N5 T 9ff3ffff", "  O2 I 0001", "  O3 S 616200",
+                                        "  O4 S 2d31322e353000", "  O5 T a1cf00000230821d"}));
 }
 
 }  // namespace
