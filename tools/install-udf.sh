@@ -72,7 +72,8 @@ for pid in $server_pids; do
 done
 
 install -d -o firebird -g firebird /var/run/firebird/3.0 2>/dev/null || true
-runuser -u firebird -- /usr/sbin/fbguard -daemon -forever
+# A session of its own: the server outlives the shell job that started it.
+setsid runuser -u firebird -- /usr/sbin/fbguard -daemon -forever </dev/null >/dev/null 2>&1
 
 for _ in $(seq 150); do
   server_up && break
