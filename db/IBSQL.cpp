@@ -234,9 +234,25 @@ void TIBSQL::Prepare() {
 }
 
 void TIBSQL::WritePendingBlobs() {
+    // A pending blob whose content fits travels as text inside the message,
+    // saving the blob's own round trips, while the message stays within
+    // what the server takes; the others are written first.
+    constexpr size_t kMaxMessageBytes = 60000;
+    constexpr size_t kBlobIdBytes = sizeof(ISC_QUAD) + 8;
+    size_t message = 0;
+    for (size_t i = 0; i < params_.Count(); ++i)
+        message += params_[i].HasPendingBlob() ? kBlobIdBytes : params_[i].MessageBytes();
     for (size_t i = 0; i < params_.Count(); ++i) {
         TIBXSQLVAR& p = params_[i];
-        if (p.HasPendingBlob()) p.SetBlobId(WriteIBBlob(*database_, OwnerTRHandle(), p.PendingBlob()));
+        if (!p.HasPendingBlob()) continue;
+        const int charset = inlineBlobs_ ? p.InlineBlobCharset() : -1;
+        const size_t inlineBytes = p.PendingBlob().size() + 8;
+        if (charset >= 0 && message + inlineBytes - kBlobIdBytes <= kMaxMessageBytes) {
+            p.SendPendingBlobAsText(charset);
+            message += inlineBytes - kBlobIdBytes;
+        } else {
+            p.SetBlobId(WriteIBBlob(*database_, OwnerTRHandle(), p.PendingBlob()));
+        }
     }
 }
 

@@ -15,6 +15,12 @@
 //   RowsAffected  rows touched by the last execution: inserted, updated or
 //                 deleted rows for DML and EXECUTE PROCEDURE, rows fetched for
 //                 SELECT, -1 for other statements
+//   InlineBlobs   (default false) blob parameters whose content fits go as text
+//                 inside the execution's message, and the server makes the
+//                 blobs (no round trips of their own); the message stays within
+//                 what the server takes, the other blobs are written first. Off:
+//                 every blob parameter is written as a blob before the
+//                 execution.
 // Fields and Params are TIBXSQLVAR objects, found by position or by name
 // (FieldByName compares alias names, exactly and then without regard to case;
 // ParamByName compares names in upper case unless the marker was quoted).
@@ -68,6 +74,8 @@ public:
     void SetSQL(const std::string& text);
     bool ParamCheck() const { return paramCheck_; }
     void SetParamCheck(bool check);
+    bool InlineBlobs() const { return inlineBlobs_; }
+    void SetInlineBlobs(bool inlineBlobs) { inlineBlobs_ = inlineBlobs; }
 
     void Prepare();
     bool Prepared() const { return prepared_; }
@@ -119,6 +127,7 @@ private:
     std::string sql_;
     std::string processedSql_;
     bool paramCheck_ = true;
+    bool inlineBlobs_ = false;
     isc_stmt_handle handle_ = 0;
     bool prepared_ = false;
     bool open_ = false;

@@ -30,6 +30,45 @@ void Store(std::vector<char>& data, const T& v) {
 
 constexpr short kMaxTextParam = 32767;
 
+// The longest blob content that travels as text inside a statement's message.
+constexpr size_t kMaxInlineBlobBytes = 8192;
+
+constexpr int kCharsetNone = 0;
+constexpr int kCharsetOctets = 1;
+constexpr int kCharsetUtf8 = 4;
+
+// Well-formed UTF-8 (no overlong forms, no surrogates, nothing past
+// U+10FFFF), as the server demands of a UTF8 text.
+bool WellFormedUtf8(const std::string& text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t n = text.size();
+    size_t i = 0;
+    while (i < n) {
+        const unsigned char c = p[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        size_t width = 0;
+        unsigned char low = 0x80, high = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF) width = 2;
+        else if (c == 0xE0) width = 3, low = 0xA0;
+        else if (c >= 0xE1 && c <= 0xEC) width = 3;
+        else if (c == 0xED) width = 3, high = 0x9F;
+        else if (c >= 0xEE && c <= 0xEF) width = 3;
+        else if (c == 0xF0) width = 4, low = 0x90;
+        else if (c >= 0xF1 && c <= 0xF3) width = 4;
+        else if (c == 0xF4) width = 4, high = 0x8F;
+        else return false;
+        if (i + width > n) return false;
+        if (p[i + 1] < low || p[i + 1] > high) return false;
+        for (size_t k = 2; k < width; ++k)
+            if (p[i + k] < 0x80 || p[i + k] > 0xBF) return false;
+        i += width;
+    }
+    return true;
+}
+
 // The byte length of a described or current text variable. XSQLVAR keeps it in
 // a signed 16-bit field, but it is a length: a value above 32767 reads as
 // negative there and is taken back as the unsigned number it stands for.
@@ -344,8 +383,34 @@ void TIBXSQLVAR::PutValue(const TIBParamValue& value) {
 }
 
 void TIBXSQLVAR::SetBlobId(const ISC_QUAD& id) {
-    std::memcpy(data_.data(), &id, sizeof id);
-    var_->sqldata = data_.data();
+    Store(data_, id);
+    SetType(SQL_BLOB, sizeof(ISC_QUAD), 0, describedSubtype_);
+}
+
+int TIBXSQLVAR::InlineBlobCharset() const {
+    if (!hasPendingBlob_ || pendingBlob_.size() > kMaxInlineBlobBytes) return -1;
+    if (describedSubtype_ == 0) return kCharsetOctets;
+    if (describedSubtype_ != 1) return -1;
+    const int charset = describedScale_ & 0xFF;
+    if (charset == kCharsetNone || charset == kCharsetOctets) return charset;
+    if (charset == kCharsetUtf8 && WellFormedUtf8(pendingBlob_)) return charset;
+    return -1;
+}
+
+void TIBXSQLVAR::SendPendingBlobAsText(int charset) {
+    data_.assign(pendingBlob_.begin(), pendingBlob_.end());
+    if (data_.empty()) data_.push_back(0);
+    SetType(SQL_TEXT, static_cast<short>(pendingBlob_.size()), 0, static_cast<short>(charset));
+}
+
+size_t TIBXSQLVAR::MessageBytes() const {
+    size_t bytes = 8;
+    switch (CurrentType()) {
+        case SQL_TEXT: bytes = static_cast<size_t>(TextLength(var_->sqllen)); break;
+        case SQL_VARYING: bytes = static_cast<size_t>(TextLength(var_->sqllen)) + 2; break;
+        default: break;
+    }
+    return bytes + 8;
 }
 
 void TIBXSQLVAR::SetAsVariant(const TVariant& value) {

@@ -13,8 +13,10 @@
 // Setters (parameters): the value is sent in a form the server converts to the
 // parameter's type (exact numbers as scaled 64-bit integers, text as text, dates
 // in the parameter's date kind); a blob parameter takes the value's text as blob
-// content, written when the statement executes. Setting a parameter sets every
-// parameter of the same name.
+// content, sent when the statement executes: inside the statement's message as
+// text that the server turns into the blob (SendPendingBlobAsText), or written
+// as a blob of its own first. Setting a parameter sets every parameter of the
+// same name.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -104,7 +106,19 @@ public:
     void SetSiblings(std::vector<TIBXSQLVAR*> siblings) { siblings_ = std::move(siblings); }
     bool HasPendingBlob() const { return hasPendingBlob_; }
     const std::string& PendingBlob() const { return pendingBlob_; }
+    // The pending blob goes as the blob written under id.
     void SetBlobId(const ISC_QUAD& id);
+    // The character set in which the pending blob's content can travel as
+    // text and arrive unchanged as the blob: the blob's own one for a text
+    // blob of a character set that takes any bytes, or of UTF8 when the
+    // content is well-formed UTF-8; OCTETS for a binary blob. -1: none (other
+    // subtypes and character sets, too long a content).
+    int InlineBlobCharset() const;
+    // The pending blob goes as text of charset (InlineBlobCharset).
+    void SendPendingBlobAsText(int charset);
+    // The bytes this parameter takes in the statement's message in its
+    // present form, with room for alignment and its null flag.
+    size_t MessageBytes() const;
     void PrepareOutputBuffer();
 
 private:

@@ -103,9 +103,13 @@ uint8_t TReplLogField_IBSQL::GetDataType() const {
     return SQLTypeFieldCode(Column->SQLType(), Column->SQLScale(), Column->SQLSubtype());
 }
 
+const TIBXSQLVAR* TReplLogField_IBSQL::Source() const {
+    return Carried != nullptr && !Carried->IsNull() ? Carried : Column;
+}
+
 std::string TReplLogField_IBSQL::GetAsString() const {
     if (Text) return *Text;
-    return Column == nullptr ? std::string() : Column->AsString();
+    return Column == nullptr ? std::string() : Source()->AsString();
 }
 
 TVariant TReplLogField_IBSQL::GetAsVariant() const {
@@ -114,7 +118,7 @@ TVariant TReplLogField_IBSQL::GetAsVariant() const {
     switch (GetDataType()) {
         case kFieldTypeBlob:
         case kFieldTypeMemo:
-        case kFieldTypeLargeInt: return TVariant::FromString(Column->AsString());
+        case kFieldTypeLargeInt: return TVariant::FromString(Source()->AsString());
         default: return Column->AsVariant();
     }
 }

@@ -65,14 +65,19 @@ char LogFieldDataLetter(const TReplLogField& field);
 // column counts as a memo (code 16) whatever its subtype. With Text, the
 // value is that string (code 1): the logged value of a text column as the
 // connection reads it (source/LoggedText.h), whatever the column holds.
+// Carried (not owned; may be absent) is a text column of the same row that
+// carries the whole content of the blob column Column when it is not null,
+// so that the value is read from there without reading the blob.
 class TReplLogField_IBSQL : public TReplLogField {
 public:
-    explicit TReplLogField_IBSQL(const TIBXSQLVAR* column = nullptr, bool textBlob = false)
-        : Column(column), TextBlob(textBlob) {}
+    explicit TReplLogField_IBSQL(const TIBXSQLVAR* column = nullptr, bool textBlob = false,
+                                 const TIBXSQLVAR* carried = nullptr)
+        : Column(column), TextBlob(textBlob), Carried(carried) {}
 
     const TIBXSQLVAR* Column;
     bool TextBlob;
     std::optional<std::string> Text;
+    const TIBXSQLVAR* Carried;
 
     // Code of the column; 0 without one.
     uint8_t GetDataType() const override;
@@ -87,6 +92,10 @@ public:
     int32_t GetAsInteger() const override;
     TDateTime GetAsDateTime() const override;
     bool GetIsNull() const override;  // true without a column
+
+private:
+    // The column the value is read from: Carried when it carries it.
+    const TIBXSQLVAR* Source() const;
 };
 
 // The typed values of one value list of a package record: Stream holds the

@@ -9,6 +9,7 @@
 #include "engine/MirrovanError.h"
 #include "engine/package/PackageStamp.h"
 #include "engine/package/PackageValues.h"
+#include "engine/source/CarriedBlobs.h"
 #include "engine/source/LogFieldRows.h"
 #include "engine/source/LoggedText.h"
 
@@ -158,7 +159,9 @@ void TReplLogRecord_Online::SetRecordSQL(const TIBSQL& statement) {
     RecordEof = statement.Eof();
     for (int n = 0; n < FieldDefs.FieldCount(); ++n) {
         const TIBXSQLVAR* column = statement.FindField(FieldDefs.ItemAt(n).FieldName);
-        if (column != nullptr) Fields[static_cast<size_t>(n)] = std::make_unique<TReplLogField_IBSQL>(column);
+        if (column != nullptr)
+            Fields[static_cast<size_t>(n)] = std::make_unique<TReplLogField_IBSQL>(
+                column, false, statement.FindField(CarriedBlobColumn(static_cast<size_t>(column->Index()))));
     }
 }
 
@@ -187,6 +190,7 @@ TReplLogField* TReplLogRecord_Online::GetLogField(char mode, int index) {
     Accessor.Column = column;
     // DATA_M holds text blobs; DATA_B is read as it is.
     Accessor.TextBlob = dataType == "M";
+    Accessor.Carried = nullptr;
     ConvertLoggedText(Accessor, *this, index, *FieldSQL);
     return &Accessor;
 }

@@ -107,7 +107,8 @@ public:
     bool SetFieldSQL(TIBSQL* statement);
     // Attaches the executed current-row statement: Fields gets one entry per
     // definition position, an accessor on the column named like the source
-    // field, absent when the statement has no such column.
+    // field (and on the column that carries its blob, CarriedBlobs.h, when
+    // the statement has one), absent when the statement has no such column.
     void SetRecordSQL(const TIBSQL& statement);
     // The record has no current row: every current-row value is absent.
     void SetNoRecord();

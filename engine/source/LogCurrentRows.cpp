@@ -7,6 +7,7 @@
 #include "db/IBSQL.h"
 #include "db/IBTransaction.h"
 #include "engine/Mirrovan.h"
+#include "engine/source/CarriedBlobs.h"
 #include "engine/source/LogRowsSql.h"
 #include "engine/records/ReplFieldDefs.h"
 #include "engine/records/ReplLogRecord.h"
@@ -37,12 +38,23 @@ TLogCurrentRows::TLogCurrentRows(TMirrovan& replicator, TIBDatabase& database, T
     statement_->SetParamCheck(false);
     // The relation is on the right of a LEFT JOIN: it is looked up for each
     // log row, in the log's order (the LOG table read as LOG2 reads it).
-    statement_->SetSQL(Format("SELECT L.SEQID AS {},IIF(T.RDB$DB_KEY IS NULL,0,1) AS {},T.* FROM {} L "
-                              "LEFT JOIN {} T ON T.{}=IIF(L.REPLTYPE IN ('I','U'),L.NEWPKEY,L.OLDPKEY) "
-                              "WHERE {} AND L.RELATIONID={} ORDER BY {}",
-                              kSeqIdColumn, kFoundColumn, TMirrovan::QuoteName(dialect, prefix + "LOG"),
-                              TMirrovan::QuoteName(dialect, defs.RelationName), key,
-                              LogRowsCondition("L", TLogScope::Of(schemaId, groupId), mask), relationId, LogRowsOrder("L")));
+    // Its short blobs come carried in the row (the columns after T.*, known
+    // once T's columns are described).
+    auto text = [&](const std::string& carried) {
+        return Format("SELECT L.SEQID AS {},IIF(T.RDB$DB_KEY IS NULL,0,1) AS {},T.*{} FROM {} L "
+                      "LEFT JOIN {} T ON T.{}=IIF(L.REPLTYPE IN ('I','U'),L.NEWPKEY,L.OLDPKEY) "
+                      "WHERE {} AND L.RELATIONID={} ORDER BY {}",
+                      kSeqIdColumn, kFoundColumn, carried, TMirrovan::QuoteName(dialect, prefix + "LOG"),
+                      TMirrovan::QuoteName(dialect, defs.RelationName), key,
+                      LogRowsCondition("L", TLogScope::Of(schemaId, groupId), mask), relationId, LogRowsOrder("L"));
+    };
+    try {
+        statement_->SetSQL(text(""));
+        statement_->Prepare();
+        statement_->SetSQL(text(CarriedBlobItems(*statement_, 2, "T")));
+    } catch (const std::exception&) {
+        return;
+    }
     usable_ = true;
 }
 

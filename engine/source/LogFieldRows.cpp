@@ -79,8 +79,10 @@ TLogFieldRows::TAnswer TLogFieldRows::Locate(char mode, int32_t fieldId, TReplLo
                 if (statement_->FieldByName(kWholeValueColumn).AsInteger() == 0) return TAnswer::Unknown;
                 const std::string dataType = statement_->FieldByName("DATATYPE").AsString();
                 accessor.Column = statement_->FindField("DATA_" + dataType);
-                // DATA_M holds text blobs; DATA_B is read as it is.
+                // DATA_M holds text blobs; DATA_B is read as it is. DATA_S
+                // carries a short one whole.
                 accessor.TextBlob = dataType == "M";
+                accessor.Carried = dataType == "M" || dataType == "B" ? &statement_->FieldByName("DATA_S") : nullptr;
                 return TAnswer::Found;
             }
             if (rowMode > mode || (rowMode == mode && rowFieldId > fieldId)) return TAnswer::Absent;

@@ -49,7 +49,9 @@ std::string FieldRowsBlock(int dialect, const std::string& prefix, const TLogSco
     // The FIELD rows of each log row through the primary key of FIELD, in
     // its order (SCHEMAID, SEQID, MODE, FIELDID), as FIELD2 reads them. A
     // text's bytes pass through OCTETS: a blob cast to NONE straight away
-    // has its control and high bytes replaced.
+    // has its control and high bytes replaced. A blob or memo within
+    // kInlineTextBytes comes whole in DATA_S as well, so that reading it
+    // costs no round trip of its own.
     return Format(
         "EXECUTE BLOCK RETURNS (SCHEMAID INTEGER, SEQID INTEGER, MODE CHAR(1), FIELDID INTEGER, DATATYPE CHAR(1), "
         "DATA_N INTEGER, DATA_B BLOB, DATA_M BLOB, DATA_I INTEGER, DATA_D DOUBLE PRECISION, DATA_T TIMESTAMP, "
@@ -79,6 +81,8 @@ std::string FieldRowsBlock(int dialect, const std::string& prefix, const TLogSco
         "        DATA_S = T;\n"
         "      END\n"
         "    END\n"
+        "    ELSE IF ((DATATYPE = 'B' OR DATATYPE = 'M') AND OCTET_LENGTH(DATA_B) <= {0}) THEN\n"
+        "      DATA_S = CAST(DATA_B AS VARCHAR({0}) CHARACTER SET OCTETS);\n"
         "    DATA_M = IIF(DATATYPE = 'M', DATA_B, NULL);\n"
         "    SUSPEND;\n"
         "  END\n"

@@ -52,7 +52,9 @@ inline constexpr const char* kGroupIdColumn = "MIRRO$GROUPID";
 // DATA_D, DATA_T, DATA_S) with the values FIELD2 gives them (DATA_I, DATA_D
 // and DATA_T through the same conversion functions; DATA_S, a text's bytes
 // up to the first zero byte as BLOB_TO_STRING reads it, for a text within
-// kInlineTextBytes only), then kWholeValueColumn and kGroupIdColumn.
+// kInlineTextBytes only), then kWholeValueColumn and kGroupIdColumn. For a
+// blob ('B') or memo ('M') of at most kInlineTextBytes, DATA_S carries all
+// of its bytes too (NULL for a longer or a null one).
 std::string FieldRowsBlock(int dialect, const std::string& prefix, const TLogScope& scope, int32_t mask);
 
 }  // namespace mirro

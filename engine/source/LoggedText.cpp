@@ -110,7 +110,8 @@ void ConvertLoggedText(TReplLogField_IBSQL& accessor, const TReplLogRecord& rec,
     if (rec.Replicator->Cache.IndexOfKey(key) < 0) LoadTextSets(rec, reader);
     const std::string set = rec.Replicator->Cache.GetValue(key);
     if (set == kNoText) return;
-    std::string bytes = accessor.Column->AsString();
+    // The logged bytes (a short blob's from the column that carries it).
+    std::string bytes = accessor.GetAsString();
     if (set != kKeepBytes && !(set[0] == kConvertNon7Bit && Is7Bit(bytes)))
         bytes = ConvertedText(bytes, set.substr(1), reader);
     accessor.Text = std::move(bytes);

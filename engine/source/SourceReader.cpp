@@ -2,11 +2,13 @@
 
 #include "base/Format.h"
 #include "db/IBDatabase.h"
+#include "db/IBError.h"
 #include "db/IBSQL.h"
 #include "db/IBTransaction.h"
 #include "engine/Mirrovan.h"
 #include "engine/records/ReplLogRecord.h"
 #include "engine/records/ReplParams.h"
+#include "engine/source/CarriedBlobs.h"
 #include "engine/source/LogCurrentRows.h"
 
 namespace mirro {
@@ -111,8 +113,8 @@ void TSourceReader::AttachCurrentRow(TReplLogRecord_Online& rec) {
         if (rows->Attach(rec) == TLogCurrentRows::TAnswer::Attached) return;
     }
     const int dialect = database_.SQLDialect();
-    TIBSQL& select = Select(Format("SELECT * FROM {} WHERE {}", TMirrovan::QuoteName(dialect, defs.RelationName),
-                                   defs.KeyParamCondition(false, dialect, kKeyParamStem)));
+    TIBSQL& select = Select(TMirrovan::QuoteName(dialect, defs.RelationName),
+                            defs.KeyParamCondition(false, dialect, kKeyParamStem));
     // The key the change names: the new one of an insert or update, else
     // the old one.
     const TStringOpenArray& keys = rec.ReplType == 'I' || rec.ReplType == 'U' ? rec.NewKey : rec.OldKey;
@@ -123,11 +125,23 @@ void TSourceReader::AttachCurrentRow(TReplLogRecord_Online& rec) {
     rec.SetRecordSQL(select);
 }
 
-TIBSQL& TSourceReader::Select(const std::string& text) {
+TIBSQL& TSourceReader::Select(const std::string& relation, const std::string& condition) {
+    const std::string text = Format("SELECT * FROM {} WHERE {}", relation, condition);
     std::unique_ptr<TIBSQL>& select = selects_[text];
     if (!select) {
         select = std::make_unique<TIBSQL>(&database_, &transaction_);
         select->SetSQL(text);
+        // The row's short blobs come carried in it (columns after the
+        // relation's, known once those are described). A select that cannot
+        // be prepared stays as it is: its execution meets the error again,
+        // where it is logged.
+        try {
+            select->Prepare();
+            const std::string carried = CarriedBlobItems(*select, 0, relation);
+            if (!carried.empty())
+                select->SetSQL(Format("SELECT {0}.*{1} FROM {0} WHERE {2}", relation, carried, condition));
+        } catch (const EIBError&) {
+        }
     }
     return *select;
 }

@@ -85,7 +85,8 @@ public:
 
 private:
     void AttachCurrentRow(TReplLogRecord_Online& rec);
-    TIBSQL& Select(const std::string& text);
+    // The kept select of a current row of relation by condition.
+    TIBSQL& Select(const std::string& relation, const std::string& condition);
 
     TMirrovan& replicator_;
     TIBDatabase& database_;

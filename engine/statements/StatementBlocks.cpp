@@ -126,6 +126,7 @@ TIBSQL* TStatementBlocks::BlockOf(TIBSQL& statement, TStatementInfo& info, size_
     block = std::make_unique<TIBSQL>(&database_, statement.Transaction());
     // The block's ":NAME" references are its own inputs, no markers.
     block->SetParamCheck(false);
+    block->SetInlineBlobs(statement.InlineBlobs());
     block->SetSQL(text);
     bool usable = false;
     try {

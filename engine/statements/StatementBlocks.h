@@ -21,7 +21,9 @@
 // meets the failure of the very entry that fails, with that statement's own
 // error. An entry that is alone, or whose statement cannot be blocked, is
 // left to the caller in the same way. Blocks run in the statement's
-// transaction; no error of a block's execution leaves this class.
+// transaction; no error of a block's execution leaves this class. A block
+// sends blobs as its statement does (TIBSQL::InlineBlobs): blobs that fit go
+// inside the block's message, as long as it stays within the server's limit.
 #include <cstddef>
 #include <exception>
 #include <map>

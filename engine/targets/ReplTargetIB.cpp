@@ -145,6 +145,8 @@ TIBSQL& TReplTargetDatabase_IB::KeptStatement(const std::string& text) {
     if (!kept) {
         kept = std::make_unique<TIBSQL>(Database.get(), &Database->DefaultTransaction());
         kept->SetSQL(text);
+        // Blobs that fit go inside the statement's message.
+        kept->SetInlineBlobs(true);
     }
     if (!kept->Prepared()) kept->Prepare();
     for (size_t i = 0; i < kept->ParamCount(); ++i) kept->Params(i).SetNull();

@@ -83,7 +83,8 @@ private:
     void ApplyProcedure(TReplLogRecord& rec);
 
     // The kept statement of that text on the default transaction, prepared
-    // on first use, its parameters cleared.
+    // on first use, its parameters cleared; blobs that fit go inside its
+    // message (TIBSQL::InlineBlobs).
     TIBSQL& KeptStatement(const std::string& text);
     std::map<std::string, std::unique_ptr<TIBSQL>> keptStatements_;
 };

@@ -1,8 +1,8 @@
 // The log rows and logged values read straight from the LOG and FIELD
 // tables are those LOG2 and FIELD2 answer, in their order: log rows of two
 // schemas and groups, one of a relation without a CONFIG row, masks with
-// and without the target's bit; values of every data type, texts short and
-// long, empty and outside ASCII.
+// and without the target's bit; values of every data type, texts, blobs and
+// memos short and long, empty, with zero bytes and outside ASCII.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -120,6 +120,26 @@ TEST_F(LogRowsSql, ScopesAreLog2sRows) {
     }
 }
 
+// A FIELD2 row as the field rows answer it: a blob or memo of at most
+// kInlineTextBytes is carried whole in DATA_S as well.
+std::string WithBlobCarried(const std::string& field2Row) {
+    std::vector<std::string> columns;
+    for (size_t at = 0;;) {
+        const size_t bar = field2Row.find('|', at);
+        columns.push_back(field2Row.substr(at, bar - at));
+        if (bar == std::string::npos) break;
+        at = bar + 1;
+    }
+    if (columns.size() != 12) return field2Row;
+    const std::string& type = columns[4];
+    const std::string& blob = type == "B" ? columns[6] : columns[7];
+    if ((type == "B" || type == "M") && blob != "<null>" && blob.size() <= static_cast<size_t>(kInlineTextBytes))
+        columns[11] = blob;
+    std::string row;
+    for (const std::string& c : columns) row += (row.empty() ? "" : "|") + c;
+    return row;
+}
+
 TEST_F(LogRowsSql, FieldRowsAreField2sWhereTheyCarryTheirValue) {
     const std::string longText(1500, 'y');
     const std::string edge(1023, 'e');  // with its closing zero byte the longest carried
@@ -133,8 +153,8 @@ TEST_F(LogRowsSql, FieldRowsAreField2sWhereTheyCarryTheirValue) {
         LogValue(seqId, 'N', 5, 'D', "D", "2.5");
         LogValue(seqId, 'N', 4, 'T', "T", "'2024-02-29 13:14:15.1234'");
         LogValue(seqId, 'N', 6, 'N', "N", "NULL");
-        LogValue(seqId, 'N', 7, 'M', "M", "'memo'");
-        LogValue(seqId, 'N', 8, 'B', "B", "'bytes'");
+        LogValue(seqId, 'N', 7, 'M', "M", i % 3 == 0 ? "'memo'" : i % 3 == 1 ? "''" : "'" + longText + "'");
+        LogValue(seqId, 'N', 8, 'B', "B", i % 2 == 0 ? "x'6200FF0079'" : "'" + std::string(1024, 'b') + "'");
         LogValue(seqId, 'N', 9, 'S', "S", "'" + (i == 1 ? longText : edge) + "'");
     }
     for (const auto& [schemaId, groupId, mask] :
@@ -162,7 +182,7 @@ TEST_F(LogRowsSql, FieldRowsAreField2sWhereTheyCarryTheirValue) {
             SCOPED_TRACE(field2[i].substr(0, 80));
             const std::string carried = block[i].substr(block[i].rfind('|') + 1);
             if (carried == "1") {
-                EXPECT_EQ(block[i].substr(0, block[i].rfind('|')), field2[i]);
+                EXPECT_EQ(block[i].substr(0, block[i].rfind('|')), WithBlobCarried(field2[i]));
             } else {
                 EXPECT_EQ(carried, "0");
                 EXPECT_EQ(field2[i].substr(field2[i].size() - longText.size()), longText);

@@ -1,7 +1,9 @@
 // Statements held and sent many to a request (TStatementBlocks) against the
 // live server: every value lands as the statement alone would store it, a
 // failing block leaves its entries to be run one by one, and a statement
-// whose parameters cannot be declared alike never goes in a block.
+// whose parameters cannot be declared alike never goes in a block. Blobs go
+// inside the blocks' messages as far as they fit, and land as blobs written
+// on their own do.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -80,7 +82,17 @@ void SetTexts(TIBSQL& q, int i) {
     }
     q.ParamByName("V").SetAsString(Format("\xC3\xA4\xC3\xB6 {} 'x'", i));
     q.ParamByName("C").SetAsString(i % 2 == 0 ? "ab" : "\xE2\x82\xAC");
-    q.ParamByName("M").SetAsString(std::string(100 + i, 'm'));
+    q.ParamByName("M").SetAsString(i % 8 == 1 ? std::string() : std::string(100 + i, 'm'));
+}
+
+// Blobs that fill more than a block's message: some travel inside it, the
+// others are written first.
+void SetLargeBlobs(TIBSQL& q, int i) {
+    q.ParamByName("ID").SetAsInteger(i);
+    q.ParamByName("M").SetAsString(Format("\xE2\x82\xAC{}", i) + std::string(2500 + i, 'm'));
+    std::string bytes(4000, '\0');
+    for (size_t k = 0; k < bytes.size(); k += 7) bytes[k] = static_cast<char>(k + static_cast<size_t>(i));
+    q.ParamByName("BIN").SetAsString(bytes);
 }
 
 void SetNumbers(TIBSQL& q, int i) {
@@ -117,6 +129,9 @@ TEST(StatementBlocks, ValuesLandAsTheStatementAloneStoresThem) {
          "(ID BIGINT NOT NULL PRIMARY KEY, S SMALLINT, B BIGINT, N NUMERIC(9,2), N4 NUMERIC(18,4), "
          "D DOUBLE PRECISION, F FLOAT, TS TIMESTAMP, DT DATE, TM TIME, BO BOOLEAN, BIN BLOB SUB_TYPE 0)",
          "INSERT INTO {} VALUES (:ID, :S, :B, :N, :N4, :D, :F, :TS, :DT, :TM, :BO, :BIN)", SetNumbers, 1},
+        {"blobs past a block's message", 3, "UTF8",
+         "(ID INTEGER NOT NULL PRIMARY KEY, M BLOB SUB_TYPE 1 CHARACTER SET UTF8, BIN BLOB SUB_TYPE 0)",
+         "INSERT INTO {} VALUES (:ID, :M, :BIN)", SetLargeBlobs, 1},
         // A NUMERIC(15,2) of dialect 1 is a double with a scale: it cannot be
         // declared alike and is never sent in a block.
         {"dialect 1", 1, "UTF8", "(ID INTEGER NOT NULL PRIMARY KEY, N NUMERIC(15,2), T DATE)",
@@ -129,6 +144,9 @@ TEST(StatementBlocks, ValuesLandAsTheStatementAloneStoresThem) {
         held.SetSQL(Format(fmt::runtime(c.insert), "HELD"));
         alone.SetSQL(Format(fmt::runtime(c.insert), "ALONE"));
         held.Prepare();
+        // The held statement sends blobs that fit inside its messages, the
+        // one alone writes every blob first.
+        held.SetInlineBlobs(true);
         TStatementBlocks blocks(*f.db);
         // 64 + 8 + 4 + 1 entries: blocks of each size and one alone.
         for (int i = 1; i <= 77; ++i) {
