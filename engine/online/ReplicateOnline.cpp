@@ -7,7 +7,10 @@
 //    a change that commits while the run reads is the next run's, so none is
 //    passed over, and each target gets its changes in SEQID order. In
 //    online-target mode (options bit 4) the log is a target's own, read in
-//    stamp order.
+//    stamp order. A short blob comes carried in the row that holds it (the
+//    field rows' DATA_S, CarriedBlobs.h), so reading it costs no round trip
+//    of its own; the target's statements send short blobs inside their
+//    messages (TIBSQL::InlineBlobs) for the same reason.
 // 2. Serve. A row goes to the target of every bit still set in its DBMASK
 //    (Serve). A target is created on the first row that needs it and kept
 //    for the run; before the run reads, it locks every target it may serve

@@ -4,11 +4,11 @@
 // (the blob column itself stays in the row, for the longer ones).
 //
 // A carried column holds the bytes a read of the blob gives, which are the
-// stored ones: of a binary blob, of a text blob that the connection
-// describes in character set NONE or OCTETS, and of every text blob on a
-// connection without a character set; NULL when the blob is null or longer
-// than kCarriedBlobBytes. The other text blobs are not carried (a read may
-// convert them to the connection's character set).
+// stored ones: of a binary blob, of a text blob that the connection reads
+// in the character set it is stored in (or in NONE or OCTETS), and of every
+// text blob on a connection without a character set; NULL when the blob is
+// null or longer than kCarriedBlobBytes. The other text blobs are not
+// carried (a read converts them to the connection's character set).
 #include <cstddef>
 #include <string>
 
