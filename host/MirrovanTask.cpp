@@ -19,6 +19,7 @@
 #include "host/EngineCalls.h"
 #include "host/IdList.h"
 #include "host/MirrovanThread.h"
+#include "host/ProcessStop.h"
 #include "host/SwitchValues.h"
 #include "host/TaskKeys.h"
 
@@ -252,6 +253,8 @@ bool TMirrovanTask::RunTask(bool force) {
         return false;
     Stopping = false;
     RunFailed = false;
+    RunStopped = false;
+    stopSignalLogged_ = false;
     RunStarted = Now();
     if (StopRequested()) return false;
     runThread_ = std::make_unique<TMirrovanThread>(*this);
@@ -274,6 +277,11 @@ void TMirrovanTask::ThreadTerminated(TMirrovanThread* thread) {
 
 bool TMirrovanTask::StopRequested() {
     if (TMirrovan::StopRequested()) return true;
+    if (const int signal = ProcessStopSignal(); signal != 0) {
+        RunStopped = true;
+        if (!stopSignalLogged_.exchange(true)) LogDB(0, Format("Run stopped by signal {}", SignalName(signal)));
+        return true;
+    }
     if (!FileLock.empty()) {
         std::error_code ec;
         if (std::filesystem::exists(FileLock, ec)) {

@@ -22,8 +22,10 @@
 // configuration and replicated-database connections), otherwise in the calling
 // thread. Errors inside a run are logged on DBLog (channel 3) and end that run.
 // StopRequested (polled by the engine) answers true when the task is asked to
-// stop, a lock file exists ("File lock \"%s\" acquired") or the maximum run
-// time has elapsed ("Max.runtime elapsed").
+// stop, the process is asked to stop (ProcessStop.h; "Run stopped by signal
+// %s" logged once a run, RunStopped set), a lock file exists ("File lock
+// \"%s\" acquired") or the maximum run time has elapsed ("Max.runtime
+// elapsed").
 //
 // Schedules (only while the module's INI timer is enabled): the one-second
 // task timer runs the task when the cron pattern matches and the interval since
@@ -126,6 +128,9 @@ public:
     uint16_t ReplOptions = 0;
     // Set when the last run ended with an error (cleared when a run starts).
     std::atomic<bool> RunFailed{false};
+    // Set when the last run (or its start) gave way to the process's stop
+    // request before it ended (cleared when a run starts).
+    std::atomic<bool> RunStopped{false};
     std::atomic<uint32_t> StatusTicks{0};
     std::atomic<uint32_t> StatusCount{0};
 
@@ -147,6 +152,7 @@ private:
     uint8_t sourceUses_ = 0;
     TCron schedule_;
     bool destroying_ = false;
+    std::atomic<bool> stopSignalLogged_{false};
     // Expires with the task; queued main-thread work checks it.
     std::shared_ptr<TMirrovanTask*> alive_;
 };

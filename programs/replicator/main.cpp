@@ -5,17 +5,30 @@
 //   1  the module could not be created (INI file, configuration database,
 //      task settings) or an error escaped the run call
 //   2  the run itself failed (unknown type word, connection failure, an error
-//      that ended the run)
+//      that ended the run) or was stopped by a signal before it ended
+// SIGTERM, SIGINT and SIGHUP stop the run at its next step: the batch in hand
+// is committed or rolled back, nothing uncommitted is retired, the
+// connections are closed.
+#include <signal.h>
+
 #include <string>
 
+#include "base/Format.h"
 #include "console/ConsoleOutput.h"
 #include "console/ConsoleProgram.h"
+#include "console/SignalWatch.h"
 #include "host/MirrovanTask.h"
+#include "host/ProcessStop.h"
 #include "programs/replicator/ReplicatorModule.h"
 #include "programs/replicator/UsageText.h"
 
 int main(int argc, char** argv) {
     using namespace mirro;
+    // First, before any thread exists (see TSignalWatch).
+    TSignalWatch signals({SIGTERM, SIGINT, SIGHUP}, [](int signal) {
+        RequestProcessStop(signal);
+        EchoLine(Format("Signal {} received: the run stops after its current step", SignalName(signal)));
+    });
     TConsoleProgram program;
     program.Title = "Command line replicator tool";
     program.ShowUsage = [] {
@@ -26,6 +39,6 @@ int main(int argc, char** argv) {
     return ModuleProgramMain<TMirroDataModule2>(argc, argv, program, [](TMirroDataModule2& module) {
         TMirrovanTask& task = module.Task();
         task.RunTask(true);
-        return task.RunFailed ? 2 : 0;
+        return task.RunFailed || task.RunStopped ? 2 : 0;
     });
 }

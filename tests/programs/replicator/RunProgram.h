@@ -2,16 +2,26 @@
 // Starts a program of the build as a process: standard output and error go to
 // a file, the exit code is returned. The program is looked up in
 // $MIRRO_BUILD_DIR/bin (the build folder when the variable is unset).
+//
+// WaitFor waits for a condition that a running program brings about (a line
+// in its output, a row it locked, an attachment); its limit of a few minutes
+// only keeps a broken program from hanging the test, it is no expectation of
+// how fast anything is. WaitEnd waits for a process to end within that limit
+// and kills it (a failure) otherwise.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "tests/host/TempDir.h"
 
@@ -79,6 +89,33 @@ private:
     pid_t pid_ = -1;
     int status_ = 0;
 };
+
+template <class Condition>
+bool WaitFor(Condition condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+// The exit code; -1 (and a failure) when the process hangs or crashes.
+inline int WaitEnd(Process& process) {
+    if (!WaitFor([&] { return process.Ended(); })) {
+        process.Kill();
+        ADD_FAILURE() << "the program did not end";
+        return -1;
+    }
+    return process.Wait();
+}
+
+// How often part occurs in text.
+inline int Count(const std::string& text, const std::string& part) {
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
 
 struct RunResult {
     int exitCode;

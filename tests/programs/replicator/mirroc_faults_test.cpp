@@ -31,8 +31,11 @@
 namespace mirro {
 namespace {
 
+using test::Count;
 using test::Exec;
 using test::ReplFaultFixture;
+using test::WaitEnd;
+using test::WaitFor;
 
 enum class Fault { CutSource, CutTarget, CutConfig, LockConflict, MaxRunTime };
 
@@ -45,12 +48,6 @@ struct FaultCase {
 
 void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
 
-int Count(const std::string& text, const std::string& part) {
-    int n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-    return n;
-}
-
 class MirrocFaults : public ::testing::TestWithParam<FaultCase> {
 protected:
     std::unique_ptr<test::Process> Start(ReplFaultFixture& f, std::vector<std::string> args) {
@@ -60,25 +57,6 @@ protected:
     void RunToEnd(ReplFaultFixture& f, const std::vector<std::string>& args) {
         auto process = Start(f, args);
         EXPECT_EQ(process->Wait(), 0) << args[0] << "\n" << test::ReadFile(f.File("run.txt"));
-    }
-    // Waits for a condition that the run brings about; fails after a minute.
-    template <class Condition>
-    static bool WaitFor(Condition condition) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return true;
-    }
-    // The process's end, with a limit: a run that hangs is killed and fails.
-    static int WaitEnd(test::Process& process) {
-        if (!WaitFor([&] { return process.Ended(); })) {
-            process.Kill();
-            ADD_FAILURE() << "the run did not end";
-            return -1;
-        }
-        return process.Wait();
     }
     static void Cut(const std::string& database, pid_t pid) {
         Exec(*test::ConnectAdmin(database),
@@ -112,7 +90,6 @@ TEST_P(MirrocFaults, EndsWithTheTargetsEqualAndEachChangeAppliedOnce) {
     }
     replicate();
     const std::string targetA = f.fx.TargetAName();
-    const int before = f.Applications(targetA);
 
     // Round 2: every row changes; target A's row 4 is held by another
     // transaction.
@@ -125,27 +102,46 @@ TEST_P(MirrocFaults, EndsWithTheTargetsEqualAndEachChangeAppliedOnce) {
     if (c.offline) RunToEnd(f, source);
     test::THeldRow holder(targetA, "SELECT ID FROM T_PK WHERE ID=4 WITH LOCK");
 
-    std::vector<std::string> args = c.offline ? target : online;
-    if (c.fault == Fault::MaxRunTime) args.push_back("/M:1s");
-    const auto started = std::chrono::steady_clock::now();
-    auto run = Start(f, args);
-    // Rows 1..3 went through (in the run's open batch); the run waits for
-    // row 4.
-    ASSERT_TRUE(WaitFor([&] {
-        return f.Applications(targetA) >= before + 3 ||
-               ReplFaultFixture::ApplicationsInProgress(targetA, run->Pid()) >= 3 || run->Ended();
-    }))
-        << test::ReadFile(f.File("run.txt"));
-    ASSERT_FALSE(run->Ended()) << test::ReadFile(f.File("run.txt"));
-    switch (c.fault) {
-        case Fault::CutSource: Cut(f.fx.SourceName(), run->Pid()); break;
-        case Fault::CutTarget: Cut(targetA, run->Pid()); break;
-        case Fault::CutConfig: Cut(f.fx.ConfigName(), run->Pid()); break;
-        case Fault::LockConflict: break;
-        case Fault::MaxRunTime:
-            // The run time is over before the row is free.
-            WaitFor([&] { return std::chrono::steady_clock::now() - started > std::chrono::milliseconds(1500); });
-            break;
+    // The maximum run time has to run out while the run waits for row 4,
+    // whatever the machine's speed: a run whose limit ran out before it got
+    // there (it stops cleanly, the next run goes on) is run again with the
+    // limit doubled.
+    std::unique_ptr<test::Process> run;
+    for (int limit = 1;; limit *= 2) {
+        std::vector<std::string> args = c.offline ? target : online;
+        if (c.fault == Fault::MaxRunTime) args.push_back(Format("/M:{}s", limit));
+        const int committed = f.Applications(targetA);
+        run = Start(f, args);
+        // Rows 1..3 went through (in the run's open batch); the run waits for
+        // row 4.
+        ASSERT_TRUE(WaitFor([&] {
+            return f.Applications(targetA) >= committed + 3 ||
+                   ReplFaultFixture::ApplicationsInProgress(targetA, run->Pid()) >= 3 || run->Ended();
+        }))
+            << test::ReadFile(f.File("run.txt"));
+        const auto reached = std::chrono::steady_clock::now();
+        if (run->Ended()) {
+            const std::string output = test::ReadFile(f.File("run.txt"));
+            ASSERT_TRUE(c.fault == Fault::MaxRunTime && limit < 64) << output;
+            ASSERT_EQ(run->Wait(), 0) << output;
+            ASSERT_GE(Count(output, "Max.runtime elapsed"), 1) << output;
+            continue;
+        }
+        switch (c.fault) {
+            case Fault::CutSource: Cut(f.fx.SourceName(), run->Pid()); break;
+            case Fault::CutTarget: Cut(targetA, run->Pid()); break;
+            case Fault::CutConfig: Cut(f.fx.ConfigName(), run->Pid()); break;
+            case Fault::LockConflict: break;
+            case Fault::MaxRunTime:
+                // The run started before it reached row 4: once the limit
+                // has passed since then, it is over for the run as well.
+                WaitFor([&] {
+                    return std::chrono::steady_clock::now() - reached >
+                           std::chrono::seconds(limit) + std::chrono::milliseconds(100);
+                });
+                break;
+        }
+        break;
     }
     // Released: a commit of the lock is a conflict for the waiting update.
     if (c.fault == Fault::LockConflict)
