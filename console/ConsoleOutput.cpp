@@ -49,6 +49,18 @@ void Echo(const std::string& text) {
 
 void EchoLine(const std::string& text) { Echo(text + "\r\n"); }
 
+void EchoError(const std::string& text) {
+    const std::string line = text + "\r\n";
+    {
+        std::lock_guard<std::mutex> guard(ConsoleLock());
+        const std::string shown = ConsoleText(line);
+        std::fwrite(shown.data(), 1, shown.size(), stderr);
+        std::fflush(stderr);
+    }
+    if (auto file = ProgramSwitchValue("O:", sfAsWritten | sfUpperCase); file && !file->empty())
+        ConsoleWrite(*file, line);
+}
+
 std::string BannerText() { return Format("{} version {} (Build {})", kProductFamily, kProductVersion, kProductBuild); }
 
 void EchoBanner() { EchoLine(BannerText()); }

@@ -9,6 +9,8 @@
 // Echo is what programs and echoing loggers print: unless the switch /SILENT is
 // given the text goes to standard output; when /O: has a value the text is
 // also appended to that file (under /SILENT too). EchoLine adds CR LF.
+// EchoError reports a fault of the program's own (not of a run) as one line
+// on standard error, /SILENT or not, and in the /O: file.
 // Switches are read from a private copy of the program's parameters, so Echo
 // may be called on any thread.
 #include <mutex>
@@ -31,6 +33,7 @@ std::string ConsoleText(const std::string& text);
 void Echo(const std::string& text);
 // Echo(text + CR LF); an empty text writes a line end alone.
 void EchoLine(const std::string& text);
+void EchoError(const std::string& text);
 // "Mirrovan Suite version 2.0 (Build 10.1)" as one line.
 std::string BannerText();
 void EchoBanner();

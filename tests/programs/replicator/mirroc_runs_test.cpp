@@ -1,6 +1,7 @@
 // mirroc runs as processes over a live replication set-up: a synchronization
 // that repairs a target changed behind the replicator's back, a run that its
-// maximum run time stops, and the stamps of a run in UTC or local time.
+// maximum run time stops, a run whose log file cannot be opened, and the
+// stamps of a run in UTC or local time.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -12,6 +13,7 @@
 
 #include "base/Format.h"
 #include "engine/Scramble.h"
+#include "tests/engine/ReplFaultFixture.h"
 #include "tests/engine/ReplRunFixture.h"
 #include "tests/host/TempDir.h"
 #include "tests/programs/replicator/RunProgram.h"
@@ -37,11 +39,15 @@ protected:
         fx_.Install();
     }
 
-    std::string WriteIni(const std::string& extra = "") {
+    // The settings with the log files logFile (both logs) or, when empty,
+    // db.log and repl.log in the test's folder.
+    std::string WriteIni(const std::string& extra = "", const std::string& logFile = "") {
         const test::Login login = test::Credentials();
         const std::string ini = dir_.File("mirro.conf");
-        test::WriteFile(ini, "[Mirrovan]\nDBLog.FileName=" + dir_.File("db.log") + "\nReplLog.FileName=" +
-                                 dir_.File("repl.log") + "\n" + extra + "[Mirrovan.ConfigDatabase]\nDatabaseName=" +
+        const std::string dbLog = logFile.empty() ? dir_.File("db.log") : logFile;
+        const std::string replLog = logFile.empty() ? dir_.File("repl.log") : logFile;
+        test::WriteFile(ini, "[Mirrovan]\nDBLog.FileName=" + dbLog + "\nReplLog.FileName=" + replLog + "\n" + extra +
+                                 "[Mirrovan.ConfigDatabase]\nDatabaseName=" +
                                  fx_.ConfigName() + "\nUser=" + login.user +
                                  "\nPassword=" + ScramblePassword(login.password, true) + "\n");
         return ini;
@@ -93,16 +99,42 @@ TEST_F(MirrocRuns, SyncRepairsATargetChangedBehindTheReplicatorsBack) {
 }
 
 TEST_F(MirrocRuns, MaxRunTimeStopsALongRun) {
-    // Enough rows that the run is still busy when a second has passed.
     Exec(*fx_.User(), "EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN "
                       "WHILE (I < 3000) DO BEGIN I = I + 1; INSERT INTO T VALUES (:I, 'v' || :I); END END");
     ASSERT_EQ(LogRows(), 3000);
+    // Target A holds an uncommitted row of key 1500: the run cannot get past
+    // it before the test lets it go, however fast the machine is.
+    test::THeldRow holder(fx_.TargetAName(), "INSERT INTO T VALUES (1500, 'held')");
 
-    test::RunResult r = Run({"ONL", "/S:1", "/M:1s"}, WriteIni());
+    const std::string out = dir_.File("run.txt");
+    test::Process run(test::ProgramPath("mirroc"), {"ONL", "/S:1", "/M:1s", "/I:" + WriteIni()}, out);
+    // The run line comes after the run has started: once a second has
+    // passed since it was seen, the limit has passed for the run too.
+    ASSERT_TRUE(test::WaitFor([&] { return Contains(test::ReadFile(out), "Executing: ") || run.Ended(); }));
+    const auto seen = std::chrono::steady_clock::now();
+    test::WaitFor([&] { return std::chrono::steady_clock::now() - seen > std::chrono::milliseconds(1100); });
+    holder.Rollback();
+    const test::RunResult r{test::WaitEnd(run), test::ReadFile(out)};
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_TRUE(Contains(r.output, ")Max.runtime elapsed\r\n")) << r.output;
     EXPECT_TRUE(Contains(test::ReadFile(dir_.File("db.log")), ")Max.runtime elapsed\r\n"));
     EXPECT_GT(LogRows(), 0);
+}
+
+// Log files in a folder that does not exist: the run goes on and is echoed
+// as always; the file is reported once on standard error.
+TEST_F(MirrocRuns, ALogFileThatCannotBeOpenedIsReportedOnce) {
+    for (int id = 1; id <= 3; ++id) Exec(*fx_.User(), Format("INSERT INTO T VALUES ({}, 'v')", id));
+    const std::string logFile = dir_.File("no-such-folder/mirro.log");
+
+    test::RunResult r = Run({"ONL", "/S:1"}, WriteIni("", logFile));
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(test::Count(r.output, "Log file not written: "), 1) << r.output;
+    EXPECT_TRUE(Contains(r.output, logFile)) << r.output;
+    EXPECT_TRUE(Contains(r.output, ")Executing: Replication: online: SchemaId: 1")) << r.output;
+    const std::vector<std::string> expected = {"1|v", "2|v", "3|v"};
+    EXPECT_EQ(Rows(*test::ConnectAdmin(fx_.TargetAName()), kRows), expected);
+    EXPECT_EQ(LogRows(), 0);
 }
 
 // A script stamp "/* @yyyymmdd hhnnss */" read as seconds since the epoch.
