@@ -3,6 +3,8 @@
 #include <chrono>
 #include <thread>
 
+#include "base/Format.h"
+#include "base/StrUtils.h"
 #include "db/IBDatabase.h"
 #include "engine/logging/FileLogger.h"
 #include "engine/Mirrovan.h"
@@ -200,7 +202,15 @@ void TMirroDataModule::LoadTasksFromSections() {
     for (const std::string& section : ConfigIni().ReadSections()) {
         if (section.compare(0, begin.size(), begin) != 0) continue;
         TMirrovanTask& task = AddTask(std::make_unique<TMirrovanTask>(*this), -1);
-        task.LoadTaskSettings(section.substr(begin.size()));
+        // A task whose settings cannot be loaded is left out; the others load.
+        const std::string name = section.substr(begin.size());
+        try {
+            task.LoadTaskSettings(name);
+        } catch (const std::exception& e) {
+            LogModule(3, Format("Task \"{}\" is left out: {}", Trim(name), e.what()));
+            tasks_.pop_back();
+            continue;
+        }
         // Keep the list ordered by Index; equal indexes keep their file order.
         size_t at = 0;
         while (at + 1 < tasks_.size() && tasks_[at]->Index <= task.Index) ++at;

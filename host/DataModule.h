@@ -68,6 +68,11 @@ public:
     std::atomic<bool> MultiThreading{false};
     bool CheckIniChanges = true;  // from /IC:
 
+    // Runs executing now, on any thread (a run on the main thread included).
+    int RunsInProgress() const { return runsInProgress_.load(); }
+    void RunBegins() { ++runsInProgress_; }
+    void RunEnds() { --runsInProgress_; }
+
     uint8_t BusyCount() const { return busyCount_.load(); }
     void BeginBusy();
     void EndBusy();  // only while above 0
@@ -75,7 +80,9 @@ public:
     // Reads "DisableAll" and "MultiThreading", configures Mirrovan from the
     // common section and, with reloadTasks, rebuilds the task list from the
     // task sections; otherwise re-reads the sections of the existing tasks.
-    // Errors of the task step are logged (channel 3) and end that step.
+    // Errors of the task step are logged (channel 3) and end that step, except
+    // that a task section whose settings cannot be loaded ("Task \"%s\" is
+    // left out: %s") leaves only that task out of the rebuilt list.
     void LoadConfiguration(bool reloadTasks, bool reconnect);
 
     // Asks every running task to stop (does not wait).
@@ -136,6 +143,7 @@ private:
     std::unique_ptr<THostTimer> iniTimer_;
     std::vector<std::unique_ptr<TMirrovanTask>> tasks_;
     std::atomic<uint8_t> busyCount_{0};
+    std::atomic<int> runsInProgress_{0};
     bool destroying_ = false;
     bool shutDown_ = false;
 };

@@ -1,5 +1,7 @@
 #include "host/MirrovanTask.h"
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 
 #include "base/Format.h"
@@ -46,7 +48,8 @@ TMirrovanTask::TMirrovanTask(TMirroDataModule& module)
       taskTimer_(module.CreateTimer()),
       sourceDatabase_(std::make_unique<TIBDatabase>()),
       eventAlerter_(std::make_unique<TIBEvents>(sourceDatabase_.get())),
-      alive_(std::make_shared<TMirrovanTask*>(this)) {
+      alive_(std::make_shared<TMirrovanTask*>(this)),
+      alertQueued_(std::make_shared<std::atomic<bool>>(false)) {
     taskTimer_->SetEnabled(false);
     taskTimer_->SetInterval(1000);
     taskTimer_->OnTimer = [this](THostTimer&) { TimerTick(); };
@@ -56,9 +59,14 @@ TMirrovanTask::TMirrovanTask(TMirroDataModule& module)
         if (!destroying_) LogDB(0, Format("Disconnected \"{}\"", SourceName));
     };
     // Alerts arrive on the alerter's thread; the run starts on the main thread.
+    // Alerts that come while one waits there (e.g. during a run on the main
+    // thread) are that one.
     std::weak_ptr<TMirrovanTask*> alive = alive_;
-    eventAlerter_->OnEventAlert = [alive](const std::string&, long) {
-        Queue([alive] {
+    std::shared_ptr<std::atomic<bool>> queued = alertQueued_;
+    eventAlerter_->OnEventAlert = [alive, queued](const std::string&, long) {
+        if (queued->exchange(true)) return;
+        Queue([alive, queued] {
+            queued->store(false);
             if (auto task = alive.lock()) (*task)->EventAlert();
         });
     };
@@ -271,6 +279,15 @@ void TMirrovanTask::ThreadTerminated(TMirrovanThread* thread) {
     const bool multiThreaded = finished->MultiThreaded();
     finished->Wait();
     if (!(multiThreaded && stopped)) UpdateTimer();
+    if (eventPending_) {
+        // The run that an alert during this one asked for, right after it
+        // (queued: an inline run is still inside RunTask here).
+        eventPending_ = false;
+        std::weak_ptr<TMirrovanTask*> alive = alive_;
+        Queue([alive] {
+            if (auto task = alive.lock()) (*task)->EventAlert();
+        });
+    }
     // A thread that ran inline is still inside its Start: it goes last.
     finished.reset();
 }
@@ -340,17 +357,44 @@ void TMirrovanTask::SourceBeforeDisconnect() {
 
 void TMirrovanTask::UpdateTimer() {
     if (IsRunning()) return;
-    taskTimer_->SetEnabled(taskTimer_->Interval() > 0 && !schedule_.IsEmpty() && !Disabled &&
-                           (sourceDatabase_->Connected() || ReplType == rtSynchronization));
+    const bool enable = taskTimer_->Interval() > 0 && !schedule_.IsEmpty() && !Disabled &&
+                        (sourceDatabase_->Connected() || ReplType == rtSynchronization);
+    if (enable && !taskTimer_->Enabled()) lastTick_ = 0;
+    taskTimer_->SetEnabled(enable);
 }
+
+namespace {
+
+// Whole seconds of a moment (days).
+int64_t WholeSeconds(TDateTime moment) { return static_cast<int64_t>(std::floor(moment * 86400.0 + 1e-6)); }
+
+}  // namespace
 
 void TMirrovanTask::TimerTick() {
     if (IsRunning()) return;  // LastRun belongs to the run until it ends
     const TDateTime now = Now();
-    if (now > LastRun + SchedulerInterval && !Disabled && schedule_.Matches(now)) RunTask(false);
+    // A tick comes about once a second and may come a little late, so that a
+    // second passes without a tick: the seconds since the previous tick (a
+    // few at most) are matched too, and a pattern that names one second is
+    // never passed over.
+    const int64_t nowSeconds = WholeSeconds(now);
+    const int64_t previous = lastTick_ > 0 ? WholeSeconds(lastTick_) : nowSeconds;
+    lastTick_ = now;
+    if (!(now > LastRun + SchedulerInterval) || Disabled) return;
+    bool due = schedule_.Matches(now);
+    for (int64_t second = std::max(previous + 1, nowSeconds - kMissedTicks); !due && second < nowSeconds; ++second)
+        due = schedule_.Matches(static_cast<TDateTime>(second) / 86400.0);
+    if (due) RunTask(false);
 }
 
-void TMirrovanTask::EventAlert() { RunTask(false); }
+void TMirrovanTask::EventAlert() {
+    if (IsRunning()) {
+        if (!eventPending_) LogDB(0, "Event during the run: the task runs again after it");
+        eventPending_ = true;
+        return;
+    }
+    RunTask(false);
+}
 
 void TMirrovanTask::UpdateStatus(uint32_t aTicks, uint32_t aCnt) {
     StatusTicks = aTicks;

@@ -28,9 +28,13 @@
 // elapsed").
 //
 // Schedules (only while the module's INI timer is enabled): the one-second
-// task timer runs the task when the cron pattern matches and the interval since
-// the last run has passed; a database event runs it too (the alert is handed
-// to the main thread).
+// task timer runs the task when the cron pattern matches (the moment of the
+// tick, or a second since the previous tick that a late tick passed over) and
+// the interval since the last run has passed; a database event runs it too (the alert is handed
+// to the main thread; alerts that arrive while one waits there are one). An
+// alert that arrives while the task runs is kept ("Event during the run: the
+// task runs again after it"): exactly one more run starts right after the run
+// ends, so a change committed during a run never waits for the next schedule.
 //
 // Threads: a task is set up, started and freed on the main thread. The end of
 // a run (ThreadTerminated) is delivered on the main thread. The destructor
@@ -131,6 +135,8 @@ public:
     // Set when the last run (or its start) gave way to the process's stop
     // request before it ended (cleared when a run starts).
     std::atomic<bool> RunStopped{false};
+    // An event arrived while the task ran: one more run follows the run.
+    bool EventPending() const { return eventPending_; }
     std::atomic<uint32_t> StatusTicks{0};
     std::atomic<uint32_t> StatusCount{0};
 
@@ -152,9 +158,15 @@ private:
     uint8_t sourceUses_ = 0;
     TCron schedule_;
     bool destroying_ = false;
+    bool eventPending_ = false;
+    TDateTime lastTick_ = 0;  // the moment of the previous timer tick (0: none yet)
+    static constexpr int64_t kMissedTicks = 5;  // seconds a late tick looks back
     std::atomic<bool> stopSignalLogged_{false};
     // Expires with the task; queued main-thread work checks it.
     std::shared_ptr<TMirrovanTask*> alive_;
+    // An alert waits in the main-thread queue (shared with the queued work,
+    // which may outlive the task).
+    std::shared_ptr<std::atomic<bool>> alertQueued_;
 };
 
 }  // namespace mirro

@@ -86,6 +86,11 @@ void TMirrovanThread::Execute() {
     if (Terminated()) return;
     TMirrovanTask& task = Task;
     TMirroDataModule& module = task.Module();
+    struct TRunCount {
+        TMirroDataModule& module;
+        explicit TRunCount(TMirroDataModule& m) : module(m) { module.RunBegins(); }
+        ~TRunCount() { module.RunEnds(); }
+    } runCount(module);
     try {
         {
             if (task.ReplType < rtOnline || task.ReplType > rtSynchronization)

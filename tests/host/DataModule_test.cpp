@@ -126,6 +126,21 @@ TEST_F(DataModuleTest, TasksAreOrderedByIndexKeepingFileOrder) {
     EXPECT_NE(ReadFile(dir.File("db.log")).find("Database name is empty"), std::string::npos);
 }
 
+// A task section whose settings cannot be loaded leaves that task out; the
+// tasks before and after it are loaded.
+TEST_F(DataModuleTest, ATaskWithBadSettingsIsLeftOutAndTheOthersLoad) {
+    TempDir dir;
+    UseIni(dir, "[Mirrovan]\n" + LogFileLines(dir) +
+                    "[Mirrovan.Task.before]\n[Mirrovan.Task.bad]\nSchemaId=1,x\n[Mirrovan.Task.after]\n");
+    TMirroDataModule module;
+    module.LoadConfiguration(true, false);
+    std::vector<std::string> names;
+    for (const auto& task : module.Tasks()) names.push_back(task->TaskName);
+    EXPECT_EQ(names, (std::vector<std::string>{"before", "after"}));
+    EXPECT_NE(ReadFile(dir.File("db.log")).find(")Task \"bad\" is left out: "), std::string::npos)
+        << ReadFile(dir.File("db.log"));
+}
+
 TEST_F(DataModuleTest, BusyCountNeverGoesBelowZero) {
     TMirroDataModule module;
     module.EndBusy();

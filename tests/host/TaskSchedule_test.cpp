@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
+#include <thread>
 
+#include "base/DateTime.h"
+#include "base/Format.h"
 #include "base/MainThread.h"
 #include "db/IBDatabase.h"
 #include "db/IBEvents.h"
@@ -50,6 +54,40 @@ TEST_F(TaskScheduleTest, TaskTimerRunsTheTaskWhenTheCronPatternMatches) {
             << row.cron;
         EXPECT_TRUE(task.TaskTimer().Enabled());  // re-armed after the run
     }
+}
+
+// A tick that comes late (here: two seconds after the previous one) still
+// finds a pattern that names only the second it passed over.
+TEST_F(TaskScheduleTest, ALateTickFindsTheSecondItPassedOver) {
+    ConfigDatabase cfg;
+    auto wholeSecond = [] { return static_cast<long>(std::floor(Now() * 86400.0 + 1e-6)); };
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        TempDir dir;
+        // The second after the next one, named alone.
+        const long start = wholeSecond();
+        const long due = start + 2;
+        TDateParts date;
+        TTimeParts time;
+        DecodeDateTime(static_cast<TDateTime>(due) / 86400.0, date, time);
+        UseIni(dir, "[Mirrovan]\n" + LogFileLines(dir) + cfg.IniSection() +
+                        "[Mirrovan.Task.cron]\nReplType=4\nSchemaId=1\nScheduler.Cron=" +
+                        Format("{} {} * * * * * {}", time.minute, time.hour, time.second) + "\n");
+        TMirroDataModule module;
+        module.IniTimer().SetEnabled(true);
+        module.LoadConfiguration(true, false);
+        TMirrovanTask& task = *module.Tasks().front();
+        auto* timer = dynamic_cast<TPassiveTimer*>(&task.TaskTimer());
+        ASSERT_NE(timer, nullptr);
+        if (wholeSecond() >= due) continue;  // the set-up took that long: again
+        timer->Fire();  // before the due second
+        while (wholeSecond() <= due) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        timer->Fire();  // the tick of the due second never came
+        if (wholeSecond() > due + 5) continue;  // later than a late tick looks back: again
+        EXPECT_TRUE(Contains(ReadFile(dir.File("repl.log")), ")Executing: Task: \"cron\" "))
+            << ReadFile(dir.File("db.log"));
+        return;
+    }
+    FAIL() << "the machine never let the test tick in time";
 }
 
 TEST_F(TaskScheduleTest, DisabledTaskOrModuleIsNotRunByItsSchedule) {
