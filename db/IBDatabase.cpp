@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "db/AttachmentPool.h"
 #include "db/IBError.h"
 #include "db/IBInfo.h"
 #include "db/IBTransaction.h"
@@ -109,11 +110,17 @@ void TIBDatabase::Open() {
     if (BeforeConnect) BeforeConnect(*this);
     if (databaseName_.empty()) throw EIBClientError("Database name is empty");
     std::string dpb = BuildDPB(false, 0, "");
-    TStatusVector status;
-    isc_db_handle handle = 0;
-    isc_attach_database(status.get(), 0, databaseName_.c_str(), &handle, static_cast<short>(dpb.size()), dpb.data());
-    status.Check();
+    TAttachmentPool* pool = TAttachmentPool::Current();
+    std::string poolKey = pool ? databaseName_ + '\0' + dpb : std::string();
+    isc_db_handle handle = pool ? pool->Take(poolKey) : 0;
+    if (handle == 0) {
+        TStatusVector status;
+        isc_attach_database(status.get(), 0, databaseName_.c_str(), &handle, static_cast<short>(dpb.size()),
+                            dpb.data());
+        status.Check();
+    }
     handle_ = handle;
+    poolKey_ = std::move(poolKey);
     lost_ = false;
     ReadDialect();
     if (AfterConnect) AfterConnect(*this);
@@ -169,10 +176,18 @@ void TIBDatabase::Close() {
     }
     if (BeforeDisconnect) BeforeDisconnect(*this);
     NotifyDisconnect(false);
-    TStatusVector status;
-    isc_detach_database(status.get(), &handle_);
-    CheckStatus(status);
-    handle_ = 0;
+    // Its transactions and statements have ended: the attachment may serve
+    // the next connection like this one.
+    TAttachmentPool* pool = TAttachmentPool::Current();
+    if (pool && !poolKey_.empty() && !lost_ && pool->Park(poolKey_, handle_)) {
+        handle_ = 0;
+    } else {
+        TStatusVector status;
+        isc_detach_database(status.get(), &handle_);
+        CheckStatus(status);
+        handle_ = 0;
+    }
+    poolKey_.clear();
     if (AfterDisconnect) AfterDisconnect(*this);
 }
 
@@ -188,6 +203,7 @@ void TIBDatabase::ForceClose() {
     TStatusVector status;
     isc_detach_database(status.get(), &handle_);
     handle_ = 0;
+    poolKey_.clear();
     if (AfterDisconnect) {
         try {
             AfterDisconnect(*this);
@@ -241,6 +257,7 @@ void TIBDatabase::DropDatabase() {
     isc_drop_database(status.get(), &handle_);
     status.Check();
     handle_ = 0;
+    poolKey_.clear();
     if (AfterDisconnect) AfterDisconnect(*this);
 }
 

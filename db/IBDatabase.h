@@ -18,6 +18,8 @@
 // (no later call on it can wait for the server); it stays Connected until it
 // is closed, and TestConnected, Close and ForceClose then only release it,
 // without a request to the server.
+// While the process has an attachment pool (AttachmentPool.h), Close hands a
+// sound attachment to it instead of detaching, and Open takes one from it.
 // The database owns one default transaction (parameters "write",
 // "read_committed", "rec_version", "wait"), used by statements that are given no
 // transaction of their own. One thread uses a connection at a time.
@@ -103,6 +105,7 @@ private:
     int sqlDialect_ = 3;
     int dbSqlDialect_ = 3;
     isc_db_handle handle_ = 0;
+    std::string poolKey_;  // name and parameters of an attachment made by Open while a pool exists
     bool lost_ = false;
     std::vector<TIBDatabaseClient*> clients_;
     std::unique_ptr<TIBTransaction> defaultTransaction_;
