@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 
@@ -38,7 +39,22 @@ void ConsoleWrite(const std::string& fileName, const std::string& text) {
     ::close(fd);
 }
 
-std::string ConsoleText(const std::string& text) { return text; }
+namespace {
+
+std::atomic<bool> lineFeedsOnly{false};
+
+}  // namespace
+
+void SetConsoleLineFeeds(bool value) { lineFeedsOnly = value; }
+
+std::string ConsoleText(const std::string& text) {
+    if (!lineFeedsOnly || text.find('\r') == std::string::npos) return text;
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i)
+        if (text[i] != '\r' || i + 1 >= text.size() || text[i + 1] != '\n') out += text[i];
+    return out;
+}
 
 void Echo(const std::string& text) {
     if (text.empty()) return;

@@ -13,6 +13,10 @@
 // on standard error, /SILENT or not, and in the /O: file.
 // Switches are read from a private copy of the program's parameters, so Echo
 // may be called on any thread.
+//
+// ConsoleText gives the text as written unless SetConsoleLineFeeds(true) was
+// called: then each CR LF becomes LF (a service's output read line by line by
+// the journal).
 #include <mutex>
 #include <string>
 
@@ -28,8 +32,9 @@ inline constexpr const char* kProductVersion = "2.0";
 inline constexpr const char* kProductBuild = "10.1";
 
 void ConsoleWrite(const std::string& fileName, const std::string& text);
-// The text as it goes to the console (unchanged).
+// The text as it goes to the console.
 std::string ConsoleText(const std::string& text);
+void SetConsoleLineFeeds(bool lineFeedsOnly);
 void Echo(const std::string& text);
 // Echo(text + CR LF); an empty text writes a line end alone.
 void EchoLine(const std::string& text);

@@ -12,6 +12,8 @@ PACKAGES=(
   firebird3.0-server firebird3.0-utils firebird-dev libfbclient2 libib-util
   libfmt-dev libgtest-dev libgmock-dev
   libcurl4-openssl-dev python3-pyftpdlib
+  # mirrod tells systemd its state (sd_notify).
+  libsystemd-dev
   qt6-base-dev
   # The manager's screenshots run under a virtual X server.
   xvfb xauth

@@ -84,5 +84,16 @@ TEST(ConsoleOutput, BannerNamesProductVersionAndBuild) {
     EXPECT_EQ(BannerText(), "Mirrovan Suite version 2.0 (Build 10.1)");
 }
 
+// A service's console lines end with a line feed alone; other programs'
+// keep CR LF; a CR that ends no line stays.
+TEST(ConsoleOutput, LineFeedsOnlyWhenAsked) {
+    EXPECT_EQ(ConsoleText("a\r\nb\r\n"), "a\r\nb\r\n");
+    SetConsoleLineFeeds(true);
+    EXPECT_EQ(ConsoleText("a\r\nb\r\n"), "a\nb\n");
+    EXPECT_EQ(ConsoleText("a\rb\r"), "a\rb\r");
+    SetConsoleLineFeeds(false);
+    EXPECT_EQ(ConsoleText("a\r\n"), "a\r\n");
+}
+
 }  // namespace
 }  // namespace mirro
