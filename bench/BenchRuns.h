@@ -14,5 +14,6 @@ void BenchKeepUp(int seconds, int writers, int repetitions, const BenchTable& ta
 void BenchMemory(const BenchTable& table, const std::vector<int>& sizes);
 void BenchSync(int rows, int repetitions, const std::string& actions);
 void BenchCapture(int rows, int repetitions, const std::vector<const BenchTable*>& tables);
+void BenchLatency(int commits, int loadPerSecond);
 
 }  // namespace mirro::bench

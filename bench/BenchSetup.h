@@ -94,10 +94,11 @@ public:
         table.OneStatement(*fx.User(), table.Name(), op, first, count);
     }
 
-    static std::string ProgramPath() {
+    static std::string ProgramPath(const std::string& name = "mirroc") {
         const char* dir = std::getenv("MIRRO_BUILD_DIR");
-        return std::string(dir && *dir ? dir : MIRRO_BENCH_BUILD_DIR) + "/bin/mirroc";
+        return std::string(dir && *dir ? dir : MIRRO_BENCH_BUILD_DIR) + "/bin/" + name;
     }
+    const std::string& IniFile() const { return ini_; }
 
     test::TempDir dir;  // before the fixture: the INI file and logs outlive nothing
     test::ReplRunFixture fx;

@@ -7,6 +7,7 @@
 //   mirro_bench sync    [ROWS=100000] [REPS=3] [ACTIONS=36]
 //   mirro_bench capture [ROWS=10000] [REPS=3] [TABLES=ITEMS,ORDERS]
 //   mirro_bench memory  [TABLE=ITEMS] [ROWS...=10000 1000000]
+//   mirro_bench latency [COMMITS=200] [LOAD=1000]
 #include <cctype>
 #include <cstdio>
 #include <exception>
@@ -44,6 +45,8 @@ int main(int argc, char** argv) {
             BenchSync(Arg(argc, argv, 2, 100000), Arg(argc, argv, 3, 3), Text(argc, argv, 4, "36"));
         } else if (which == "capture") {
             BenchCapture(Arg(argc, argv, 2, 10000), Arg(argc, argv, 3, 3), TablesNamed(Text(argc, argv, 4, kTables)));
+        } else if (which == "latency") {
+            BenchLatency(Arg(argc, argv, 2, 200), Arg(argc, argv, 3, 1000));
         } else if (which == "memory") {
             int next = 2;
             const bool named = argc > next && !std::isdigit(static_cast<unsigned char>(argv[next][0]));
@@ -53,7 +56,7 @@ int main(int argc, char** argv) {
             if (sizes.empty()) sizes = {10000, 1000000};
             BenchMemory(table, sizes);
         } else {
-            std::fprintf(stderr, "usage: mirro_bench apply|offline|keepup|sync|capture|memory [figures...]\n");
+            std::fprintf(stderr, "usage: mirro_bench apply|offline|keepup|sync|capture|memory|latency [figures...]\n");
             return 2;
         }
     } catch (const std::exception& e) {

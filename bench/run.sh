@@ -12,8 +12,9 @@
 #   SYNC_ACTIONS [36]  KEEPUP_WRITERS [4]  KEEPUP_SECONDS [45]
 #   TABLES [ITEMS,ORDERS]: the tables of apply, offline and capture
 #   KEEPUP_TABLE [ORDERS]  MEMORY_TABLE [ITEMS]
+#   LATENCY_COMMITS [200]  LATENCY_LOAD [1000]
 # One benchmark alone: bench/run.sh apply (or offline, keepup, sync, capture,
-# memory).
+# memory, latency).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${MIRRO_BUILD:-$here/build}
@@ -23,13 +24,13 @@ tables=${TABLES:-ITEMS,ORDERS}
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S "$here" -B "$build" >/dev/null
 fi
-cmake --build "$build" -j 4 --target mirro_bench mirroc shuttle_netdir >/dev/null
+cmake --build "$build" -j 4 --target mirro_bench mirroc mirrod shuttle_netdir >/dev/null
 
 bench=$build/bin/mirro_bench
 which=${1:-all}
 case $which in
-  all | apply | offline | keepup | sync | capture | memory) ;;
-  *) echo "usage: bench/run.sh [all|apply|offline|keepup|sync|capture|memory]" >&2; exit 2 ;;
+  all | apply | offline | keepup | sync | capture | memory | latency) ;;
+  *) echo "usage: bench/run.sh [all|apply|offline|keepup|sync|capture|memory|latency]" >&2; exit 2 ;;
 esac
 run() { [ "$which" = all ] || [ "$which" = "$1" ]; }
 
@@ -41,4 +42,5 @@ fi
 if run sync; then "$bench" sync "${SYNC_ROWS:-100000}" "$reps" "${SYNC_ACTIONS:-36}"; echo; fi
 if run capture; then "$bench" capture "${CAPTURE_ROWS:-10000}" "$reps" "$tables"; echo; fi
 # shellcheck disable=SC2086
-if run memory; then "$bench" memory "${MEMORY_TABLE:-ITEMS}" ${MEMORY_ROWS:-10000 1000000}; fi
+if run memory; then "$bench" memory "${MEMORY_TABLE:-ITEMS}" ${MEMORY_ROWS:-10000 1000000}; echo; fi
+if run latency; then "$bench" latency "${LATENCY_COMMITS:-200}" "${LATENCY_LOAD:-1000}"; fi

@@ -23,6 +23,12 @@
 # MIRRO_DEMO_OFFLINE=1 adds an offline round: a second change travels to the
 # target as a package through a shared directory (the netdir plug-in), the
 # target's answer travels back.
+# MIRRO_DEMO_SERVICE=1 replicates with the service instead: mirrod runs the
+# task "demo" of the settings file (online, on the database event), the
+# changes arrive, then a change made while it runs arrives too, and mirrod
+# stops on SIGTERM. The three programs then share the database files: the
+# embedded engine runs in SuperClassic mode (a firebird.conf of the demo's
+# folder, through FIREBIRD).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${MIRRO_BUILD:-$here/build}
@@ -39,21 +45,25 @@ if [ "${MIRRO_DEMO_PREBUILT:-}" != 1 ]; then
 
   step "Build"
   cmake -S "$here" -B "$build" >/dev/null
-  cmake --build "$build" -j "$(nproc)" --target mirroinst mirroc mirro_udf
+  cmake --build "$build" -j "$(nproc)" --target mirroinst mirroc mirrod mirro_udf
   # The replication triggers call the suite's UDF library.
   bash "$here/tools/install-udf.sh" "$build"
 fi
 
 bin="$build/bin"
 # A program of the suite: the build folder's, or the installed one.
-program() {
-  local name=$1
-  shift
+program_path() {
   if [ "${MIRRO_DEMO_FROM_PATH:-}" = 1 ]; then
-    "$name" "$@"
+    command -v "$1"
   else
-    "$bin/$name" "$@"
+    echo "$bin/$1"
   fi
+}
+program() {
+  local path
+  path=$(program_path "$1")
+  shift
+  "$path" "$@"
 }
 demo=${MIRRO_DEMO_DIR:-$build/demo}
 rm -rf "$demo"
@@ -68,6 +78,18 @@ ini="$demo/mirro.conf"
 # the replicator works as REPL, whose own changes are not logged again.
 export ISC_USER=SYSDBA
 unset ISC_PASSWORD
+service=${MIRRO_DEMO_SERVICE:-}
+if [ "$service" = 1 ]; then
+  # Several processes open the files at once: SuperClassic (the default
+  # SuperServer mode gives a file to one process); the replication triggers
+  # call the UDF library in the server's UDF folder.
+  mkdir -p "$demo/firebird"
+  cat > "$demo/firebird/firebird.conf" <<CONF
+ServerMode = SuperClassic
+UdfAccess = Restrict /usr/lib/x86_64-linux-gnu/firebird/3.0/UDF
+CONF
+  export FIREBIRD="$demo/firebird"
+fi
 isql() { isql-fb -q -b "$@"; }
 
 step "Databases in $demo"
@@ -90,6 +112,15 @@ DatabaseName=$cfg
 User=SYSDBA
 CharSet=UTF8
 SQLDialect=3
+
+; The task mirrod runs: online from the source of schema 1 into target 2,
+; whenever a change is logged there (and once when it starts).
+[Mirrovan.Task.demo]
+ReplType=0
+SchemaId=1
+GroupId=1
+TgtDBId=2
+Scheduler.ReplOnEvent=1
 INI
 
 step "Configuration database: mirroinst UPGRADECFGDB"
@@ -137,8 +168,27 @@ side_by_side() {
 }
 side_by_side
 
-step "Replication: mirroc ONL"
-program mirroc ONL /S:1 /G:1 /B:2 "/I:$ini"
+# Waits until the target equals the source (at most five minutes).
+wait_equal() {
+  for _ in $(seq 1500); do
+    show "$src" > "$demo/source.txt"
+    show "$tgt" > "$demo/target.txt"
+    cmp -s "$demo/source.txt" "$demo/target.txt" && return 0
+    sleep 0.2
+  done
+  return 1
+}
+
+if [ "$service" = 1 ]; then
+  step "Replication: mirrod runs the task \"demo\" of $ini"
+  "$(program_path mirrod)" "/I:$ini" > "$demo/mirrod.out" 2>&1 &
+  mirrod_pid=$!
+  trap 'kill "$mirrod_pid" 2>/dev/null || true' EXIT
+  wait_equal || true
+else
+  step "Replication: mirroc ONL"
+  program mirroc ONL /S:1 /G:1 /B:2 "/I:$ini"
+fi
 
 step "Source and target after replication"
 side_by_side
@@ -149,6 +199,32 @@ else
   echo
   echo "demo: the target differs from the source" >&2
   exit 1
+fi
+
+if [ "$service" = 1 ]; then
+  step "The application changes the source while mirrod runs"
+  isql "$src" <<'SQL'
+UPDATE CUSTOMERS SET CITY = 'Bath' WHERE ID = 4;
+COMMIT;
+SQL
+  wait_equal || true
+  side_by_side
+  if ! cmp -s "$demo/source.txt" "$demo/target.txt"; then
+    echo "demo: the change made while mirrod runs did not arrive" >&2
+    exit 1
+  fi
+  echo
+  echo "demo: the change arrived through the database event"
+  step "mirrod stops on SIGTERM; its output"
+  kill -TERM "$mirrod_pid"
+  code=0
+  wait "$mirrod_pid" || code=$?
+  trap - EXIT
+  cat "$demo/mirrod.out"
+  if [ "$code" != 0 ]; then
+    echo "demo: mirrod ended with exit code $code" >&2
+    exit 1
+  fi
 fi
 
 [ "${MIRRO_DEMO_OFFLINE:-}" = 1 ] || exit 0
