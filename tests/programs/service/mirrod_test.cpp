@@ -1,5 +1,6 @@
-// mirrod as a process against the live server: its usage; a change that
-// arrives through the database event; a cron task and an interval task that
+// mirrod as a process against the live server: its usage; what it tells
+// systemd (ready, watchdog, stopping); a change that arrives through the
+// database event; a cron task and an interval task that
 // run when due; a changed schedule picked up on SIGHUP and when the settings
 // file changes; a second service on the same settings file refused; an event
 // during a run that leads to exactly one more run, in one thread and with
@@ -8,7 +9,13 @@
 // once.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 
 #include <filesystem>
 #include <ostream>
@@ -63,6 +70,49 @@ TEST(Mirrod, AMissingSettingsFileEndsWithExitCodeOne) {
     EXPECT_EQ(process.Wait(), 1);
     EXPECT_TRUE(Contains(test::ReadFile(dir.File("out.txt")), "Settings file \"" + dir.File("none.conf") +
                                                                   "\" not found"));
+}
+
+// systemd's side of Type=notify: a datagram socket named by NOTIFY_SOCKET.
+// mirrod reports READY=1 (also while its configuration database is away),
+// WATCHDOG=1 while the unit's watchdog interval runs, STOPPING=1 on SIGTERM.
+TEST(Mirrod, TellsSystemdReadyWatchdogAndStopping) {
+    test::TempDir dir;
+    const std::string socketPath = dir.File("notify");
+    const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    timeval wait{0, 200000};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    std::string received;
+    auto receive = [&] {
+        char buffer[512];
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n > 0) received += std::string(buffer, static_cast<size_t>(n)) + "\n";
+    };
+
+    test::WriteFile(dir.File("mirro.conf"), "[Mirrovan]\n");
+    setenv("NOTIFY_SOCKET", socketPath.c_str(), 1);
+    setenv("WATCHDOG_USEC", "300000", 1);
+    test::Process service(test::ProgramPath("mirrod"), {"/I:" + dir.File("mirro.conf")}, dir.File("out.txt"));
+    unsetenv("NOTIFY_SOCKET");
+    unsetenv("WATCHDOG_USEC");
+    ASSERT_TRUE(test::WaitFor([&] {
+        receive();
+        return Count(received, "WATCHDOG=1") >= 2 || service.Ended();
+    })) << received;
+    EXPECT_TRUE(Contains(received, "READY=1\nSTATUS=")) << received;
+    EXPECT_LT(received.find("READY=1"), received.find("WATCHDOG=1")) << received;
+    ::kill(service.Pid(), SIGTERM);
+    EXPECT_EQ(WaitEnd(service), 0) << test::ReadFile(dir.File("out.txt"));
+    for (int i = 0; i < 5 && !Contains(received, "STOPPING=1"); ++i) receive();
+    EXPECT_TRUE(Contains(received, "STOPPING=1")) << received;
+    ::close(fd);
+    // Without its configuration database it waited for it.
+    EXPECT_TRUE(Contains(test::ReadFile(dir.File("out.txt")), "Configuration database not connected: "))
+        << test::ReadFile(dir.File("out.txt"));
 }
 
 TEST(Mirrod, AChangeArrivesThroughTheEvent) {
