@@ -1,9 +1,10 @@
 // mirrod as a process meeting faults: SIGTERM while a run of an event task
 // waits for a target row the test holds (the service ends with 0 after the
 // run stopped at its next step; a later run of the service completes the
-// rest, each change once), and its source or configuration connection cut on
-// the server (its attachments deleted from MON$ATTACHMENTS): the loss is
-// logged once, the connection comes back and the next change still arrives.
+// rest, each change once); a task whose source cannot be connected beside
+// one that works; and its source or configuration connection cut on the
+// server (its attachments deleted from MON$ATTACHMENTS): the loss is logged
+// once, the connection comes back and the next change still arrives.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -63,6 +64,28 @@ TEST(MirrodFaults, SigtermInTheMiddleOfARunEndsWithExitCodeZero) {
     ASSERT_TRUE(s.WaitApplied(targetB)) << s.Output("again.txt");
     EXPECT_EQ(s.Stop(*again), 0) << s.Output("again.txt");
     s.ExpectExactlyOnce({targetA, targetB});
+}
+
+// A task whose source cannot be connected (a database the configuration
+// does not know) is logged once and tried again unlogged; the other task's
+// changes arrive meanwhile.
+TEST(MirrodFaults, AFailingTaskDoesNotStopTheOthers) {
+    ServiceFixture s;
+    s.WriteSettings("", ServiceFixture::OnlineTask("broken", "Scheduler.ReplOnEvent=1\nSrcDBId=9\n") +
+                            ServiceFixture::OnlineTask("events", "Scheduler.ReplOnEvent=1\n"));
+    auto service = s.Start();
+    ASSERT_TRUE(s.WaitStarted(*service)) << s.Output();
+    const std::string failing = "Task \"broken\": source database not connected; trying again after growing delays";
+    EXPECT_TRUE(Contains(s.Output(), failing)) << s.Output();
+    for (int id = 1; id <= 3; ++id) {
+        s.Insert(id, id);
+        ASSERT_TRUE(s.WaitApplied(s.f.fx.TargetAName())) << s.Output();
+        ASSERT_TRUE(s.WaitApplied(s.f.fx.TargetBName())) << s.Output();
+    }
+    EXPECT_EQ(s.Stop(*service), 0) << s.Output();
+    EXPECT_EQ(Count(s.Output(), failing), 1) << s.Output();
+    EXPECT_EQ(Count(s.Output(), "Executing: Task: \"broken\""), 0) << s.Output();
+    s.ExpectExactlyOnce({s.f.fx.TargetAName(), s.f.fx.TargetBName()});
 }
 
 struct CutCase {
