@@ -185,6 +185,9 @@ void RunOffline(TMirrovan& m, bool sourceRun, TIBDatabase& database, const std::
                 m.ReceivePackages(database, prefix, row.schemaId, incoming, row.groupId, sourceDBId, row.dbId, dir);
             m.ProcessReceivedPackages(database, prefix, row.schemaId, incoming, row.groupId, sourceDBId, row.dbId, dir,
                                       options);
+            // A stop asked for while the answers were taken in ends the run
+            // before it builds a package; the next run builds it.
+            if (m.StopRequested()) break;
             if (sourceRun)
                 m.PrepareSourcePackage(database, prefix, row.schemaId, row.groupId, sourceDBId, row.dbId, dir, true);
             if (sendData)

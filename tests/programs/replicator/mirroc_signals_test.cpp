@@ -1,7 +1,8 @@
 // mirroc as a process stopped by SIGTERM, SIGINT or SIGHUP in the middle of
 // a run: online (waiting for a target row the test holds inside a batch, and
 // while the source retires a committed batch), offline on the source side
-// (while it reads the log into a package), offline on the target side
+// (while it reads the log into a package, and while it retires the log
+// rows that a target's answer acknowledges), offline on the target side
 // (inside a batch, and between two packages) and in a synchronization. The
 // run is held at that point by a row of another transaction; the signal
 // comes while it waits, then the row is let go. The run acknowledges the
@@ -35,6 +36,8 @@ enum class Kind { Online, OfflineSource, OfflineTarget, Sync };
 enum class Hold {
     TargetRow,      // target A's row 4, which the run changes
     SourceLogRow,   // the source's log row of the first change of the run
+    AnswerLogRow,   // the same row, retired by the target's answer that the
+                    // run takes in
     FirstPackage,   // target A's row 4, changed by the first of two packages
 };
 
@@ -122,7 +125,8 @@ TEST_P(MirrocSignals, StopCleanlyAndTheRerunAppliesTheRestOnce) {
         Exec(f.fx.Config(), "UPDATE RELATIONS SET SYNCACTIONS='36' WHERE RELATIONID=1");
     } else {
         ChangeEveryRow("b");
-        if (c.run == Kind::OfflineTarget) RunToEnd(Kind::OfflineSource);
+        if (c.run == Kind::OfflineTarget || c.hold == Hold::AnswerLogRow) RunToEnd(Kind::OfflineSource);
+        if (c.hold == Hold::AnswerLogRow) RunToEnd(Kind::OfflineTarget);
         if (c.hold == Hold::FirstPackage) {
             ChangeEveryRow("c");
             RunToEnd(Kind::OfflineSource);
@@ -134,9 +138,10 @@ TEST_P(MirrocSignals, StopCleanlyAndTheRerunAppliesTheRestOnce) {
 
     std::unique_ptr<test::THeldRow> holder;
     std::string heldAt = targetA, waitingOn = "T_PK";
-    if (c.hold == Hold::SourceLogRow) {
+    if (c.hold == Hold::SourceLogRow || c.hold == Hold::AnswerLogRow) {
         heldAt = f.fx.SourceName();
-        waitingOn = "REPL$LOG";
+        // The answer's statement retires the rows it serves.
+        waitingOn = c.hold == Hold::AnswerLogRow ? "SERVED" : "REPL$LOG";
         holder = std::make_unique<test::THeldRow>(
             heldAt, "SELECT SEQID FROM \"REPL$LOG\" WHERE SEQID=(SELECT MIN(SEQID) FROM \"REPL$LOG\") WITH LOCK");
     } else {
@@ -184,6 +189,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(SignalCase{"OnlineWaitingInABatch", Kind::Online, Hold::TargetRow, SIGTERM},
                       SignalCase{"OnlineRetiringABatch", Kind::Online, Hold::SourceLogRow, SIGINT},
                       SignalCase{"OfflineSourceReadingTheLog", Kind::OfflineSource, Hold::SourceLogRow, SIGTERM},
+                      SignalCase{"OfflineSourceTakingAnAnswer", Kind::OfflineSource, Hold::AnswerLogRow, SIGINT},
                       SignalCase{"OfflineTargetWaitingInABatch", Kind::OfflineTarget, Hold::TargetRow, SIGINT},
                       SignalCase{"OfflineTargetBetweenPackages", Kind::OfflineTarget, Hold::FirstPackage, SIGTERM},
                       SignalCase{"OfflineTargetHangUp", Kind::OfflineTarget, Hold::TargetRow, SIGHUP},
