@@ -65,6 +65,16 @@ public:
         return WaitEnd(process);
     }
 
+    // A statement of the service is busy (waiting for a row the test holds)
+    // on table at the database.
+    bool Waits(const std::string& database, Process& service, const std::string& table) const {
+        return Query(*ConnectAdmin(database),
+                     Format("SELECT COUNT(*) FROM MON$STATEMENTS S JOIN MON$ATTACHMENTS A ON "
+                            "A.MON$ATTACHMENT_ID=S.MON$ATTACHMENT_ID WHERE S.MON$STATE=1 AND "
+                            "A.MON$REMOTE_PID={} AND S.MON$SQL_TEXT CONTAINING '{}'",
+                            service.Pid(), table)) != "0";
+    }
+
     // Runs of a task so far.
     int Runs(const std::string& task, const std::string& out = "mirrod.txt") const {
         return Count(Output(out), "Executing: Task: \"" + task + "\" ");

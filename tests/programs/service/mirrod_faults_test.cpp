@@ -22,15 +22,6 @@ using test::ServiceFixture;
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-// A statement of process pid is busy at the database on table.
-bool Waits(const std::string& database, int pid, const std::string& table) {
-    return test::Query(*test::ConnectAdmin(database),
-                       Format("SELECT COUNT(*) FROM MON$STATEMENTS S JOIN MON$ATTACHMENTS A ON "
-                              "A.MON$ATTACHMENT_ID=S.MON$ATTACHMENT_ID WHERE S.MON$STATE=1 AND "
-                              "A.MON$REMOTE_PID={} AND S.MON$SQL_TEXT CONTAINING '{}'",
-                              pid, table)) != "0";
-}
-
 TEST(MirrodFaults, SigtermInTheMiddleOfARunEndsWithExitCodeZero) {
     ServiceFixture s;
     s.Insert(1, 5);
@@ -45,7 +36,7 @@ TEST(MirrodFaults, SigtermInTheMiddleOfARunEndsWithExitCodeZero) {
     test::THeldRow holder(targetA, "SELECT ID FROM T_PK WHERE ID=4 WITH LOCK");
     s.Update(1, 5, "b");
     s.Insert(6, 8);
-    ASSERT_TRUE(test::WaitFor([&] { return Waits(targetA, service->Pid(), "T_PK") || service->Ended(); }))
+    ASSERT_TRUE(test::WaitFor([&] { return s.Waits(targetA, *service, "T_PK") || service->Ended(); }))
         << s.Output();
     ::kill(service->Pid(), SIGTERM);
     // Acknowledged at once; the run stops once it has the row, and the

@@ -2,7 +2,8 @@
 // systemd (ready, watchdog, stopping); a change that arrives through the
 // database event; a cron task and an interval task that
 // run when due; a changed schedule picked up on SIGHUP and when the settings
-// file changes; a second service on the same settings file refused; an event
+// file changes, and on SIGHUP during a run, which goes on to its end; a
+// second service on the same settings file refused; an event
 // during a run that leads to exactly one more run, in one thread and with
 // MultiThreading. Every case ends with SIGTERM (exit code 0) and, where
 // changes travelled, the targets equal to the source, each change applied
@@ -205,6 +206,42 @@ INSTANTIATE_TEST_SUITE_P(Ways, MirrodReload,
                          ::testing::Values(ReloadCase{"HangUp", true}, ReloadCase{"FileChanged", false}),
                          [](const ::testing::TestParamInfo<ReloadCase>& info) { return std::string(info.param.name); });
 
+// SIGHUP while a run (on a thread of its own) waits for a row the test holds
+// at target A: the run is not stopped; the settings are read again once it
+// has ended, and nothing is applied twice.
+TEST(Mirrod, ASettingsReloadWaitsForTheRunInProgress) {
+    ServiceFixture s;
+    s.Insert(1, 5);
+    s.WriteSettings("MultiThreading=1\n", ServiceFixture::OnlineTask("events", "Scheduler.ReplOnEvent=1\n"));
+    auto service = s.Start({"/IC:0"});
+    ASSERT_TRUE(s.WaitStarted(*service)) << s.Output();
+    const std::string targetA = s.f.fx.TargetAName();
+    ASSERT_TRUE(s.WaitApplied(targetA)) << s.Output();
+    ASSERT_TRUE(s.WaitApplied(s.f.fx.TargetBName())) << s.Output();
+
+    test::THeldRow holder(targetA, "SELECT ID FROM T_PK WHERE ID=4 WITH LOCK");
+    s.Update(1, 5, "b");
+    ASSERT_TRUE(test::WaitFor([&] { return s.Waits(targetA, *service, "T_PK") || service->Ended(); })) << s.Output();
+    ::kill(service->Pid(), SIGHUP);
+    ASSERT_TRUE(s.WaitForLine(*service, "Signal SIGHUP received: the settings are read again when no run is in progress"))
+        << s.Output();
+    // The run still waits, and the settings are not read yet.
+    EXPECT_TRUE(s.Waits(targetA, *service, "T_PK")) << s.Output();
+    EXPECT_FALSE(Contains(s.Output(), "Settings read again")) << s.Output();
+    holder.Rollback();
+
+    ASSERT_TRUE(s.WaitForLine(*service, "Settings read again: 1 task(s)")) << s.Output();
+    ASSERT_TRUE(s.WaitApplied(targetA)) << s.Output();
+    ASSERT_TRUE(s.WaitApplied(s.f.fx.TargetBName())) << s.Output();
+    // The service goes on with the settings read again.
+    s.Insert(6, 6);
+    ASSERT_TRUE(s.WaitApplied(targetA)) << s.Output();
+    ASSERT_TRUE(s.WaitApplied(s.f.fx.TargetBName())) << s.Output();
+    EXPECT_EQ(s.Stop(*service), 0) << s.Output();
+    EXPECT_EQ(Count(s.Output(), "Run stopped"), 0) << s.Output();
+    s.ExpectExactlyOnce({targetA, s.f.fx.TargetBName()});
+}
+
 TEST(Mirrod, ASecondServiceOnTheSameSettingsFileIsRefused) {
     ServiceFixture s;
     s.WriteSettings("", ServiceFixture::OnlineTask("events", "Scheduler.ReplOnEvent=1\n"));
@@ -256,14 +293,7 @@ TEST_P(MirrodEvents, AnEventDuringARunLeadsToExactlyOneMoreRun) {
     const std::string targetA = s.f.fx.TargetAName();
     test::THeldRow holder(targetA, "SELECT ID FROM T_PK WHERE ID=4 WITH LOCK");
     s.Update(1, 5, "b");
-    ASSERT_TRUE(test::WaitFor([&] {
-        return test::Query(*test::ConnectAdmin(targetA),
-                           Format("SELECT COUNT(*) FROM MON$STATEMENTS S JOIN MON$ATTACHMENTS A ON "
-                                  "A.MON$ATTACHMENT_ID=S.MON$ATTACHMENT_ID WHERE S.MON$STATE=1 AND "
-                                  "A.MON$REMOTE_PID={} AND S.MON$SQL_TEXT CONTAINING 'T_PK'",
-                                  service->Pid())) != "0" ||
-               service->Ended();
-    })) << s.Output();
+    ASSERT_TRUE(test::WaitFor([&] { return s.Waits(targetA, *service, "T_PK") || service->Ended(); })) << s.Output();
     s.Insert(6, 6);
     if (c.multiThreading) {
         ASSERT_TRUE(s.WaitForLine(*service, "Event during the run: the task runs again after it")) << s.Output();
