@@ -218,6 +218,15 @@ public:
                    "WHERE A.MON$ATTACHMENT_ID<>CURRENT_CONNECTION{}",
                    pid == 0 ? std::string() : Format(" AND A.MON$REMOTE_PID={}", pid))));
     }
+    // A statement of process pid is busy (waiting for a held row) on what
+    // names part at the database.
+    static bool ProcessWaits(const std::string& database, int pid, const std::string& part) {
+        return Query(*ConnectAdmin(database),
+                     Format("SELECT COUNT(*) FROM MON$STATEMENTS S JOIN MON$ATTACHMENTS A ON "
+                            "A.MON$ATTACHMENT_ID=S.MON$ATTACHMENT_ID WHERE S.MON$STATE=1 AND "
+                            "A.MON$REMOTE_PID={} AND S.MON$SQL_TEXT CONTAINING '{}'",
+                            pid, part)) != "0";
+    }
     // A statement of another attachment on table waits (for a held row) at
     // the database watcher is connected to.
     static bool StatementWaits(TIBDatabase& watcher, const std::string& table) {

@@ -100,23 +100,30 @@ TEST_P(MirrocFaults, EndsWithTheTargetsEqualAndEachChangeAppliedOnce) {
         Exec(*user, "INSERT INTO T_NOKEY (K,A,V) VALUES (2,'b',GEN_ID(G_V,1))");
     }
     if (c.offline) RunToEnd(f, source);
+    // Declared before the held row: a failing check ends the test with the
+    // row let go first, so that the run can end.
+    std::unique_ptr<test::Process> run;
     test::THeldRow holder(targetA, "SELECT ID FROM T_PK WHERE ID=4 WITH LOCK");
 
     // The maximum run time has to run out while the run waits for row 4,
     // whatever the machine's speed: a run whose limit ran out before it got
     // there (it stops cleanly, the next run goes on) is run again with the
     // limit doubled.
-    std::unique_ptr<test::Process> run;
+    const int before = f.Applications(targetA);
     for (int limit = 1;; limit *= 2) {
         std::vector<std::string> args = c.offline ? target : online;
         if (c.fault == Fault::MaxRunTime) args.push_back(Format("/M:{}s", limit));
-        const int committed = f.Applications(targetA);
+        // Rows of round 2 that a run before this one committed (it stopped
+        // before row 4): this run skips them.
+        const int earlier = f.Applications(targetA) - before;
         run = Start(f, args);
-        // Rows 1..3 went through (in the run's open batch); the run waits for
-        // row 4.
+        // Rows 1..3 went through (committed, or in the run's open batch), and
+        // the run waits for row 4.
         ASSERT_TRUE(WaitFor([&] {
-            return f.Applications(targetA) >= committed + 3 ||
-                   ReplFaultFixture::ApplicationsInProgress(targetA, run->Pid()) >= 3 || run->Ended();
+            if (run->Ended()) return true;
+            const bool rowsDone = f.Applications(targetA) - before >= 3 ||
+                                  earlier + ReplFaultFixture::ApplicationsInProgress(targetA, run->Pid()) >= 3;
+            return rowsDone && ReplFaultFixture::ProcessWaits(targetA, run->Pid(), "T_PK");
         }))
             << test::ReadFile(f.File("run.txt"));
         const auto reached = std::chrono::steady_clock::now();

@@ -90,16 +90,6 @@ protected:
             Exec(*user, Format("UPDATE T_PK SET A='{}',V=GEN_ID(G_V,1) WHERE ID={}", value, id));
         Exec(*user, Format("UPDATE T_NOKEY SET A='{}',V=GEN_ID(G_V,1) WHERE K=1", value));
     }
-    // A statement of process pid is busy (waiting for a held row) at the
-    // database on what names part.
-    static bool Waits(const std::string& database, int pid, const std::string& part) {
-        return test::Query(*test::ConnectAdmin(database),
-                           Format("SELECT COUNT(*) FROM MON$STATEMENTS S JOIN MON$ATTACHMENTS A ON "
-                                  "A.MON$ATTACHMENT_ID=S.MON$ATTACHMENT_ID WHERE S.MON$STATE=1 AND "
-                                  "A.MON$REMOTE_PID={} AND S.MON$SQL_TEXT CONTAINING '{}'",
-                                  pid, part)) != "0";
-    }
-
     ReplFaultFixture f;
 };
 
@@ -149,7 +139,7 @@ TEST_P(MirrocSignals, StopCleanlyAndTheRerunAppliesTheRestOnce) {
     }
 
     auto run = Start(args, "run.txt");
-    ASSERT_TRUE(WaitFor([&] { return Waits(heldAt, run->Pid(), waitingOn) || run->Ended(); }))
+    ASSERT_TRUE(WaitFor([&] { return ReplFaultFixture::ProcessWaits(heldAt, run->Pid(), waitingOn) || run->Ended(); }))
         << test::ReadFile(f.File("run.txt"));
     ASSERT_FALSE(run->Ended()) << test::ReadFile(f.File("run.txt"));
     ASSERT_EQ(::kill(run->Pid(), c.signal), 0);

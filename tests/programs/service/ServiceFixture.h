@@ -68,11 +68,7 @@ public:
     // A statement of the service is busy (waiting for a row the test holds)
     // on table at the database.
     bool Waits(const std::string& database, Process& service, const std::string& table) const {
-        return Query(*ConnectAdmin(database),
-                     Format("SELECT COUNT(*) FROM MON$STATEMENTS S JOIN MON$ATTACHMENTS A ON "
-                            "A.MON$ATTACHMENT_ID=S.MON$ATTACHMENT_ID WHERE S.MON$STATE=1 AND "
-                            "A.MON$REMOTE_PID={} AND S.MON$SQL_TEXT CONTAINING '{}'",
-                            service.Pid(), table)) != "0";
+        return ReplFaultFixture::ProcessWaits(database, service.Pid(), table);
     }
 
     // Runs of a task so far.
