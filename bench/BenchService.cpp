@@ -146,7 +146,7 @@ void PrintLatencies(const std::string& label, const std::vector<double>& ms) {
 
 void BenchLatency(int commits, int loadPerSecond) {
     std::printf("latency: mirrod with one online task on its event, commit at the source to row at the target\n");
-    BenchSetup setup;
+    BenchSetup setup({&ItemsTable()});
     setup.Install();
     test::WriteFile(setup.IniFile(), test::ReadFile(setup.IniFile()) +
                                          "[Mirrovan.Task.latency]\nReplType=0\nSchemaId=1\nScheduler.ReplOnEvent=1\n");
