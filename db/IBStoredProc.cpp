@@ -105,7 +105,10 @@ std::vector<TProcParamInfo> TIBStoredProc::ReadServerParams(std::string& storedN
         q.Close();
         return result;
     }
-    throw EIBClientError("Stored procedure \"" + procName_ + "\" not found");
+    // Answered as the server answers a statement that names an unknown
+    // procedure, so that callers tell it from other errors by its code.
+    throw EIBInterBaseError("Stored procedure \"" + procName_ + "\" not found",
+                            {isc_dsql_error, isc_dsql_procedure_err}, -204);
 }
 
 void TIBStoredProc::Prepare() {

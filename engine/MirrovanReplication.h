@@ -125,10 +125,12 @@ public:
     //     sent; options: the whole option word.
     //   Synchronize: the relations of schemaId compared and repaired in the
     //     targets of groupIds / tgtDBIds; connects its databases itself.
-    // Faults that left the last online or offline run incomplete without
-    // ending it, each logged where it happened: a target whose connection was
-    // lost, a package that could not be sent or fetched, a transfer session
-    // that could not be opened. The caller reports such a run as failed.
+    // Faults that left the last run (online, offline or synchronization)
+    // incomplete without ending it, each logged where it happened: a target
+    // whose connection was lost or could not be made, a target not ready for
+    // a change of a table (TargetErrors.h), a package that could not be sent
+    // or fetched, a transfer session that could not be opened. The caller
+    // reports such a run as failed.
     int32_t RunFaults() const { return runFaults_; }
     void ReplicateOnline(TIBDatabase& database, const std::string& objPrefix, const TIntegerOpenArray& schemaIds,
                          const TIntegerOpenArray& groupIds, const TIntegerOpenArray& tgtDBIds, uint16_t options);

@@ -152,10 +152,11 @@ void TMirrovanThread::Execute() {
                 default:
                     break;
             }
-            // A package that could not be sent or fetched, or a target whose
-            // connection was lost, leaves the run incomplete, although the
-            // rest of it went on.
-            if (task.ReplType != rtSynchronization && task.RunFaults() > 0) task.RunFailed = true;
+            // A package that could not be sent or fetched, a target whose
+            // connection was lost or could not be made, or a target not ready
+            // for a change, leaves the run incomplete, although the rest of
+            // it went on.
+            if (task.RunFaults() > 0) task.RunFailed = true;
         }
         task.LastRun = task.Now();
     } catch (const std::exception& e) {

@@ -18,6 +18,7 @@
 #include "engine/RunLock.h"
 #include "engine/package/PackageHeader.h"
 #include "engine/ServerGuards.h"
+#include "engine/targets/TargetErrors.h"
 
 namespace mirro {
 
@@ -122,6 +123,10 @@ void TMirrovanReplication::ProcessReceivedPackages(TIBDatabase& database, const 
             if (!answerFile.empty()) DeletePackageFile(answerFile);
             if (IsRunConnectionLost(e, database, CfgDatabase())) throw;
             LogDB(3, e.what());
+            // The target is not ready for a change of the package (its
+            // set-up needs a repair): the package waits, and the run has
+            // failed.
+            if (IsTargetSetupError(e)) ++runFaults_;
             // Data packages are applied in the order they were built: a later
             // one waits until this one went through.
             if (kind == kPackageSource) break;

@@ -110,7 +110,8 @@ public:
     TOnlineRun& operator=(const TOnlineRun&) = delete;
 
     // The run; faults counts what left it incomplete without ending it (a
-    // target whose connection was lost).
+    // target whose connection was lost or could not be made, a target not
+    // ready for a change).
     void Run(int32_t& faults);
 
 private:

@@ -33,7 +33,9 @@
 //      Kept (any other error:    logged on channel 3; the row keeps the bit
 //      lost connection, lock     for the next run, and the target stops
 //      conflicts, script file    there (StopTarget): none of its later
-//      errors, source reads)     changes is applied before this one
+//      errors, source reads,     changes is applied before this one; a
+//      set-up errors of the      set-up error, like a target that cannot
+//      target)                   be connected, fails the run
 //    The lines come in the order of the changes: before the run writes a
 //    line about a change, every target sends what it holds (SendAllHeld), so
 //    that the outcomes of the held changes come first.
@@ -72,6 +74,7 @@
 #include "engine/records/ReplLogRecord.h"
 #include "engine/targets/ChangeWork.h"
 #include "engine/targets/ReplTarget.h"
+#include "engine/targets/TargetErrors.h"
 
 namespace mirro {
 
@@ -200,8 +203,16 @@ void TOnlineRun::Serve(TOnlineTarget& target, const TLogRowKey& key) {
             SendAllHeld();
             target.Tried = true;
             std::string prefix;
-            std::unique_ptr<TReplTargetDatabase> created =
-                m_.CreateTargetDatabase(key.SchemaId, key.GroupId, "DBMASK", target.Bit, target.Name, prefix);
+            std::unique_ptr<TReplTargetDatabase> created;
+            try {
+                created = m_.CreateTargetDatabase(key.SchemaId, key.GroupId, "DBMASK", target.Bit, target.Name,
+                                                  prefix);
+            } catch (const std::exception& e) {
+                // A target that cannot be connected keeps its changes, and
+                // the run has failed.
+                if (!RunLost(e)) ++faults_;
+                throw;
+            }
             if (!created) return;
             target.Unit = std::make_unique<TTargetApply>(m_, std::move(created), options_, true);
         }
@@ -316,6 +327,9 @@ void TOnlineRun::Consume(TOnlineTarget& target, const TChangeOutcome& outcome) {
             } catch (const std::exception& e) {
                 if (RunLost(e)) throw;
                 if (target.Unit && IsConnectionLost(e, target.Unit->Connection())) DropTarget(target);
+                // The target is not ready for the change (its set-up needs a
+                // repair): the run has failed.
+                if (IsTargetSetupError(e)) ++faults_;
                 m_.LogDB(3, Format("{} {} #{}: {}", change.RelationName, outcome.Letter, change.SeqId, e.what()));
             }
             StopTarget(target, change.SeqId);

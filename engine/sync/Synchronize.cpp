@@ -6,7 +6,8 @@
 // statistics; the run's totals replace the SCHEMATA statistics.
 //
 // A failing relation or target is logged on DBLog channel 3 and skipped (the
-// configuration transaction is rolled back retaining its context); errors of
+// configuration transaction is rolled back retaining its context); a target
+// that cannot be connected also counts as a fault of the run; errors of
 // the first steps and of the schema statistics end the run. The source
 // connection is freed and the configuration transaction committed on every
 // way out.
@@ -43,7 +44,9 @@ constexpr int32_t kWalkedSource = 2;  // WalkedSides bit of the source side
 // relation.
 class TSyncRun {
 public:
-    TSyncRun(TMirrovan& replicator, int32_t schemaId) : r_(replicator), schemaId_(schemaId) {}
+    // faults: counts the targets that could not be connected.
+    TSyncRun(TMirrovan& replicator, int32_t schemaId, int32_t& faults)
+        : r_(replicator), schemaId_(schemaId), faults_(faults) {}
 
     // Connects the source and zeroes the statistics that are not kept; the
     // filter selects the SCHEMADB rows (alias S) of the run's groups.
@@ -122,8 +125,13 @@ private:
         sync.SourceDBId = sourceDBId_;
         sync.DBId = dbId;
         std::string targetPrefix;
-        std::unique_ptr<TReplTargetDatabase> target =
-            r_.CreateTargetDatabase(schemaId_, groupId, "DBID", dbId, sync.DBName, targetPrefix);
+        std::unique_ptr<TReplTargetDatabase> target;
+        try {
+            target = r_.CreateTargetDatabase(schemaId_, groupId, "DBID", dbId, sync.DBName, targetPrefix);
+        } catch (const std::exception&) {
+            ++faults_;
+            throw;
+        }
         if (!target) return;
         TIBSQL relations(&r_.CfgDatabase(), &r_.ConfigTransaction());
         relations.SetSQL(Format("SELECT RELATIONID,SYNCACTIONS,RELATIONNAME FROM {} WHERE SCHEMAID={} AND "
@@ -215,6 +223,7 @@ private:
 
     TMirrovan& r_;
     const int32_t schemaId_;
+    int32_t& faults_;
     std::string filter_;
     int32_t sourceDBId_ = 0;
     std::unique_ptr<TIBDatabase> source_;
@@ -228,10 +237,11 @@ private:
 }  // namespace
 
 void TMirrovanReplication::Synchronize(int32_t schemaId, const TIntegerOpenArray& groupIds, const TIntegerOpenArray& tgtDBIds) {
+    runFaults_ = 0;
     if (GetSchemaType(schemaId) != 0) RaiseMirrovanError(Format("Schema {} is not replication type", schemaId), 1);
     TIBTransaction& transaction = ConfigTransaction();
     if (!transaction.InTransaction()) StartTransaction(transaction);
-    TSyncRun run(Self(), schemaId);
+    TSyncRun run(Self(), schemaId, runFaults_);
     try {
         run.Start(groupIds, tgtDBIds);
         run.WalkTargets();

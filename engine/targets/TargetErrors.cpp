@@ -17,9 +17,18 @@ bool IsTransientTargetError(const std::exception& e) {
            server->HasGDSCode(isc_update_conflict) || server->HasGDSCode(isc_lock_timeout);
 }
 
+bool IsTargetSetupError(const std::exception& e) {
+    const auto* server = dynamic_cast<const EIBInterBaseError*>(&e);
+    if (server == nullptr) return false;
+    for (const int64_t code : {isc_no_priv, isc_dsql_relation_err, isc_dsql_field_err, isc_dsql_procedure_err,
+                               isc_read_only_database, isc_read_only_rel, isc_read_only_field})
+        if (server->HasGDSCode(code)) return true;
+    return false;
+}
+
 [[noreturn]] void RaiseTargetError(const EIBError& e, int32_t seqId, const std::string& table, const std::string& keyText,
                                    bool relog, TIBDatabase* database) {
-    if (IsConnectionLost(e, database) || IsTransientTargetError(e)) throw;
+    if (IsConnectionLost(e, database) || IsTransientTargetError(e) || IsTargetSetupError(e)) throw;
     throw EMirrovanError(Format("Database error \"{}\" (#{}) on target table \"{}\". PK: {}", e.what(), seqId, table,
                                 keyText),
                          2, relog);

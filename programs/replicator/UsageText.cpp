@@ -45,7 +45,7 @@ std::array<std::string, 5> ReplicatorUsageBlocks() {
                "  /SILENT     no console output, use <stdout> instead",
                "  Exit code:  0..run completed (failed records are logged) or refused by a lock file,",
                "              1..settings, INI file or configuration database error,",
-               "              2..the run failed (unknown type, connection failure, run error)",
+               "              2..the run failed (unknown type, connection failure, target not ready, run error)",
                "                 or was stopped by SIGTERM, SIGINT or SIGHUP before it ended"}),
         Block({"  <options>   bit 0.. 0..replicate records, 1..repl.log",
                "              bit 1.. report to source",

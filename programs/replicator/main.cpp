@@ -4,8 +4,11 @@
 //   0  usage shown, run completed, or run refused by a lock file
 //   1  the module could not be created (INI file, configuration database,
 //      task settings) or an error escaped the run call
-//   2  the run itself failed (unknown type word, connection failure, an error
-//      that ended the run) or was stopped by a signal before it ended
+//   2  the run itself failed (unknown type word, connection failure of the
+//      source, a target or the configuration, a target not ready for a change
+//      of a table, an error that ended the run) or was stopped by a signal
+//      before it ended; the changes it could not apply are kept for the next
+//      run
 // SIGTERM, SIGINT and SIGHUP stop the run at its next step: the batch in hand
 // is committed or rolled back, nothing uncommitted is retired, the
 // connections are closed.

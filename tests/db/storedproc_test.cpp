@@ -86,9 +86,17 @@ TEST_F(StoredProc, NamesAndMissingProcedures) {
     lower.Prepare();
     EXPECT_EQ(lower.ParamCount(), 5u);
 
+    // A missing procedure is answered as the server answers a statement that
+    // names one.
     TIBStoredProc missing(db.get(), tr.get());
     missing.SetStoredProcName("NO_SUCH_PROC");
-    EXPECT_THROW(missing.Prepare(), EIBClientError);
+    try {
+        missing.Prepare();
+        ADD_FAILURE() << "a missing procedure was prepared";
+    } catch (const EIBInterBaseError& e) {
+        EXPECT_TRUE(e.HasGDSCode(isc_dsql_procedure_err));
+        EXPECT_EQ(std::string(e.what()), "Stored procedure \"NO_SUCH_PROC\" not found");
+    }
 }
 
 }  // namespace
