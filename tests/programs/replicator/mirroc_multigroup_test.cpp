@@ -103,11 +103,11 @@ protected:
                                   "\nPassword=" + ScramblePassword(login.password, true) + "\n");
     }
 
-    void Run(std::vector<std::string> args) {
+    void Run(std::vector<std::string> args, int exitCode) {
         args.push_back(schemas_);
         args.push_back("/I:" + ini_);
         const test::RunResult r = test::RunMirroc(args, dir_);
-        EXPECT_EQ(r.exitCode, 0) << r.output << Logs();
+        EXPECT_EQ(r.exitCode, exitCode) << r.output << Logs();
     }
     std::string Logs() const { return test::ReadFile(dir_.File("db.log")) + test::ReadFile(dir_.File("repl.log")); }
 
@@ -140,8 +140,11 @@ TEST_P(MultiGroup, EveryTargetGetsEachOfItsChangesOnce) {
     if (c.fault == Fault::Unreachable)
         Exec(fx_.Config(), Format("UPDATE DATABASES SET FILENAME='{}.missing' WHERE DBID={}", fileA, Fx::kTargetA));
     if (c.fault == Fault::Holds) TargetAHoldsItsChanges();
+    bool first = true;
     for (const std::vector<std::string>& run : c.runs) {
-        Run(run);
+        // A run that cannot connect a target fails.
+        Run(run, first && c.fault == Fault::Unreachable ? 2 : 0);
+        first = false;
         Exec(fx_.Config(), Format("UPDATE DATABASES SET FILENAME='{}' WHERE DBID={}", fileA, Fx::kTargetA));
     }
 
