@@ -53,6 +53,7 @@ inline constexpr uint8_t kFieldTypeLargeInt = 25;
 inline constexpr char kMsgBadPackage[] = "Bad package";
 inline constexpr char kMsgBadMagic[] = "Bad offline package magic number";
 inline constexpr char kMsgBadCrc[] = "Stream corrupted, bad CRC";
+inline constexpr char kMsgBadHeader[] = "Package header corrupted";
 
 // Raises EMirrovanError code 1 "Bad package".
 [[noreturn]] void RaiseBadPackage();

@@ -23,6 +23,7 @@ TPackageHeaderBytes TPackageHeader::ToBytes() const {
     PutLE32(&b[24], static_cast<uint32_t>(GroupId));
     std::copy(Stamp.begin(), Stamp.end(), b.begin() + 28);
     PutLE32(&b[37], Crc);
+    PutPackageLink(b.data(), Link);
     return b;
 }
 
@@ -39,6 +40,7 @@ TPackageHeader TPackageHeader::FromBytes(const TPackageHeaderBytes& b) {
     h.GroupId = static_cast<int32_t>(GetLE32(&b[24]));
     std::copy(b.begin() + 28, b.begin() + 37, h.Stamp.begin());
     h.Crc = GetLE32(&b[37]);
+    h.LinkDamaged = GetPackageLink(b.data(), h.Link) == TPackageLinkState::Damaged;
     return h;
 }
 
@@ -61,6 +63,7 @@ void CheckPackageMagic(const TPackageHeader& header) {
 }
 
 void CheckPackageCrc(const TPackageHeader& header, TStream& stream) {
+    if (header.LinkDamaged) RaiseMirrovanError(kMsgBadHeader, 1);
     if (header.Version < kPackageCrcVersion) return;
     if (header.Crc != PackageCrc(stream, false)) RaiseMirrovanError(kMsgBadCrc, 1);
 }

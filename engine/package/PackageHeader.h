@@ -9,11 +9,13 @@
 //   7  4  SCHEMAID         11 4 TRANSFERID      15 1 status letter 'S'/'T'
 //  16  4  source DBID      20 4 target DBID     24 4 GROUPID
 //  28  9  stamp of the build                    37 4 CRC-32 of offset 64 to the end
-//  41 23  zero
+//  41 23  zero, or the link of a data package with a check of the header
+//         (PackageLink.h)
 #include <array>
 #include <cstdint>
 
 #include "base/Streams.h"
+#include "engine/package/PackageLink.h"
 #include "engine/package/PackageStamp.h"
 
 namespace mirro {
@@ -32,8 +34,10 @@ struct TPackageHeader {
     int32_t GroupId = 0;
     TBcdStamp Stamp{};
     uint32_t Crc = 0;
+    TPackageLink Link;         // bytes 41-63; not Linked: zero
+    bool LinkDamaged = false;  // read: bytes 41-63 are neither zero nor a valid link
 
-    TPackageHeaderBytes ToBytes() const;               // bytes 41-63 zero
+    TPackageHeaderBytes ToBytes() const;
     static TPackageHeader FromBytes(const TPackageHeaderBytes& bytes);
 };
 
@@ -49,10 +53,11 @@ bool CheckPackageHeader(const TPackageHeader& header);
 // CheckPackageHeader fails.
 void CheckPackageMagic(const TPackageHeader& header);
 
-// For a version of 0x0100 or higher: compares the header's CRC with the CRC of
-// the stream from its position (the first byte after the header) to its end,
-// EMirrovanError code 1 "Stream corrupted, bad CRC" on a difference. Older
-// versions carry no CRC and pass.
+// A header whose bytes 41-63 are damaged (LinkDamaged) raises EMirrovanError
+// code 1 "Package header corrupted". Then, for a version of 0x0100 or higher:
+// compares the header's CRC with the CRC of the stream from its position (the
+// first byte after the header) to its end, EMirrovanError code 1 "Stream
+// corrupted, bad CRC" on a difference. Older versions carry no CRC and pass.
 void CheckPackageCrc(const TPackageHeader& header, TStream& stream);
 
 // Reads the 64 header bytes. A stream with fewer left raises "Bad offline

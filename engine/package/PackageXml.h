@@ -9,7 +9,8 @@
 // tag ("<name a=\"v\"/>"). Attributes are written in the order given, each as
 // a blank, the name, "=\"", the value, "\"".
 //
-//   package (version, schemaid, transferid, status, srcdbid, tgtdbid, groupid, stamp)
+//   package (version, schemaid, transferid, status, srcdbid, tgtdbid, groupid, stamp[,
+//            prevtransferid: a data package that names its predecessor])
 //     data packages:   log > record (relationid, relationname, seqid, reptype, stamp)
 //                              > values (type, state) > value (fieldname, datatype[, fieldtype])
 //                      acknowledges2 > acknowledge2 (transferid, transferidack, stampsent, stamprec, stampproc)

@@ -237,11 +237,15 @@ std::string TMirrovanReplication::PackageToXml(TStream& stream, uint8_t level) {
         content = TargetXml(package);
     else
         RaiseBadPackage();
+    // A package that names its predecessor (PackageLink.h) shows it last.
     const std::string element = XmlElement(
-        "package", {"version", "schemaid", "transferid", "status", "srcdbid", "tgtdbid", "groupid", "stamp"},
+        "package",
+        {"version", "schemaid", "transferid", "status", "srcdbid", "tgtdbid", "groupid", "stamp",
+         header.Link.Linked ? "prevtransferid" : ""},
         {VersionText(header.Version), Format("{}", header.SchemaId), Format("{}", header.TransferId),
          header.Status == kPackageSource ? "source" : "target", Format("{}", header.SourceDBId),
-         Format("{}", header.TargetDBId), Format("{}", header.GroupId), XmlStampText(header.Stamp)},
+         Format("{}", header.TargetDBId), Format("{}", header.GroupId), XmlStampText(header.Stamp),
+         Format("{}", header.Link.PreviousTransferId)},
         true, content);
     return XmlHeader(kXmlDocumentName, kXmlSystemId, level) + element;
 }
