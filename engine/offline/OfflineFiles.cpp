@@ -1,5 +1,6 @@
 #include "engine/offline/OfflineFiles.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -30,6 +31,14 @@ void SavePackageFile(const std::string& path, TStream& stream) {
         if (std::rename(temp.c_str(), path.c_str()) != 0) {
             const std::error_code error(errno, std::generic_category());
             throw Exception(Format("Cannot rename \"{}\" to \"{}\". {}", temp, path, error.message()));
+        }
+        // The rename itself reaches the disk before the caller records the
+        // file (and, receiving, deletes the medium's copy).
+        const std::string dir = target.parent_path().empty() ? std::string(".") : target.parent_path().string();
+        const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd >= 0) {
+            (void)::fsync(fd);
+            ::close(fd);
         }
     } catch (...) {
         std::error_code ignored;

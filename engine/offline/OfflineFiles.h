@@ -3,8 +3,9 @@
 // offline operations.
 //
 // SavePackageFile writes a whole stream under a temporary name next to the
-// final one (a name no package ever has), flushes it to disk and renames it
-// into place, so a package file is either absent or complete. On any failure
+// final one (a name no package ever has), flushes it to disk, renames it
+// into place and flushes the directory, so a package file is either absent
+// or complete, and once it returns it stays after a power loss. On any failure
 // the temporary file is removed and the error (EStreamError or mirro::
 // Exception with the file name) is raised.
 //

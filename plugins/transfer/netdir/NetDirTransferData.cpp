@@ -80,16 +80,29 @@ public:
         if (!WriteAll(File.Get(), data, count)) RaiseFileError("Cannot write file", FinalPath, errno);
     }
 
-    // Closes the file and gives it its final name, replacing a file there.
+    // Flushes the file to disk, closes it and gives it its final name,
+    // replacing a file there; then flushes the directory, so that after a
+    // power loss a receiver finds the package whole under its name, or not
+    // at all.
     void Commit() {
+        if (::fsync(File.Get()) != 0 && errno != EINVAL) RaiseFileError("Cannot write file", FinalPath, errno);
         if (File.Close() != 0) RaiseFileError("Cannot write file", FinalPath, errno);
         if (::rename(TempPath.c_str(), FinalPath.c_str()) != 0) {
             RaiseFileError("Cannot create file", FinalPath, errno);
         }
         TempPath.clear();
+        SyncDirectory();
     }
 
 private:
+    // A directory that cannot be opened or flushed (some network file
+    // systems) leaves the rename to the file system's own schedule.
+    void SyncDirectory() const {
+        const std::string directory = std::filesystem::path(FinalPath).parent_path().string();
+        TFileDescriptor dir(::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (dir.Valid()) (void)::fsync(dir.Get());
+    }
+
     std::string FinalPath;
     std::string TempPath;
     TFileDescriptor File;
