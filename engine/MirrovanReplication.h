@@ -201,6 +201,14 @@ public:
     void ProcessReceivedPackages(TIBDatabase& database, const std::string& prefix, int32_t schemaId, char kind,
                                  int32_t groupId, int32_t sourceDBId, int32_t dbId, const std::string& dir,
                                  uint16_t options);
+    // An offline run honours a stop request (StopRequested: a stop, a maximum
+    // run time) between packages and between batches only once it made
+    // progress: received, built, processed or sent a package, or had the
+    // target commit a batch of one. So every run gets at least that far, and
+    // a large package goes on run after run however short the run time.
+    // OfflineProgress notes progress; a run starts without.
+    bool OfflineStopDue() { return offlineProgress_ && StopRequested(); }
+    void OfflineProgress() { offlineProgress_ = true; }
     // Builds and saves a data package; its TRANSFERID or 0. Errors propagate.
     int32_t PrepareSourcePackage(TIBDatabase& database, const std::string& prefix, int32_t schemaId,
                                  int32_t groupId, int32_t sourceDBId, int32_t dbId, const std::string& dir,
@@ -269,6 +277,7 @@ protected:
     TMirrovanReplication() = default;
 
     int32_t runFaults_ = 0;  // RunFaults
+    bool offlineProgress_ = false;  // OfflineStopDue
 };
 
 }  // namespace mirro

@@ -13,6 +13,7 @@
 #include "engine/offline/OfflineFiles.h"
 #include "engine/offline/OfflineSql.h"
 #include "engine/offline/OfflineSteps.h"
+#include "engine/offline/PackageOrder.h"
 #include "engine/package/PackageFormat.h"
 #include "engine/package/PackageHeader.h"
 #include "engine/offline/TransferBinding.h"
@@ -42,7 +43,8 @@ void TMirrovanReplication::ReceivePackages(TIBDatabase& database, const std::str
         const std::string transferTable = ReplTableName(database, prefix, "TRANSFER");
 
         int32_t received = 0;
-        for (int32_t i = 0; i < count && !StopRequested(); ++i) {
+        const TLinkTransfers link{Self(), database, transferTable, schemaId, groupId, dbId};
+        for (int32_t i = 0; i < count && !OfflineStopDue(); ++i) {
             try {
                 const std::string name = plugin.GetReceivedPackageName(session.Handle(), i);
                 LogDB(0, Format("Receiving package ({}/{}): {}", i + 1, count, name));
@@ -96,10 +98,27 @@ void TMirrovanReplication::ReceivePackages(TIBDatabase& database, const std::str
                                              transferTable, header.TransferId, kind, schemaId, groupId, dbId,
                                              DateTimeToSQL(DecodeBcdStamp(header.Stamp)), DateTimeToSQL(stampRec),
                                              methodText));
+                // A package before this one has not come: the source hears
+                // at once that the one after it did (PackageOrder.h).
+                if (!wasReceived && kind == kPackageSource) {
+                    auto nameOf = [&](int32_t id) {
+                        return GetPackageName(schemaId, kind, groupId, sourceDBId, dbId, id);
+                    };
+                    const std::optional<TPackageGap> gap =
+                        FindPackageGap(link, header.TransferId, header.Link,
+                                       [&](int32_t id) { return ReadPackageFileLink(dir + nameOf(id)); });
+                    if (gap) {
+                        LogDB(0, Format("Package \"{}\" came before package \"{}\"", nameOf(gap->After),
+                                        nameOf(gap->Missing)));
+                        ExecSQL(database, Format("UPDATE {} SET RESEND_FLAG='Y' WHERE {} AND TRANSFERID={}",
+                                                 transferTable, link.Rows(kPackageSource), gap->After));
+                    }
+                }
                 transaction.Commit();
                 // Only a copy that is safely recorded leaves the medium.
                 plugin.DeletePackage(session.Handle(), name);
                 ++received;
+                OfflineProgress();
             } catch (const std::exception& e) {
                 if (IsRunConnectionLost(e, database, CfgDatabase())) throw;
                 ++runFaults_;

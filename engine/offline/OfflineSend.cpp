@@ -14,6 +14,7 @@
 #include "engine/offline/OfflineFiles.h"
 #include "engine/offline/OfflineSql.h"
 #include "engine/offline/OfflineSteps.h"
+#include "engine/offline/PackageOrder.h"
 #include "engine/offline/TransferBinding.h"
 #include "engine/ServerGuards.h"
 
@@ -50,15 +51,11 @@ void TMirrovanReplication::SendPackages(TIBDatabase& database, const std::string
         TDefaultTransactionScope transaction(Self(), database);
         const std::string transferTable = ReplTableName(database, prefix, "TRANSFER");
 
-        std::string extra;
-        if (resend) {
-            const TVariant last = QueryValue(
-                database, Format("SELECT MAX(STAMP_SENT) FROM {} WHERE SCHEMAID={} AND STATUS='{}' AND GROUPID={} AND "
-                                 "DBID={} AND STAMP_SENT IS NOT NULL AND STAMP_REC IS NOT NULL",
-                                 transferTable, schemaId, kind, groupId, dbId));
-            if (!last.IsNull())
-                extra = Format("OR (STAMP_REC IS NULL AND STAMP_SENT<{})", DateTimeToSQL(last.AsDateTime()));
-        }
+        // A package the other side has not confirmed goes again once it
+        // confirmed a later one (by package order: send stamps can be equal).
+        const std::string extra =
+            resend ? ResendCondition(TLinkTransfers{Self(), database, transferTable, schemaId, groupId, dbId}, kind)
+                   : std::string();
         struct TRow {
             int32_t transferId;
             bool sentBefore;
@@ -90,7 +87,7 @@ void TMirrovanReplication::SendPackages(TIBDatabase& database, const std::string
                                  params);
         int32_t sent = 0;
         for (const TRow& row : rows) {
-            if (StopRequested()) break;
+            if (OfflineStopDue()) break;
             try {
                 const std::string name = GetPackageName(schemaId, kind, groupId, sourceDBId, dbId, row.transferId);
                 LogDB(0, Format("{} package: \"{}\"", row.sentBefore ? "Resending" : "Sending", name));
@@ -106,6 +103,7 @@ void TMirrovanReplication::SendPackages(TIBDatabase& database, const std::string
                                          kind, groupId, dbId, row.transferId));
                 transaction.CommitRetaining();
                 ++sent;
+                OfflineProgress();
             } catch (const std::exception& e) {
                 if (IsRunConnectionLost(e, database, CfgDatabase())) throw;
                 ++runFaults_;

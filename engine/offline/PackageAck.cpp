@@ -16,6 +16,7 @@
 #include "engine/MirrovanError.h"
 #include "engine/offline/OfflineFiles.h"
 #include "engine/offline/OfflineSql.h"
+#include "engine/offline/PackageOrder.h"
 #include "engine/package/PackageBlocks.h"
 #include "engine/package/PackageFormat.h"
 #include "engine/package/PackageHeader.h"
@@ -42,6 +43,7 @@ void TMirrovanReplication::ProcessAckPackage(TIBDatabase& database, const std::s
     TDefaultTransactionScope transaction(Self(), database);
     const std::string transferTable = ReplTableName(database, prefix, "TRANSFER");
     const std::string logTable = ReplTableName(database, prefix, "LOG");
+    const TLinkTransfers link{Self(), database, transferTable, schemaId, groupId, dbId};
     std::vector<std::string> filesToDelete;
     int32_t acknowledges = 0, records = 0, acknowledges3 = 0, resends = 0, skipped = 0;
     TLogProcStatements logProcs;  // LOG_DELETE prepared once for the answer
@@ -137,14 +139,10 @@ void TMirrovanReplication::ProcessAckPackage(TIBDatabase& database, const std::s
             }
             case kBlockResend: {
                 const TResendBlock block = ReadResendBlock(package);
-                ExecSQL(database, Format("UPDATE {} SET STAMP_REC={},STAMP_PROC={},TRANSFERID_ACK={} WHERE "
-                                         "SCHEMAID={} AND STATUS='S' AND TRANSFERID={} AND GROUPID={} AND DBID={}",
-                                         transferTable, StampToSQL(block.StampRec), StampToSQL(block.StampProc),
-                                         IntToSQLText(block.TransferIdAck), schemaId, block.TransferId, groupId,
-                                         dbId));
-                if (DecodeBcdStamp(block.StampRec) > 0)
+                TakeResendBlock(link, kPackageSource, block, [&] {
                     filesToDelete.push_back(
                         dir + GetPackageName(schemaId, kPackageSource, groupId, sourceDBId, dbId, block.TransferId));
+                });
                 ++resends;
                 break;
             }

@@ -24,6 +24,9 @@
 //    the source for good: the apply ends there, nothing of the TRANSFER
 //    bookkeeping is committed, and the package is taken again by the next
 //    run, which answers what the target committed as held.
+// 3a. Resume. After each batch the target committed, the apply notes how far
+//    it got (ApplyResume.h); an apply that a run left in the middle goes on
+//    from there, so a rerun does not meet the records before it again.
 // 4. Acknowledge. Acknowledge2 and resend blocks update the TRANSFER rows;
 //    the answer carries acknowledge3 and resend blocks.
 #include <algorithm>
@@ -44,8 +47,10 @@
 #include "engine/RunStatistics.h"
 #include "engine/ServerGuards.h"
 #include "engine/apply/TargetApply.h"
+#include "engine/offline/ApplyResume.h"
 #include "engine/offline/OfflineFiles.h"
 #include "engine/offline/OfflineSql.h"
+#include "engine/offline/PackageOrder.h"
 #include "engine/offline/PackageRelations.h"
 #include "engine/offline/PackageRemap.h"
 #include "engine/package/PackageBlocks.h"
@@ -82,7 +87,7 @@ struct EApplyAborted {
 class TPackageApply {
 public:
     TPackageApply(TMirrovan& replicator, int32_t schemaId, int32_t groupId, int32_t dbId, int32_t transferId,
-                  uint16_t options, TStream& package, TStream& answer)
+                  uint16_t options, TStream& package, TStream& answer, TApplyResume& resume)
         : m_(replicator),
           schemaId_(schemaId),
           groupId_(groupId),
@@ -91,13 +96,15 @@ public:
           options_(options),
           package_(package),
           answer_(answer),
+          resume_(resume),
           statistics_(replicator),
           relations_(replicator) {}
 
     // Where a package record is applied.
     void Record(const TPackageHeader& header, const TRecordBlock& block);
     // Where a batch commits: the held records are answered first. A batch
-    // the target lost raises (the package is left for the next run).
+    // the target lost raises (the package is left for the next run); one it
+    // committed is noted as the point a later apply goes on from.
     void CommitBatch();
     // A relation block changes the relation's cache entries.
     void MapRelation(const TRelationBlock& block);
@@ -115,6 +122,9 @@ public:
     int32_t Applied() const { return applied_; }
     int32_t Failures() const { return failures_; }
     int32_t Items() const { return items_; }
+    // An apply that goes on from a resume point: its items so far and its
+    // totals.
+    void Resumed(const TApplyResume::TPoint& point);
 
 private:
     void Answer(const TChangeOutcome& outcome);
@@ -126,6 +136,7 @@ private:
     uint16_t options_;
     TStream& package_;
     TStream& answer_;
+    TApplyResume& resume_;
     TRunStatistics statistics_;
     // The relation definitions and remaps, read once per relation (again
     // after a relation block).
@@ -137,11 +148,34 @@ private:
     int32_t records_ = 0, applied_ = 0, failures_ = 0, items_ = 0;
     int32_t attempts_[3] = {0, 0, 0};  // insert, update, delete
     int32_t successes_[3] = {0, 0, 0};
+
+    // The totals of the records, as a resume point keeps them.
+    std::vector<int32_t> Totals() const;
 };
+
+std::vector<int32_t> TPackageApply::Totals() const {
+    return {records_,     applied_,     failures_,     attempts_[0], attempts_[1],
+            attempts_[2], successes_[0], successes_[1], successes_[2]};
+}
+
+void TPackageApply::Resumed(const TApplyResume::TPoint& point) {
+    answer_.WriteString(point.Items);
+    items_ = point.ItemCount;
+    const std::vector<int32_t>& totals = point.Counters;
+    if (totals.size() != 9) return;
+    records_ = totals[0];
+    applied_ = totals[1];
+    failures_ = totals[2];
+    for (int i = 0; i < 3; ++i) {
+        attempts_[i] = totals[3 + i];
+        successes_[i] = totals[6 + i];
+    }
+}
 
 void TPackageApply::WriteItem(bool failed, int32_t seqId, const std::string& text, const std::string& conflict) {
     WriteResultItem(answer_, failed, seqId, text, conflict);
     ++items_;
+    resume_.Answered();
 }
 
 void TPackageApply::LogRecordError(int32_t relationId, char replType, int32_t seqId, const std::exception& e) {
@@ -292,6 +326,8 @@ void TPackageApply::CommitBatch() {
                                     "left for the next run",
                                     targetName_),
                              1);
+    m_.OfflineProgress();
+    resume_.Committed(package_.Position(), answer_, Totals());
 }
 
 void TPackageApply::RecordDone() {
@@ -360,24 +396,52 @@ int32_t TMirrovanReplication::ApplySourcePackage(TIBDatabase& database, const st
     ack1.StampProc = EncodeBcdStamp(procStamp);
     WriteAck1Block(answer, ack1);
 
-    for (const char* word : {kCfgRelations, kCfgSchemata})
-        ExecSQL(CfgDatabase(), Format("UPDATE {} SET S_INSERT=0,S_DELETE=0,S_UPDATE=0,S_MSEC=0,S_ERROR=0,"
-                                      "S_CONFLICT=0 WHERE S_KEEP='N' AND SCHEMAID={}",
-                                      ConfigTableName(word), schemaId));
-
-    TPackageApply apply(Self(), schemaId, groupId, dbId, header.TransferId, options, package, answer);
+    const TLinkTransfers link{Self(), database, transferTable, schemaId, groupId, dbId};
+    const std::string packageName = GetPackageName(schemaId, kPackageSource, groupId, sourceDBId, dbId,
+                                                   header.TransferId);
+    // A package that a run left in the middle goes on where it stopped, with
+    // the items and totals of what was done (the statistics of that part are
+    // written already).
+    TApplyResume resume(dir.empty() ? std::string() : ApplyResumePath(dir + packageName), header, package.Size());
+    const std::optional<TApplyResume::TPoint> resumed = resume.Load();
+    TPackageApply apply(Self(), schemaId, groupId, dbId, header.TransferId, options, package, answer, resume);
+    if (resumed) {
+        apply.Resumed(*resumed);
+        LogDB(0, Format("Package \"{}\" goes on after {} record(s)", packageName, apply.Items()));
+    } else {
+        for (const char* word : {kCfgRelations, kCfgSchemata})
+            ExecSQL(CfgDatabase(), Format("UPDATE {} SET S_INSERT=0,S_DELETE=0,S_UPDATE=0,S_MSEC=0,S_ERROR=0,"
+                                          "S_CONFLICT=0 WHERE S_KEEP='N' AND SCHEMAID={}",
+                                          ConfigTableName(word), schemaId));
+    }
+    resume.ItemsUpTo(answer.Position());
     int32_t acknowledges = 0, resends = 0;
     std::string ackedAnswers;                // 'T' TRANSFERIDs of acknowledge2 blocks
     std::vector<std::string> filesToDelete;  // removed once committed
 
+    if (resumed) {
+        for (int64_t offset : resumed->RelationOffsets) {
+            package.SetPosition(offset);
+            apply.MapRelation(ReadRelationBlock(package));
+        }
+        package.SetPosition(resumed->PackageOffset);
+    }
     const int64_t t0 = GetTickMs();
     try {
         for (int kind = PeekBlockKind(package); kind >= 0; kind = PeekBlockKind(package)) {
-            if (StopRequested()) throw EMirrovanError("Processing of the package was stopped", 1);
+            if (OfflineStopDue()) {
+                // What is done so far is committed and noted for the next run.
+                apply.CommitBatch();
+                throw EMirrovanError("Processing of the package was stopped", 1);
+            }
             DoUpdateStatus(static_cast<uint32_t>(GetTickMs() - t0), static_cast<uint32_t>(apply.Records()));
             switch (kind) {
-                case kBlockRelation: apply.MapRelation(ReadRelationBlock(package)); break;
+                case kBlockRelation:
+                    resume.Relation(package.Position());
+                    apply.MapRelation(ReadRelationBlock(package));
+                    break;
                 case kBlockRecord: {
+                    resume.Record(package.Position());
                     const TRecordBlock block = ReadRecordBlock(package);
                     try {
                         apply.Record(header, block);
@@ -391,9 +455,12 @@ int32_t TMirrovanReplication::ApplySourcePackage(TIBDatabase& database, const st
                     break;
                 }
                 case kBlockAck2: {
+                    resume.OtherBlock();
                     const TAck2Block block = ReadAck2Block(package);
-                    // The source has taken the answer of that package in.
-                    PruneAppliedPackage(Self(), database, prefix, schemaId, groupId, dbId, block.TransferId);
+                    // The source has taken the answer of that package in (an
+                    // answer without acknowledge1 answers no package: 0).
+                    if (block.TransferId != 0)
+                        PruneAppliedPackage(Self(), database, prefix, schemaId, groupId, dbId, block.TransferId);
                     ExecSQL(database, Format("UPDATE {} SET TRANSFERID_ACK={},STAMP_REC={},STAMP_PROC={} WHERE "
                                              "SCHEMAID={} AND STATUS='T' AND TRANSFERID={} AND GROUPID={} AND DBID={}",
                                              transferTable, header.TransferId, StampToSQL(block.StampRec),
@@ -410,15 +477,12 @@ int32_t TMirrovanReplication::ApplySourcePackage(TIBDatabase& database, const st
                     break;
                 }
                 case kBlockResend: {
+                    resume.OtherBlock();
                     const TResendBlock block = ReadResendBlock(package);
-                    ExecSQL(database, Format("UPDATE {} SET STAMP_REC={},STAMP_PROC={},TRANSFERID_ACK={} WHERE "
-                                             "SCHEMAID={} AND STATUS='T' AND TRANSFERID={} AND GROUPID={} AND DBID={}",
-                                             transferTable, StampToSQL(block.StampRec), StampToSQL(block.StampProc),
-                                             IntToSQLText(block.TransferIdAck), schemaId, block.TransferId, groupId,
-                                             dbId));
-                    if (DecodeBcdStamp(block.StampRec) > 0)
+                    TakeResendBlock(link, kPackageTarget, block, [&] {
                         filesToDelete.push_back(dir + GetPackageName(schemaId, kPackageTarget, groupId, sourceDBId,
                                                                      dbId, block.TransferId));
+                    });
                     ++resends;
                     break;
                 }
@@ -471,31 +535,9 @@ int32_t TMirrovanReplication::ApplySourcePackage(TIBDatabase& database, const st
     }
     LogRepl(0, Format("Prepared: {} acknowledge(s)", ack3Count));
 
-    // Resend: data packages received here more than once.
-    int32_t resendCount = 0;
-    {
-        auto sql = DefaultStatement(database, Format("SELECT * FROM {} T WHERE T.STATUS='S' AND T.SCHEMAID={} AND "
-                                                     "T.GROUPID={} AND T.DBID={} AND RESEND_FLAG='Y'",
-                                                     transferTable, schemaId, groupId, dbId));
-        SQLExecQuery(*sql);
-        std::vector<int32_t> flagged;
-        while (!sql->Eof() && !StopRequested()) {
-            TResendBlock block;
-            block.TransferId = ColumnInt(sql->FieldByName("TRANSFERID"));
-            block.TransferIdAck = ColumnInt(sql->FieldByName("TRANSFERID_ACK"));
-            block.StampRec = ColumnStamp(sql->FieldByName("STAMP_REC"));
-            block.StampProc = ColumnStamp(sql->FieldByName("STAMP_PROC"));
-            WriteResendBlock(answer, block);
-            flagged.push_back(block.TransferId);
-            ++resendCount;
-            SQLNext(*sql);
-        }
-        SQLClose(*sql, false);
-        for (int32_t id : flagged)
-            ExecSQL(database, Format("UPDATE {} SET RESEND_FLAG='N' WHERE SCHEMAID={} AND STATUS='S' AND "
-                                     "TRANSFERID={} AND GROUPID={} AND DBID={}",
-                                     transferTable, schemaId, id, groupId, dbId));
-    }
+    // Resend: data packages received here more than once, and those that
+    // wait for a predecessor the target has not received.
+    const int32_t resendCount = WriteResendBlocks(link, kPackageSource, answer, {});
     LogRepl(0, Format("Prepared: {} reacknowledge(s)", resendCount));
 
     int32_t answerId = 0;
@@ -509,6 +551,7 @@ int32_t TMirrovanReplication::ApplySourcePackage(TIBDatabase& database, const st
     if (finish) finish(answerId);
     transaction.Commit();
     for (const std::string& file : filesToDelete) DeletePackageFile(file);
+    resume.Drop();
     return answerId;
 }
 

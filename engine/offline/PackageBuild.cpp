@@ -22,6 +22,7 @@
 #include "engine/SecondConnection.h"
 #include "engine/offline/OfflineFiles.h"
 #include "engine/offline/OfflineSql.h"
+#include "engine/offline/PackageOrder.h"
 #include "engine/offline/PackageRelations.h"
 #include "engine/retire/PendingMoves.h"
 #include "engine/source/SourceReader.h"
@@ -109,7 +110,7 @@ int32_t TMirrovanReplication::BuildSourcePackage(TIBDatabase& database, const st
     // The bits of the records written move to DBMASK_PENDING.
     TPendingMoves pending(Self(), database, prefix, schemaId, mask, readConnection != nullptr);
     TReplLogRecord_Online rec(Self());
-    while (!reader.Eof() && !StopRequested()) {
+    while (!reader.Eof() && !OfflineStopDue()) {
         if ((reader.DBMask() & mask) != 0) {
             reader.Load(rec);
             TPackageRelations::TRelation& relation = relationDefs.Find(rec.SchemaId, rec.GroupId, rec.RelationId);
@@ -161,14 +162,16 @@ int32_t TMirrovanReplication::BuildSourcePackage(TIBDatabase& database, const st
             throw EMirrovanError(Format("Generator \"{}GEN_TRANSFERID\" does not exist", prefix), 1);
     };
 
-    // Acknowledge2: answers processed here that the target has not heard of.
+    const TLinkTransfers link{Self(), database, transferTable, schemaId, groupId, dbId};
+    // Acknowledge2: answers processed here that the target has not heard of,
+    // those that answer no data package included.
     auto ackSQL = DefaultStatement(
         database,
         Format("SELECT T.TRANSFERID,T.STAMP_REC,T.STAMP_PROC,S.STAMP_SENT,S.TRANSFERID AS TRANSFERIDS FROM {0} S "
                "INNER JOIN {0} T ON S.STATUS='S' AND T.STATUS='T' AND S.TRANSFERID_ACK=T.TRANSFERID AND "
                "S.SCHEMAID=T.SCHEMAID AND S.GROUPID=T.GROUPID AND S.DBID=T.DBID AND T.TRANSFERID_ACK IS NULL "
-               "WHERE S.SCHEMAID={1} AND S.GROUPID={2} AND S.DBID={3}",
-               transferTable, schemaId, groupId, dbId));
+               "WHERE S.SCHEMAID={1} AND S.GROUPID={2} AND S.DBID={3} UNION ALL {4}",
+               transferTable, schemaId, groupId, dbId, ReceiptAnswersToConfirm(link)));
     SQLExecQuery(*ackSQL);
     {
         TCloseGuard ackGuard{Self(), *ackSQL};
@@ -194,28 +197,7 @@ int32_t TMirrovanReplication::BuildSourcePackage(TIBDatabase& database, const st
     }
 
     // Resend: answers received here more than once.
-    auto resendSQL = DefaultStatement(
-        database, Format("SELECT * FROM {} T WHERE T.STATUS='T' AND T.SCHEMAID={} AND T.GROUPID={} AND T.DBID={} "
-                         "AND RESEND_FLAG='Y'",
-                         transferTable, schemaId, groupId, dbId));
-    SQLExecQuery(*resendSQL);
-    {
-        TCloseGuard resendGuard{Self(), *resendSQL};
-        while (!resendSQL->Eof() && !StopRequested()) {
-            writePlaceholder();
-            TResendBlock block;
-            block.TransferId = ColumnInt(resendSQL->FieldByName("TRANSFERID"));
-            block.TransferIdAck = ColumnInt(resendSQL->FieldByName("TRANSFERID_ACK"));
-            block.StampRec = ColumnStamp(resendSQL->FieldByName("STAMP_REC"));
-            block.StampProc = ColumnStamp(resendSQL->FieldByName("STAMP_PROC"));
-            WriteResendBlock(stream, block);
-            ExecSQL(database, Format("UPDATE {} SET RESEND_FLAG='N' WHERE SCHEMAID={} AND STATUS='T' AND "
-                                     "TRANSFERID={} AND GROUPID={} AND DBID={}",
-                                     transferTable, schemaId, block.TransferId, groupId, dbId));
-            ++resends;
-            SQLNext(*resendSQL);
-        }
-    }
+    resends = WriteResendBlocks(link, kPackageTarget, stream, writePlaceholder);
 
     LogRepl(0, Format("Processed: {} record(s) in {} relation(s), {} acknowledge(s), {} resend(s)", records,
                       relations, acknowledges, resends));
@@ -225,6 +207,8 @@ int32_t TMirrovanReplication::BuildSourcePackage(TIBDatabase& database, const st
     }
     takeTransferId();
     header.TransferId = transferId;
+    // The target applies the link's packages in the order they were made.
+    header.Link = TPackageLink{true, LastDataPackage(link)};
     FinishPackage(stream, start, header);
     ExecSQL(database, Format("INSERT INTO {}(TRANSFERID,STATUS,SCHEMAID,GROUPID,DBID,STAMP) "
                              "VALUES ({},'S',{},{},{},{})",

@@ -14,6 +14,8 @@
 #include "engine/offline/OfflineFiles.h"
 #include "engine/offline/OfflineSql.h"
 #include "engine/offline/OfflineSteps.h"
+#include "engine/offline/PackageOrder.h"
+#include "engine/offline/ReceiptAnswer.h"
 #include "engine/package/PackageFormat.h"
 #include "engine/RunLock.h"
 #include "engine/package/PackageHeader.h"
@@ -44,6 +46,7 @@ int32_t TMirrovanReplication::PrepareSourcePackage(TIBDatabase& database, const 
                                       LogDB(0, Format("Prepared package: \"{}\"", name));
                                       SavePackageFile(dir + name, stream);
                                       saved = dir + name;
+                                      OfflineProgress();
                                   });
     } catch (...) {
         // The transaction that records the package did not commit.
@@ -56,11 +59,8 @@ void TMirrovanReplication::ProcessReceivedPackages(TIBDatabase& database, const 
                                         char kind, int32_t groupId, int32_t sourceDBId, int32_t dbId,
                                         const std::string& dir, uint16_t options) {
     const std::string transferTable = ReplTableName(database, prefix, "TRANSFER");
-    struct TRow {
-        int32_t transferId;
-        TDateTime stampRec;
-    };
-    std::vector<TRow> rows;
+    const TLinkTransfers link{Self(), database, transferTable, schemaId, groupId, dbId};
+    std::vector<TReceivedDataPackage> rows;
     {
         TDefaultTransactionScope transaction(Self(), database);
         auto sql = DefaultStatement(database, Format("SELECT * FROM {} WHERE SCHEMAID={} AND STATUS='{}' AND "
@@ -69,40 +69,46 @@ void TMirrovanReplication::ProcessReceivedPackages(TIBDatabase& database, const 
                                                      transferTable, schemaId, kind, groupId, dbId));
         SQLExecQuery(*sql);
         while (!sql->Eof()) {
-            rows.push_back({ColumnInt(sql->FieldByName("TRANSFERID")), sql->FieldByName("STAMP_REC").AsDateTime()});
+            TReceivedDataPackage row;
+            row.TransferId = ColumnInt(sql->FieldByName("TRANSFERID"));
+            row.StampRec = sql->FieldByName("STAMP_REC").AsDateTime();
+            rows.push_back(row);
             SQLNext(*sql);
         }
         SQLClose(*sql, false);
         transaction.Commit();
     }
+    auto nameOf = [&](int32_t transferId) {
+        return GetPackageName(schemaId, kind, groupId, sourceDBId, dbId, transferId);
+    };
 
+    // Processes one package; false when it failed (logged).
     int32_t processed = 0;
-    for (const TRow& row : rows) {
-        if (StopRequested()) break;
-        const std::string name = GetPackageName(schemaId, kind, groupId, sourceDBId, dbId, row.transferId);
+    auto process = [&](const TReceivedDataPackage& row) {
+        const std::string name = nameOf(row.TransferId);
         std::string answerFile;
         try {
             LogDB(0, Format("Processing package: \"{}\"", name));
             TMemoryStream package;
             package.LoadFromFile(dir + name);
             // The file must be the package its row stands for.
-            if (ReadPackageHeader(package).TransferId != row.transferId) RaiseBadPackage();
+            if (ReadPackageHeader(package).TransferId != row.TransferId) RaiseBadPackage();
             package.SetPosition(0);
             if (kind == kPackageTarget) {
-                ProcessAckPackage(database, prefix, schemaId, groupId, sourceDBId, dbId, row.transferId, package, dir,
+                ProcessAckPackage(database, prefix, schemaId, groupId, sourceDBId, dbId, row.TransferId, package, dir,
                                   options, [&](int32_t) {
                                       ExecSQL(database, Format("UPDATE {} SET TRANSFERID_ACK=NULL,STAMP_PROC= {} WHERE "
                                                                "SCHEMAID={} AND STATUS='{}' AND TRANSFERID={} AND "
                                                                "GROUPID={} AND DBID={}",
                                                                transferTable, DateTimeToSQL(Now()), schemaId, kind,
-                                                               row.transferId, groupId, dbId));
+                                                               row.TransferId, groupId, dbId));
                                   });
             } else {
                 EnsurePackageDirectory(dir);
                 TMemoryStream answer;
                 TDateTime procStamp = 0;
                 ApplySourcePackage(
-                    database, prefix, schemaId, groupId, sourceDBId, dbId, package, answer, dir, row.stampRec, options,
+                    database, prefix, schemaId, groupId, sourceDBId, dbId, package, answer, dir, row.StampRec, options,
                     procStamp, [&](int32_t answerId) {
                         const std::string answerName =
                             GetPackageName(schemaId, kPackageTarget, groupId, sourceDBId, dbId, answerId);
@@ -112,11 +118,13 @@ void TMirrovanReplication::ProcessReceivedPackages(TIBDatabase& database, const 
                         ExecSQL(database, Format("UPDATE {} SET STAMP_PROC={}, TRANSFERID_ACK={} WHERE SCHEMAID={} AND "
                                                  "STATUS='{}' AND TRANSFERID={} AND GROUPID={} AND DBID={}",
                                                  transferTable, DateTimeToSQL(procStamp), answerId, schemaId, kind,
-                                                 row.transferId, groupId, dbId));
+                                                 row.TransferId, groupId, dbId));
                     });
             }
             ++processed;
+            OfflineProgress();
             DeletePackageFile(dir + name);
+            return true;
         } catch (const std::exception& e) {
             // The answer is saved right before the commit: an error after it
             // means the commit failed, so the answer is not recorded either.
@@ -127,12 +135,42 @@ void TMirrovanReplication::ProcessReceivedPackages(TIBDatabase& database, const 
             // set-up needs a repair): the package waits, and the run has
             // failed.
             if (IsTargetSetupError(e)) ++runFaults_;
-            // Data packages are applied in the order they were built: a later
-            // one waits until this one went through.
-            if (kind == kPackageSource) break;
+            return false;
         }
+    };
+
+    if (kind == kPackageTarget) {
+        // Answers are taken in as they come.
+        for (const TReceivedDataPackage& row : rows) {
+            if (OfflineStopDue()) break;
+            process(row);
+        }
+        LogRepl(0, Format("Processed {} package(s)", processed));
+        return;
     }
+
+    // Data packages are applied in the order the source made them: each one
+    // after its predecessor, and none after one that failed.
+    for (TReceivedDataPackage& row : rows) row.Link = ReadPackageFileLink(dir + nameOf(row.TransferId));
+    TDataPackageOrder order(std::move(rows),
+                            [&](int32_t transferId) { return DataPackageApplied(link, transferId); });
+    while (!OfflineStopDue()) {
+        const std::optional<TReceivedDataPackage> next = order.Next();
+        if (!next || !process(*next)) break;
+        order.Applied(next->TransferId);
+    }
+    for (const auto& [waiting, previous] : order.Waiting())
+        LogRepl(0, Format("Package \"{}\" waits for package \"{}\"", nameOf(waiting), nameOf(previous)));
     LogRepl(0, Format("Processed {} package(s)", processed));
+    // Packages to report that no answer of this run reported.
+    if (processed > 0) return;
+    try {
+        PrepareReceiptAnswer(Self(), database, prefix, schemaId, groupId, sourceDBId, dbId, dir);
+    } catch (const std::exception& e) {
+        if (IsRunConnectionLost(e, database, CfgDatabase())) throw;
+        ++runFaults_;
+        LogDB(3, e.what());
+    }
 }
 
 namespace {
@@ -165,7 +203,7 @@ void RunOffline(TMirrovan& m, bool sourceRun, TIBDatabase& database, const std::
 
     try {
         for (const TOfflineRow& row : rows) {
-            if (m.StopRequested()) break;
+            if (m.OfflineStopDue()) break;
             // Two runs of one target (the source side: also an online run of
             // it) never work at the same time; this one leaves it.
             TRunLock lock(m, database, prefix);
@@ -217,6 +255,7 @@ void TMirrovanReplication::ReplicateOfflineSource(TIBDatabase& database, const s
                                        const TIntegerOpenArray& dbIds, const std::string& offlineDir, bool receiveData,
                                        bool sendData, bool resendData, uint16_t options) {
     runFaults_ = 0;
+    offlineProgress_ = false;
     RunOffline(Self(), true, database, objPrefix, schemaIds, groupIds, dbIds, offlineDir, receiveData, sendData,
                resendData, static_cast<uint16_t>(options & 2));
 }
@@ -226,6 +265,7 @@ void TMirrovanReplication::ReplicateOfflineTarget(TIBDatabase& database, const s
                                        const TIntegerOpenArray& dbIds, const std::string& offlineDir, bool receiveData,
                                        bool sendData, bool resendData, uint16_t options) {
     runFaults_ = 0;
+    offlineProgress_ = false;
     RunOffline(Self(), false, database, objPrefix, schemaIds, groupIds, dbIds, offlineDir, receiveData, sendData,
                resendData, options);
 }

@@ -269,13 +269,16 @@ public:
 
     // ---- the programs
 
-    // The settings file of mirroc (logs in the fixture's folder).
-    std::string IniFile() {
-        const std::string ini = File("mirro.conf");
+    // The settings file of mirroc (logs in the fixture's folder); with a
+    // prefix, another file whose logs are that prefix + "db.log" and
+    // "repl.log".
+    std::string IniFile(const std::string& logPrefix = "") {
+        const std::string ini = File(logPrefix + "mirro.conf");
         if (!std::filesystem::exists(ini)) {
             const Login login = Credentials();
             std::ofstream out(ini, std::ios::binary | std::ios::trunc);
-            out << "[Mirrovan]\nDBLog.FileName=" << File("db.log") << "\nReplLog.FileName=" << File("repl.log")
+            out << "[Mirrovan]\nDBLog.FileName=" << File(logPrefix + "db.log")
+                << "\nReplLog.FileName=" << File(logPrefix + "repl.log")
                 << "\n[Mirrovan.ConfigDatabase]\nDatabaseName=" << fx.ConfigName() << "\nUser=" << login.user
                 << "\nPassword=" << ScramblePassword(login.password, true) << "\n";
         }

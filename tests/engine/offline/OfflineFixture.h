@@ -60,11 +60,11 @@ public:
         fx.Replicator().ConnectReplDatabase(db, 1, 0, 1, false, prefix);
         fx.Replicator().ReplicateOfflineSource(db, prefix, {1}, {}, {}, SourceDir(), true, true, resend, options);
     }
-    void TargetRun(bool send = true, uint16_t options = 0) {
+    void TargetRun(bool send = true, uint16_t options = 0, bool resend = false) {
         TIBDatabase db;
         std::string prefix;
         fx.Replicator().ConnectReplDatabase(db, 1, 1, 2, false, prefix);
-        fx.Replicator().ReplicateOfflineTarget(db, prefix, {1}, {}, {}, TargetDir(), true, send, false, options);
+        fx.Replicator().ReplicateOfflineTarget(db, prefix, {1}, {}, {}, TargetDir(), true, send, resend, options);
     }
 
     // DBMASK/DBMASK_PENDING of the source's log rows in SEQID order.

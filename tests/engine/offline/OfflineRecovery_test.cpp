@@ -5,6 +5,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "base/Format.h"
 #include "engine/MirrovanError.h"
 #include "engine/package/PackageBlocks.h"
 #include "engine/package/PackageFormat.h"
@@ -18,38 +19,151 @@ namespace {
 using test::Exec;
 using test::OfflineFixture;
 
-TEST(OfflineRecovery, ALostPackageIsSentAgainWithResend) {
+// Sets the send stamps of the packages of status in database to one value:
+// sent in the same second, their stamps tell nothing of their order.
+void SameSendStamp(const std::string& database, char status) {
+    Exec(*test::ConnectAdmin(database),
+         Format("UPDATE \"REPL$TRANSFER\" SET STAMP_SENT=(SELECT MAX(STAMP_SENT) FROM \"REPL$TRANSFER\" WHERE "
+                "STATUS='{0}') WHERE STATUS='{0}' AND STAMP_SENT IS NOT NULL",
+                status));
+}
+
+TEST(OfflineRecovery, ALostPackageIsSentAgainWithResendAndAppliedFirst) {
     OfflineFixture o;
     TMirrovan& m = o.fx.Replicator();
     Exec(*o.fx.User(), "INSERT INTO ITEMS VALUES (1, 'lost', 1)");
     o.SourceRun();
-    const std::string s1 = m.GetPackageName(1, 'S', 1, 1, 2, 1);
+    const std::string s1 = m.GetPackageName(1, 'S', 1, 1, 2, 1), s2 = m.GetPackageName(1, 'S', 1, 1, 2, 2);
     std::filesystem::remove(o.shared / OfflineFixture::MediumFile(s1));  // lost on the way
 
-    Exec(*o.fx.User(), "INSERT INTO ITEMS VALUES (2, 'arrives', 2)");
-    // Package 1 was sent before package 2 (stamps are kept to the second).
-    Exec(*test::ConnectAdmin(o.fx.SourceName()),
-         "UPDATE \"REPL$TRANSFER\" SET STAMP_SENT=STAMP_SENT-1 WHERE STATUS='S' AND TRANSFERID=1");
+    Exec(*o.fx.User(), "UPDATE ITEMS SET NAME='arrives' WHERE ID=1");
     o.SourceRun();
+    SameSendStamp(o.fx.SourceName(), 'S');
+    // Package 2 waits for package 1; an answer of its own tells the source
+    // that it arrived.
     o.TargetRun();
-    EXPECT_EQ(o.TargetItems(), std::vector<std::string>{"2|arrives|2.00"});
+    EXPECT_TRUE(o.TargetItems().empty());
+    EXPECT_EQ(o.Logged("Package \"" + s2 + "\" waits for package \"" + s1 + "\""), 1);
+    const std::string t1 = m.GetPackageName(1, 'T', 1, 1, 2, 1);
+    EXPECT_EQ(OfflineFixture::Files(o.shared), std::vector<std::string>{OfflineFixture::MediumFile(t1)});
+    EXPECT_EQ(o.Transfers(o.fx.TargetAName()), (std::vector<std::string>{"2|S|NYN|0|N", "1|T|YNN|0|N"}));
 
-    // The answer confirms package 2 only; without Resend nothing goes again.
+    // Without Resend nothing goes again.
     o.SourceRun(false);
-    EXPECT_EQ(o.Masks(), "0/1");
+    EXPECT_EQ(o.Masks(), "0/1,0/1");
     EXPECT_EQ(o.Logged("Resending package"), 0);
     EXPECT_TRUE(OfflineFixture::Files(o.shared).empty());
+    EXPECT_EQ(o.Transfers(o.fx.SourceName()),
+              (std::vector<std::string>{"1|S|YNN|0|N", "2|S|YYN|0|N", "1|T|NYY|0|N"}));
     // With Resend the unconfirmed older package goes again, the confirmed one
-    // not.
+    // not; the target applies them in their order.
     o.SourceRun(true);
     EXPECT_EQ(o.Logged("Resending package: \"" + s1 + "\""), 1);
     EXPECT_EQ(OfflineFixture::Files(o.shared), std::vector<std::string>{OfflineFixture::MediumFile(s1)});
     o.TargetRun();
+    EXPECT_EQ(o.TargetItems(), std::vector<std::string>{"1|arrives|1.00"});
+    o.SourceRun(true);
+    EXPECT_EQ(o.Masks(), "");
+    EXPECT_EQ(o.Logged("Resending package"), 1);
+
+    // The next data package confirms the three answers, the one that
+    // answered no data package too: the target keeps none of them.
+    Exec(*o.fx.User(), "INSERT INTO ITEMS VALUES (2, 'two', 2)");
+    o.SourceRun(true);
+    o.TargetRun(false);
+    EXPECT_EQ(o.Transfers(o.fx.TargetAName()),
+              (std::vector<std::string>{"1|S|YYY|2|N", "2|S|YYY|3|N", "3|S|NYY|4|N", "1|T|YYY|3|N", "2|T|YYY|3|N",
+                                        "3|T|YYY|3|N", "4|T|NNN|0|N"}));
+    EXPECT_EQ(OfflineFixture::Files(o.TargetDir()), std::vector<std::string>{m.GetPackageName(1, 'T', 1, 1, 2, 4)});
+    EXPECT_EQ(o.TargetItems(), o.SourceItems());
+    EXPECT_EQ(o.Errors(), std::vector<std::string>{});
+}
+
+// The answer that tells the source of a waiting package is lost as well:
+// the next package to arrive tells it again.
+TEST(OfflineRecovery, EachPackageThatArrivesBehindAGapTellsTheSource) {
+    OfflineFixture o;
+    TMirrovan& m = o.fx.Replicator();
+    Exec(*o.fx.User(), "INSERT INTO ITEMS VALUES (1, 'one', 1)");
+    o.SourceRun(true);
+    std::filesystem::remove(o.shared / OfflineFixture::MediumFile(m.GetPackageName(1, 'S', 1, 1, 2, 1)));
+    Exec(*o.fx.User(), "UPDATE ITEMS SET NAME='uno' WHERE ID=1");
+    o.SourceRun(true);
+    o.TargetRun();
+    std::filesystem::remove(o.shared / OfflineFixture::MediumFile(m.GetPackageName(1, 'T', 1, 1, 2, 1)));
+
+    Exec(*o.fx.User(), "INSERT INTO ITEMS VALUES (2, 'two', 2)");
+    o.SourceRun(true);
+    EXPECT_EQ(o.Logged("Resending package"), 0);
+    o.TargetRun();
+    EXPECT_EQ(o.Logged("Package \"" + m.GetPackageName(1, 'S', 1, 1, 2, 2) + "\" came before package \"" +
+                       m.GetPackageName(1, 'S', 1, 1, 2, 1) + "\""),
+              2);
+    EXPECT_EQ(OfflineFixture::Files(o.shared),
+              std::vector<std::string>{OfflineFixture::MediumFile(m.GetPackageName(1, 'T', 1, 1, 2, 2))});
+    EXPECT_TRUE(o.TargetItems().empty());
+
+    o.SourceRun(true);
+    EXPECT_EQ(o.Logged("Resending package: \"" + m.GetPackageName(1, 'S', 1, 1, 2, 1) + "\""), 1);
+    o.TargetRun();
     o.SourceRun(true);
     EXPECT_EQ(o.Masks(), "");
     EXPECT_EQ(o.TargetItems(), o.SourceItems());
-    EXPECT_EQ(o.Logged("Resending package"), 1);
     EXPECT_EQ(o.Errors(), std::vector<std::string>{});
+}
+
+TEST(OfflineRecovery, ALostAnswerIsSentAgainOnceALaterOneIsConfirmed) {
+    OfflineFixture o;
+    TMirrovan& m = o.fx.Replicator();
+    Exec(*o.fx.User(), "INSERT INTO ITEMS VALUES (1, 'one', 1)");
+    o.SourceRun();
+    o.TargetRun();
+    const std::string t1 = m.GetPackageName(1, 'T', 1, 1, 2, 1);
+    std::filesystem::remove(o.shared / OfflineFixture::MediumFile(t1));  // lost on the way
+
+    Exec(*o.fx.User(), "INSERT INTO ITEMS VALUES (2, 'two', 2)");
+    o.SourceRun();
+    o.TargetRun();
+    o.SourceRun();
+    EXPECT_EQ(o.Masks(), "0/1");
+    // Both answers went out in the same second; the next data package
+    // confirms answer 2.
+    SameSendStamp(o.fx.TargetAName(), 'T');
+    Exec(*o.fx.User(), "INSERT INTO ITEMS VALUES (3, 'three', 3)");
+    o.SourceRun();
+    o.TargetRun(true, 0, true);
+    EXPECT_EQ(o.Logged("Resending package: \"" + t1 + "\""), 1);
+    o.SourceRun();
+    EXPECT_EQ(o.Masks(), "");
+    EXPECT_EQ(o.TargetItems(), o.SourceItems());
+}
+
+TEST(OfflineRecovery, APackageWithoutALinkIsReadAndApplied) {
+    OfflineFixture o;
+    TMirrovan& m = o.fx.Replicator();
+    Exec(*o.fx.User(), "INSERT INTO ITEMS VALUES (1, 'one', 1)");
+    o.SourceRun();
+    Exec(*o.fx.User(), "INSERT INTO ITEMS VALUES (2, 'two', 2)");
+    o.SourceRun();
+    // Package 2 as a writer without the link writes it: header bytes 41-63
+    // zero. It names no predecessor, so it waits for nothing.
+    const std::filesystem::path file = o.shared / OfflineFixture::MediumFile(m.GetPackageName(1, 'S', 1, 1, 2, 2));
+    std::string bytes = OfflineFixture::ReadFile(file);
+    EXPECT_EQ(bytes[41], 'L');
+    std::fill(bytes.begin() + 41, bytes.begin() + 64, '\0');
+    OfflineFixture::WriteFile(file, bytes);
+    std::filesystem::remove(o.shared / OfflineFixture::MediumFile(m.GetPackageName(1, 'S', 1, 1, 2, 1)));
+    {
+        TMemoryStream package(bytes);
+        const std::string xml = m.PackageToXml(package, 0);
+        EXPECT_NE(xml.find("<package version=\"1.1\" schemaid=\"1\" transferid=\"2\" status=\"source\""),
+                  std::string::npos)
+            << xml;
+        EXPECT_EQ(xml.find("prevtransferid"), std::string::npos) << xml;
+    }
+    o.TargetRun();
+    EXPECT_EQ(o.TargetItems(), std::vector<std::string>{"2|two|2.00"});
+    EXPECT_EQ(o.Logged("waits for"), 0);
 }
 
 // The answer package file with its last result item left out (the CRC made

@@ -208,6 +208,53 @@ TEST_F(MirrocFaults, AFlippedTransferIdIsRefused) {
     EXPECT_EQ(f.ManualLog(), 0);
 }
 
+// One data package of 60,000 inserts applied by OFFT runs with a maximum run
+// time of one second, one run after the other: every run gets further (it
+// goes on where the run before stopped, without meeting the records done
+// before again) until the package is answered, however fast the machine.
+TEST_F(MirrocFaults, ALargePackageAdvancesWithEveryRunOfAMaximumRunTime) {
+    ReplFaultFixture f(ReplFaultFixture::Mode::Offline);
+    const std::vector<std::string> source = {"OFFS", "/S:1", "/RO:2", "/K:" + f.SourceDir()};
+    const std::vector<std::string> target = {"OFFT", "/S:1", "/B:2", "/K:" + f.TargetDir(), "/M:1s"};
+    constexpr int kRecords = 60000;
+    Exec(*f.fx.User(), Format("EXECUTE BLOCK AS DECLARE I INTEGER = 1; BEGIN WHILE (I <= {}) DO BEGIN "
+                              "INSERT INTO T_PK (ID,A,V) VALUES (:I,'a',GEN_ID(G_V,1)); I = I + 1; END END",
+                              kRecords));
+    RunToEnd(f, source);
+
+    // The target's progress: the package received, changes applied, the
+    // package answered, the answer sent.
+    struct TProgress {
+        int received, applied, answered, sent;
+        int Sum() const { return received + applied + answered + sent; }
+    };
+    auto progress = [&] {
+        auto db = test::ConnectAdmin(f.fx.TargetAName());
+        auto count = [&](const std::string& where) {
+            return std::stoi(test::Query(*db, "SELECT COUNT(*) FROM \"REPL$TRANSFER\" WHERE " + where));
+        };
+        return TProgress{count("STATUS='S' AND STAMP_REC IS NOT NULL"), ReplFaultFixture::Applications(*db),
+                         count("STATUS='S' AND STAMP_PROC IS NOT NULL"), count("STATUS='T' AND STAMP_SENT IS NOT NULL")};
+    };
+    TProgress before = progress();
+    for (int run = 1; before.sent == 0 && run <= kRecords / TMirrovan::kDefaultBatchSize + 4; ++run) {
+        RunToEnd(f, target);
+        const TProgress after = progress();
+        ASSERT_GT(after.Sum(), before.Sum()) << "run " << run << "\n" << test::ReadFile(f.File("run.txt"));
+        before = after;
+    }
+    ASSERT_EQ(before.sent, 1);
+    EXPECT_EQ(before.applied, kRecords);
+    // No run met a record that an earlier run had applied.
+    EXPECT_EQ(Count(f.Logs(), "already: it is answered as applied"), 0);
+
+    RunToEnd(f, source);
+    EXPECT_EQ(f.Differences(f.fx.TargetAName()).substr(0, 300), "");
+    EXPECT_EQ(f.Duplicates(f.fx.TargetAName()), 0);
+    EXPECT_EQ(f.Pending().substr(0, 300), "");
+    EXPECT_EQ(f.ManualLog(), 0);
+}
+
 // The medium is an FTP account that may not rename (pyftpdlib rights
 // without "f"): packages are stored under their names and travel both ways.
 TEST_F(MirrocFaults, AnFtpAccountWithoutRenameRights) {
