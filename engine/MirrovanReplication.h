@@ -154,7 +154,9 @@ public:
     // (offline/PackageName.cpp, PackageBuild.cpp, PackageApply.cpp,
     // PackageAck.cpp, OfflineSend.cpp, OfflineReceive.cpp, ReplicateOffline.cpp;
     // plug-in binding in TransferBinding.h and EncoderBinding.h; files and the
-    // transaction scope in OfflineFiles.h)
+    // transaction scope in OfflineFiles.h; the order of a link's packages in
+    // PackageOrder.h and ReceiptAnswer.h, an apply that goes on in
+    // ApplyResume.h)
     // Build, apply and acknowledge run in the default transaction of the
     // replicated database's connection (idle at the call, see OfflineFiles.h).
     // Their finish callback runs inside that transaction after the package
