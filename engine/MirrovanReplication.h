@@ -203,13 +203,16 @@ public:
     void ProcessReceivedPackages(TIBDatabase& database, const std::string& prefix, int32_t schemaId, char kind,
                                  int32_t groupId, int32_t sourceDBId, int32_t dbId, const std::string& dir,
                                  uint16_t options);
-    // An offline run honours a stop request (StopRequested: a stop, a maximum
-    // run time) between packages and between batches only once it made
-    // progress: received, built, processed or sent a package, or had the
-    // target commit a batch of one. So every run gets at least that far, and
-    // a large package goes on run after run however short the run time.
-    // OfflineProgress notes progress; a run starts without.
+    // Each step of an offline run (receiving, processing, sending) honours a
+    // stop request (StopRequested: a stop, a maximum run time) between
+    // packages and between batches only once it made progress: received,
+    // processed or sent a package, or had the target commit a batch of one
+    // (a package build writes at least one record). So every run gets at
+    // least that far in each step, and a large package goes on run after run
+    // however short the run time. OfflineStepStarts begins a step without
+    // progress, OfflineProgress notes it.
     bool OfflineStopDue() { return offlineProgress_ && StopRequested(); }
+    void OfflineStepStarts() { offlineProgress_ = false; }
     void OfflineProgress() { offlineProgress_ = true; }
     // Builds and saves a data package; its TRANSFERID or 0. Errors propagate.
     int32_t PrepareSourcePackage(TIBDatabase& database, const std::string& prefix, int32_t schemaId,

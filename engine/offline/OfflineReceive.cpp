@@ -24,6 +24,7 @@ namespace mirro {
 void TMirrovanReplication::ReceivePackages(TIBDatabase& database, const std::string& prefix, int32_t schemaId, char kind,
                                 int32_t groupId, int32_t sourceDBId, int32_t dbId, const std::string& dir) {
     SetOfflineContext(Self(), schemaId, groupId, sourceDBId, dbId, kind);
+    OfflineStepStarts();
     try {
         const TOfflineMethodRow config = ReadOfflineMethod(Self(), schemaId, groupId, dbId);
         const std::string method = ExpandVariables(config.Transfer, &database, prefix);

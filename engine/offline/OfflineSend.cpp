@@ -46,6 +46,7 @@ void SetOfflineContext(TMirrovan& replicator, int32_t schemaId, int32_t groupId,
 void TMirrovanReplication::SendPackages(TIBDatabase& database, const std::string& prefix, int32_t schemaId, char kind,
                              int32_t groupId, int32_t sourceDBId, int32_t dbId, const std::string& dir, bool resend) {
     SetOfflineContext(Self(), schemaId, groupId, sourceDBId, dbId, kind);
+    OfflineStepStarts();
     try {
         const TOfflineMethodRow config = ReadOfflineMethod(Self(), schemaId, groupId, dbId);
         TDefaultTransactionScope transaction(Self(), database);

@@ -110,7 +110,7 @@ int32_t TMirrovanReplication::BuildSourcePackage(TIBDatabase& database, const st
     // The bits of the records written move to DBMASK_PENDING.
     TPendingMoves pending(Self(), database, prefix, schemaId, mask, readConnection != nullptr);
     TReplLogRecord_Online rec(Self());
-    while (!reader.Eof() && !OfflineStopDue()) {
+    while (!reader.Eof() && !(records > 0 && StopRequested())) {
         if ((reader.DBMask() & mask) != 0) {
             reader.Load(rec);
             TPackageRelations::TRelation& relation = relationDefs.Find(rec.SchemaId, rec.GroupId, rec.RelationId);

@@ -46,7 +46,6 @@ int32_t TMirrovanReplication::PrepareSourcePackage(TIBDatabase& database, const 
                                       LogDB(0, Format("Prepared package: \"{}\"", name));
                                       SavePackageFile(dir + name, stream);
                                       saved = dir + name;
-                                      OfflineProgress();
                                   });
     } catch (...) {
         // The transaction that records the package did not commit.
@@ -58,6 +57,7 @@ int32_t TMirrovanReplication::PrepareSourcePackage(TIBDatabase& database, const 
 void TMirrovanReplication::ProcessReceivedPackages(TIBDatabase& database, const std::string& prefix, int32_t schemaId,
                                         char kind, int32_t groupId, int32_t sourceDBId, int32_t dbId,
                                         const std::string& dir, uint16_t options) {
+    OfflineStepStarts();
     const std::string transferTable = ReplTableName(database, prefix, "TRANSFER");
     const TLinkTransfers link{Self(), database, transferTable, schemaId, groupId, dbId};
     std::vector<TReceivedDataPackage> rows;
@@ -203,7 +203,9 @@ void RunOffline(TMirrovan& m, bool sourceRun, TIBDatabase& database, const std::
 
     try {
         for (const TOfflineRow& row : rows) {
-            if (m.OfflineStopDue()) break;
+            // The first row is always served (its steps stop once they made
+            // progress).
+            if (&row != &rows.front() && m.StopRequested()) break;
             // Two runs of one target (the source side: also an online run of
             // it) never work at the same time; this one leaves it.
             TRunLock lock(m, database, prefix);
@@ -255,7 +257,7 @@ void TMirrovanReplication::ReplicateOfflineSource(TIBDatabase& database, const s
                                        const TIntegerOpenArray& dbIds, const std::string& offlineDir, bool receiveData,
                                        bool sendData, bool resendData, uint16_t options) {
     runFaults_ = 0;
-    offlineProgress_ = false;
+    OfflineStepStarts();
     RunOffline(Self(), true, database, objPrefix, schemaIds, groupIds, dbIds, offlineDir, receiveData, sendData,
                resendData, static_cast<uint16_t>(options & 2));
 }
@@ -265,7 +267,7 @@ void TMirrovanReplication::ReplicateOfflineTarget(TIBDatabase& database, const s
                                        const TIntegerOpenArray& dbIds, const std::string& offlineDir, bool receiveData,
                                        bool sendData, bool resendData, uint16_t options) {
     runFaults_ = 0;
-    offlineProgress_ = false;
+    OfflineStepStarts();
     RunOffline(Self(), false, database, objPrefix, schemaIds, groupIds, dbIds, offlineDir, receiveData, sendData,
                resendData, options);
 }
