@@ -237,12 +237,15 @@ TEST_F(MirrocFaults, ALargePackageAdvancesWithEveryRunOfAMaximumRunTime) {
                          count("STATUS='S' AND STAMP_PROC IS NOT NULL"), count("STATUS='T' AND STAMP_SENT IS NOT NULL")};
     };
     TProgress before = progress();
+    std::string appliedAfterEachRun;  // in the test's XML output
     for (int run = 1; before.sent == 0 && run <= kRecords / TMirrovan::kDefaultBatchSize + 4; ++run) {
         RunToEnd(f, target);
         const TProgress after = progress();
         ASSERT_GT(after.Sum(), before.Sum()) << "run " << run << "\n" << test::ReadFile(f.File("run.txt"));
         before = after;
+        appliedAfterEachRun += (run > 1 ? " " : "") + std::to_string(after.applied);
     }
+    RecordProperty("applied_after_each_run", appliedAfterEachRun);
     ASSERT_EQ(before.sent, 1);
     EXPECT_EQ(before.applied, kRecords);
     // No run met a record that an earlier run had applied.
