@@ -130,8 +130,9 @@ TEST_P(MirrocSignals, StopCleanlyAndTheRerunAppliesTheRestOnce) {
     std::string heldAt = targetA, waitingOn = "T_PK";
     if (c.hold == Hold::SourceLogRow || c.hold == Hold::AnswerLogRow) {
         heldAt = f.fx.SourceName();
-        // The answer's statement retires the rows it serves.
-        waitingOn = c.hold == Hold::AnswerLogRow ? "SERVED" : "REPL$LOG";
+        // The answer is retired by a block over the list of its log rows,
+        // which answers how many rows it updated.
+        waitingOn = c.hold == Hold::AnswerLogRow ? "LOG_UPDATED" : "REPL$LOG";
         holder = std::make_unique<test::THeldRow>(
             heldAt, "SELECT SEQID FROM \"REPL$LOG\" WHERE SEQID=(SELECT MIN(SEQID) FROM \"REPL$LOG\") WITH LOCK");
     } else {
