@@ -38,7 +38,6 @@ std::string SqlString(std::string_view text) {
     return out;
 }
 
-
 std::string LikeEscaped(const std::string& text) {
     std::string out;
     for (char c : text) {

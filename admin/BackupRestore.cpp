@@ -82,8 +82,7 @@ void TMirrovan::BackupDatabaseById(int32_t dbId, const std::string& backupFile, 
     BackupDatabase(database, name, backupFile, options);
 }
 
-void TMirrovan::RestoreDatabaseById(int32_t dbId, const std::string& backupFile, uint32_t options,
-                                    int32_t pageSize) {
+void TMirrovan::RestoreDatabaseById(int32_t dbId, const std::string& backupFile, uint32_t options, int32_t pageSize) {
     RequireServerDatabase(*this, dbId);
     TIBDatabase database;
     std::string objPrefix, name;

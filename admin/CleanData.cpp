@@ -68,8 +68,8 @@ void TMirrovan::CleanSystemData(int32_t schemaId, int32_t groupId, int32_t dbId)
             auto readRows = [&](const char* word) {
                 std::vector<TLogRow> rows;
                 TIBSQL q(source.get(), &transaction);
-                q.SetSQL(Format("SELECT * FROM {} WHERE SCHEMAID={} AND GROUPID={}", names.Quoted(word), schemaId,
-                                groupId));
+                q.SetSQL(
+                    Format("SELECT * FROM {} WHERE SCHEMAID={} AND GROUPID={}", names.Quoted(word), schemaId, groupId));
                 SQLExecQuery(q);
                 while (!q.Eof()) {
                     TIBXSQLVAR* pending = q.FindField("DBMASK_PENDING");
@@ -86,9 +86,10 @@ void TMirrovan::CleanSystemData(int32_t schemaId, int32_t groupId, int32_t dbId)
                 if ((mask & row.mask) != 0) CallManDelete(*source, prefix, schemaId, row.seqId, mask, 0);
         } else {
             for (const char* word : {"LOG", "MAN"})
-                ExecSQL(*source,
-                        Format("DELETE FROM {} WHERE SCHEMAID={} AND GROUPID={}", names.Quoted(word), schemaId, groupId),
-                        &transaction);
+                ExecSQL(
+                    *source,
+                    Format("DELETE FROM {} WHERE SCHEMAID={} AND GROUPID={}", names.Quoted(word), schemaId, groupId),
+                    &transaction);
         }
         ExecSQL(*source,
                 Format("DELETE FROM {0} WHERE SCHEMAID={1} AND GROUPID={2} AND (DBID={3} OR {3}=0)",
@@ -107,8 +108,8 @@ void TMirrovan::CleanSystemData(int32_t schemaId, int32_t groupId, int32_t dbId)
 }
 
 void TMirrovan::AddCustomFields(TIBDatabase& database, const std::string& objPrefix, int32_t dbId) {
-    TVariant value =
-        QueryValue(CfgDatabase(), Format("SELECT CUSTOMFIELDS FROM {} WHERE DBID={};", ConfigTableName("DATABASES"), dbId));
+    TVariant value = QueryValue(
+        CfgDatabase(), Format("SELECT CUSTOMFIELDS FROM {} WHERE DBID={};", ConfigTableName("DATABASES"), dbId));
     if (value.IsNull()) return;
     TStringList lines;
     lines.SetText(value.AsString());

@@ -74,8 +74,7 @@ void CopyConfigRows(TMirrovan& replicator, int32_t srcId, int32_t dbId) {
 void TMirrovan::CloneDatabase(int32_t schemaId, int32_t groupId, int32_t dbId, bool empty) {
     const int32_t srcId = GetSourceDBId(schemaId);
     LogDB(0, Format("Cloning database DBId:{} for SchemaId:{},GroupId:{},DBId:{}", srcId, schemaId, groupId, dbId));
-    if (GetDatabaseType(dbId) != kDbTypeDatabase)
-        RaiseMirrovanError("\"Interbase\" type of the database required", 0);
+    if (GetDatabaseType(dbId) != kDbTypeDatabase) RaiseMirrovanError("\"Interbase\" type of the database required", 0);
     uint32_t options = TBackupOption::ConvertExtTables;
     if (empty) {
         const std::string databases = ConfigTableName("DATABASES");

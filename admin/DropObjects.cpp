@@ -26,8 +26,8 @@ namespace mirro {
 
 namespace {
 
-void DropRelationTriggers(TMirrovan& r, TIBDatabase& db, const std::string& prefix, int32_t schemaId,
-                          int32_t groupId, int32_t relationId, const std::string& relationName) {
+void DropRelationTriggers(TMirrovan& r, TIBDatabase& db, const std::string& prefix, int32_t schemaId, int32_t groupId,
+                          int32_t relationId, const std::string& relationName) {
     for (const char* action : {"INSERT", "UPDATE", "DELETE"})
         DropTriggerWithParts(r, db, r.GetTriggerName(schemaId, groupId, prefix, action, relationName, relationId));
 }
@@ -87,8 +87,9 @@ void TMirrovan::DropSystemObjects(int32_t schemaId, int32_t groupId, int32_t dbI
             }
             for (const TRow& row : rows) {
                 DropRelationTriggers(*this, *db, prefix, schemaId, row.group, row.relation, row.name);
-                ExecSQL(*db, Format("DELETE FROM {} WHERE SCHEMAID={} AND GROUPID={} AND RELATIONID={}", config,
-                                    schemaId, row.group, row.relation),
+                ExecSQL(*db,
+                        Format("DELETE FROM {} WHERE SCHEMAID={} AND GROUPID={} AND RELATIONID={}", config, schemaId,
+                               row.group, row.relation),
                         &transaction);
             }
         }
@@ -113,8 +114,7 @@ void TMirrovan::DropSystemObjects(int32_t schemaId, int32_t groupId, int32_t dbI
         if (otherSchemas) {
             VerboseLog(Format("Replication objects of \"{}\" kept: other schemas use them", prefix));
         } else {
-            for (const std::string& word : kLogProcedureWords)
-                DropObject(*db, kObjProcedure, names.Name(word), false);
+            for (const std::string& word : kLogProcedureWords) DropObject(*db, kObjProcedure, names.Name(word), false);
             DropObject(*db, kObjTrigger, "TG_D_" + names.Name("LOG_FIELD"), false);
             DropObject(*db, kObjTrigger, "TG_D_" + names.Name("MAN_FIELD"), false);
             for (const char* word : {"LOG", "MAN", "HISTORY"}) DropObject(*db, kObjTable, names.Name(word), false);
@@ -133,10 +133,10 @@ void TMirrovan::DropSystemObjects(int32_t schemaId, int32_t groupId, int32_t dbI
         const std::string roleName = role.IsNull() ? "" : TrimRight(role.AsString());
         if (!roleName.empty()) {
             const bool shared = CountAbove0(
-                CfgDatabase(), Format("SELECT COUNT(*) FROM {} WHERE DBID={} AND UPPER(REPLROLE)={} AND NOT "
-                                      "(SCHEMAID={} AND GROUPID={})",
-                                      ConfigTableName("SCHEMADB"), dbId, SqlString(UpperCase(roleName)), schemaId,
-                                      groupId));
+                CfgDatabase(),
+                Format("SELECT COUNT(*) FROM {} WHERE DBID={} AND UPPER(REPLROLE)={} AND NOT "
+                       "(SCHEMAID={} AND GROUPID={})",
+                       ConfigTableName("SCHEMADB"), dbId, SqlString(UpperCase(roleName)), schemaId, groupId));
             if (shared)
                 LogDB(3, Format("Role \"{}\" kept: another schema of database {} uses it", roleName, dbId));
             else

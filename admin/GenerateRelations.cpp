@@ -39,8 +39,9 @@ std::vector<std::string> SourceNames(TMirrovan& replicator, TIBDatabase& source,
 }
 
 std::string KeyColumnsSql(const char* constraintType, const std::string& table) {
-    return std::string("SELECT DISTINCT ISG.RDB$FIELD_NAME FROM RDB$RELATION_CONSTRAINTS RLC,RDB$INDICES ID,"
-                       "RDB$INDEX_SEGMENTS ISG WHERE RLC.RDB$CONSTRAINT_TYPE='") +
+    return std::string(
+               "SELECT DISTINCT ISG.RDB$FIELD_NAME FROM RDB$RELATION_CONSTRAINTS RLC,RDB$INDICES ID,"
+               "RDB$INDEX_SEGMENTS ISG WHERE RLC.RDB$CONSTRAINT_TYPE='") +
            constraintType +
            "' AND RLC.RDB$INDEX_NAME=ID.RDB$INDEX_NAME AND ID.RDB$INDEX_NAME=ISG.RDB$INDEX_NAME AND "
            "ID.RDB$RELATION_NAME=" +
@@ -61,17 +62,16 @@ public:
         const std::string where =
             Format("R.SCHEMAID={} AND R.GROUPID={} AND R.RELATIONNAME={}", schemaId_, groupId_, SqlString(table));
         if (Count(Format("SELECT COUNT(*) FROM {} R WHERE {}", relations_, where)) == 0) {
-            const int64_t maxId = Count(
-                Format("SELECT MAX(R.RELATIONID) FROM {} R WHERE R.SCHEMAID={} AND R.GROUPID={}", relations_,
-                       schemaId_, groupId_));
+            const int64_t maxId =
+                Count(Format("SELECT MAX(R.RELATIONID) FROM {} R WHERE R.SCHEMAID={} AND R.GROUPID={}", relations_,
+                             schemaId_, groupId_));
             r_.VerboseLog(Format("New realation: \"{}\"", table));
             r_.ExecSQL(*r_.ConfigDatabase(),
                        Format("INSERT INTO {}(SCHEMAID,RELATIONID,RELATIONNAME,GROUPID,TARGETNAME) VALUES "
                               "({},{},{},{},{})",
                               relations_, schemaId_, maxId + 1, SqlString(table), groupId_, TargetName(table)));
         }
-        return static_cast<int32_t>(
-            Count(Format("SELECT R.RELATIONID FROM {} R WHERE {}", relations_, where)));
+        return static_cast<int32_t>(Count(Format("SELECT R.RELATIONID FROM {} R WHERE {}", relations_, where)));
     }
 
     void AddFieldRows(const std::vector<std::string>& columns, int32_t relationId, const std::string& relationName,
@@ -121,12 +121,11 @@ void TMirrovan::GenerateRelations(int32_t schemaId, int32_t groupId) {
     if (history) {
         groupId = 0;
     } else {
-        const TVariant count =
-            QueryValue(*ConfigDatabase(), Format("SELECT COUNT(*) FROM {} WHERE SCHEMAID={} AND GROUPID={} AND GROUPID<>0",
-                                                 ConfigTableName("SCHEMADB"), schemaId, groupId));
+        const TVariant count = QueryValue(
+            *ConfigDatabase(), Format("SELECT COUNT(*) FROM {} WHERE SCHEMAID={} AND GROUPID={} AND GROUPID<>0",
+                                      ConfigTableName("SCHEMADB"), schemaId, groupId));
         if (count.AsInt64() == 0)
-            RaiseMirrovanError(
-                Format("Target group does not exist SCHEMAID:{}, GROUPID:{}", schemaId, groupId), 2);
+            RaiseMirrovanError(Format("Target group does not exist SCHEMAID:{}, GROUPID:{}", schemaId, groupId), 2);
     }
 
     TIBDatabase source;
@@ -138,13 +137,13 @@ void TMirrovan::GenerateRelations(int32_t schemaId, int32_t groupId) {
         TRelationGenerator generator(*this, schemaId, groupId, !history);
         // User tables only: no system tables, views, external or temporary
         // tables, nor the replication tables (their names begin with the prefix).
-        const std::vector<std::string> tables = SourceNames(
-            *this, source,
-            "SELECT RL.RDB$RELATION_NAME FROM RDB$RELATIONS RL WHERE RL.RDB$SYSTEM_FLAG=0 AND NOT "
-            "(RL.RDB$RELATION_NAME STARTING WITH " +
-                SqlString(NormalizeName(source.SQLDialect(), prefix)) +
-                ") AND RL.RDB$VIEW_SOURCE IS NULL AND RL.RDB$EXTERNAL_FILE IS NULL AND "
-                "COALESCE(RL.RDB$RELATION_TYPE,0)=0");
+        const std::vector<std::string> tables =
+            SourceNames(*this, source,
+                        "SELECT RL.RDB$RELATION_NAME FROM RDB$RELATIONS RL WHERE RL.RDB$SYSTEM_FLAG=0 AND NOT "
+                        "(RL.RDB$RELATION_NAME STARTING WITH " +
+                            SqlString(NormalizeName(source.SQLDialect(), prefix)) +
+                            ") AND RL.RDB$VIEW_SOURCE IS NULL AND RL.RDB$EXTERNAL_FILE IS NULL AND "
+                            "COALESCE(RL.RDB$RELATION_TYPE,0)=0");
         for (const std::string& table : tables) {
             const int32_t relationId = generator.EnsureRelation(table);
             generator.AddFieldRows(SourceNames(*this, source, KeyColumnsSql("PRIMARY KEY", table)), relationId, table,

@@ -89,8 +89,8 @@ void TMirrovan::UpgradeConfigDatabase() {
     auto foldIntoOptions = [&](const char* word, const char* field) {
         if (!exists(word) || !has(word, field)) return;
         logField("Updating", word, "OPTIONS");
-        ExecSQL(database, "UPDATE " + ConfigTableName(word) + " " +
-                              Format("SET OPTIONS=1 WHERE {}='Y' AND OPTIONS=0", field));
+        ExecSQL(database,
+                "UPDATE " + ConfigTableName(word) + " " + Format("SET OPTIONS=1 WHERE {}='Y' AND OPTIONS=0", field));
         logField("Dropping", word, field);
         alter(word, Format("DROP {}", field));
     };

@@ -37,10 +37,9 @@ void CheckObjectKind(int kind) {
 }  // namespace
 
 bool TMirrovan::FieldExists(TIBDatabase& database, const std::string& relation, const std::string& field) {
-    return CountAbove0(database,
-                       Format("SELECT COUNT(*) FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME='{}' AND "
-                              "RDB$FIELD_NAME='{}'",
-                              NameLiteral(database, relation), NameLiteral(database, field)));
+    return CountAbove0(database, Format("SELECT COUNT(*) FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME='{}' AND "
+                                        "RDB$FIELD_NAME='{}'",
+                                        NameLiteral(database, relation), NameLiteral(database, field)));
 }
 
 bool TMirrovan::ProcedureExists(TIBDatabase& database, const std::string& name) {
@@ -49,13 +48,13 @@ bool TMirrovan::ProcedureExists(TIBDatabase& database, const std::string& name) 
 }
 
 bool TMirrovan::TriggerExists(TIBDatabase& database, const std::string& name) {
-    return CountAbove0(database, Format("SELECT COUNT(*) FROM RDB$TRIGGERS WHERE RDB$TRIGGER_NAME='{}'",
-                                        NameLiteral(database, name)));
+    return CountAbove0(
+        database, Format("SELECT COUNT(*) FROM RDB$TRIGGERS WHERE RDB$TRIGGER_NAME='{}'", NameLiteral(database, name)));
 }
 
 bool TMirrovan::IndexExists(TIBDatabase& database, const std::string& name) {
-    return CountAbove0(database,
-                       Format("SELECT COUNT(*) FROM RDB$INDICES WHERE RDB$INDEX_NAME='{}'", NameLiteral(database, name)));
+    return CountAbove0(
+        database, Format("SELECT COUNT(*) FROM RDB$INDICES WHERE RDB$INDEX_NAME='{}'", NameLiteral(database, name)));
 }
 
 bool TMirrovan::RoleExists(TIBDatabase& database, const std::string& name) {
@@ -72,8 +71,7 @@ bool TMirrovan::HasDependents(TIBDatabase& database, const std::string& name) {
     // A table's own triggers ("TG_" + one character + "_" + the name + "_" ...)
     // go with the table and do not count.
     const std::string literal = NameLiteral(database, name);
-    const std::string pattern =
-        EscapeSQLQuotes(EscapeLike(TMirrovan::NormalizeName(database.SQLDialect(), name)));
+    const std::string pattern = EscapeSQLQuotes(EscapeLike(TMirrovan::NormalizeName(database.SQLDialect(), name)));
     return CountAbove0(database, Format("SELECT COUNT(*) FROM RDB$DEPENDENCIES WHERE RDB$DEPENDED_ON_NAME='{}' AND "
                                         "NOT (RDB$DEPENDENT_NAME LIKE 'TG@__@_{}@_%' ESCAPE '@' AND "
                                         "RDB$DEPENDENT_TYPE=2 AND RDB$DEPENDED_ON_TYPE=0)",
@@ -82,13 +80,20 @@ bool TMirrovan::HasDependents(TIBDatabase& database, const std::string& name) {
 
 bool TMirrovan::ObjectExists(TIBDatabase& database, int kind, const std::string& name) {
     switch (kind) {
-        case kObjTable: return RelationExists(database, name);
-        case kObjProcedure: return ProcedureExists(database, name);
-        case kObjTrigger: return TriggerExists(database, name);
-        case kObjExternalFunction: return FunctionExists(database, name);
-        case kObjGenerator: return GeneratorExists(database, name);
-        case kObjRole: return RoleExists(database, name);
-        default: return false;
+        case kObjTable:
+            return RelationExists(database, name);
+        case kObjProcedure:
+            return ProcedureExists(database, name);
+        case kObjTrigger:
+            return TriggerExists(database, name);
+        case kObjExternalFunction:
+            return FunctionExists(database, name);
+        case kObjGenerator:
+            return GeneratorExists(database, name);
+        case kObjRole:
+            return RoleExists(database, name);
+        default:
+            return false;
     }
 }
 
@@ -121,12 +126,11 @@ void TMirrovan::DropObject(TIBDatabase& database, int kind, const std::string& n
 bool TMirrovan::GetFieldType(TIBDatabase& database, const std::string& relation, const std::string& field,
                              std::string& typeName, int32_t& length, int32_t& subType) {
     TVariant row = QueryValue(
-        database,
-        Format("SELECT T.RDB$TYPE_NAME,F.RDB$FIELD_LENGTH,F.RDB$FIELD_SUB_TYPE FROM RDB$RELATION_FIELDS RF "
-               "INNER JOIN RDB$FIELDS F INNER JOIN RDB$TYPES T ON F.RDB$FIELD_TYPE=T.RDB$TYPE AND "
-               "T.RDB$FIELD_NAME='RDB$FIELD_TYPE' ON RF.RDB$FIELD_SOURCE=F.RDB$FIELD_NAME "
-               "WHERE RF.RDB$RELATION_NAME='{}' AND RF.RDB$FIELD_NAME='{}'",
-               EscapeSQLQuotes(relation), EscapeSQLQuotes(field)));
+        database, Format("SELECT T.RDB$TYPE_NAME,F.RDB$FIELD_LENGTH,F.RDB$FIELD_SUB_TYPE FROM RDB$RELATION_FIELDS RF "
+                         "INNER JOIN RDB$FIELDS F INNER JOIN RDB$TYPES T ON F.RDB$FIELD_TYPE=T.RDB$TYPE AND "
+                         "T.RDB$FIELD_NAME='RDB$FIELD_TYPE' ON RF.RDB$FIELD_SOURCE=F.RDB$FIELD_NAME "
+                         "WHERE RF.RDB$RELATION_NAME='{}' AND RF.RDB$FIELD_NAME='{}'",
+                         EscapeSQLQuotes(relation), EscapeSQLQuotes(field)));
     if (row.IsNull()) return false;
     const auto& columns = row.Items();
     typeName = Trim(columns.at(0).AsString());

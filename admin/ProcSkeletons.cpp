@@ -71,13 +71,20 @@ struct TProcRelation {
 bool ProcParamTypeText(const TSourceColumnType& c, std::string& text) {
     const std::string& t = c.typeName;
     const int32_t characters = c.charLength > 0 ? c.charLength : c.length;
-    if (t == "TEXT") text = Format("CHAR({})", characters);
-    else if (t == "VARYING") text = Format("VARCHAR({})", characters);
-    else if (t == "SHORT") text = ExactNumberText(c, 4, "SMALLINT");
-    else if (t == "LONG") text = ExactNumberText(c, 9, "INTEGER");
-    else if (t == "INT64") text = ExactNumberText(c, 18, "BIGINT");
-    else if (t == "DOUBLE" || t == "FLOAT") text = "DOUBLE PRECISION";
-    else if (t == "DATE" || t == "TIME" || t == "TIMESTAMP" || t == "BLOB") text = t;
+    if (t == "TEXT")
+        text = Format("CHAR({})", characters);
+    else if (t == "VARYING")
+        text = Format("VARCHAR({})", characters);
+    else if (t == "SHORT")
+        text = ExactNumberText(c, 4, "SMALLINT");
+    else if (t == "LONG")
+        text = ExactNumberText(c, 9, "INTEGER");
+    else if (t == "INT64")
+        text = ExactNumberText(c, 18, "BIGINT");
+    else if (t == "DOUBLE" || t == "FLOAT")
+        text = "DOUBLE PRECISION";
+    else if (t == "DATE" || t == "TIME" || t == "TIMESTAMP" || t == "BLOB")
+        text = t;
     else {
         text = t;
         return false;
@@ -87,29 +94,204 @@ bool ProcParamTypeText(const TSourceColumnType& c, std::string& text) {
 
 bool IsReservedWord(const std::string& name) {
     // The reserved words of the server's SQL (Firebird 3).
-    static const std::set<std::string> kReserved = {
-        "ADD", "ADMIN", "ALL", "ALTER", "AND", "ANY", "AS", "AT", "AVG", "BEGIN", "BETWEEN", "BIGINT",
-        "BIT_LENGTH", "BLOB", "BOOLEAN", "BOTH", "BY", "CASE", "CAST", "CHAR", "CHAR_LENGTH", "CHARACTER",
-        "CHARACTER_LENGTH", "CHECK", "CLOSE", "COLLATE", "COLUMN", "COMMIT", "CONNECT", "CONSTRAINT", "CORR",
-        "COUNT", "COVAR_POP", "COVAR_SAMP", "CREATE", "CROSS", "CURRENT", "CURRENT_CONNECTION", "CURRENT_DATE",
-        "CURRENT_ROLE", "CURRENT_TIME", "CURRENT_TIMESTAMP", "CURRENT_TRANSACTION", "CURRENT_USER", "CURSOR",
-        "DATE", "DAY", "DEC", "DECIMAL", "DECLARE", "DEFAULT", "DELETE", "DELETING", "DETERMINISTIC",
-        "DISCONNECT", "DISTINCT", "DOUBLE", "DROP", "ELSE", "END", "ESCAPE", "EXECUTE", "EXISTS", "EXTERNAL",
-        "EXTRACT", "FALSE", "FETCH", "FILTER", "FLOAT", "FOR", "FOREIGN", "FROM", "FULL", "FUNCTION", "GDSCODE",
-        "GLOBAL", "GRANT", "GROUP", "HAVING", "HOUR", "IN", "INDEX", "INNER", "INSENSITIVE", "INSERT",
-        "INSERTING", "INT", "INTEGER", "INTO", "IS", "JOIN", "LEADING", "LEFT", "LIKE", "LOCALTIME",
-        "LOCALTIMESTAMP", "LONG", "LOWER", "MAX",
-        "MERGE", "MIN", "MINUTE", "MONTH", "NATIONAL", "NATURAL", "NCHAR", "NO", "NOT", "NULL", "NUMERIC",
-        "OCTET_LENGTH", "OF", "OFFSET", "ON", "ONLY", "OPEN", "OR", "ORDER", "OUTER", "OVER", "PARAMETER",
-        "PLAN", "POSITION", "POST_EVENT", "PRECISION", "PRIMARY", "PROCEDURE", "RDB$DB_KEY",
-        "RDB$RECORD_VERSION", "REAL", "RECORD_VERSION", "RECREATE", "RECURSIVE", "REFERENCES", "REGR_AVGX",
-        "REGR_AVGY", "REGR_COUNT", "REGR_INTERCEPT", "REGR_R2", "REGR_SLOPE", "REGR_SXX", "REGR_SXY", "REGR_SYY",
-        "RELEASE", "RETURN", "RETURNING_VALUES", "RETURNS", "REVOKE", "RIGHT", "ROLLBACK", "ROW", "ROW_COUNT",
-        "ROWS", "SAVEPOINT", "SCROLL", "SECOND", "SELECT", "SENSITIVE", "SET", "SIMILAR", "SMALLINT", "SOME",
-        "SQLCODE", "SQLSTATE", "START", "STDDEV_POP", "STDDEV_SAMP", "SUM", "TABLE", "THEN", "TIME",
-        "TIMESTAMP", "TO", "TRAILING", "TRIGGER", "TRIM", "TRUE", "UNION", "UNIQUE", "UNKNOWN", "UPDATE",
-        "UPDATING", "UPPER", "USER", "USING", "VALUE", "VALUES", "VAR_POP", "VAR_SAMP", "VARCHAR", "VARIABLE",
-        "VARYING", "VIEW", "WHEN", "WHERE", "WHILE", "WITH", "YEAR"};
+    static const std::set<std::string> kReserved = {"ADD",
+                                                    "ADMIN",
+                                                    "ALL",
+                                                    "ALTER",
+                                                    "AND",
+                                                    "ANY",
+                                                    "AS",
+                                                    "AT",
+                                                    "AVG",
+                                                    "BEGIN",
+                                                    "BETWEEN",
+                                                    "BIGINT",
+                                                    "BIT_LENGTH",
+                                                    "BLOB",
+                                                    "BOOLEAN",
+                                                    "BOTH",
+                                                    "BY",
+                                                    "CASE",
+                                                    "CAST",
+                                                    "CHAR",
+                                                    "CHAR_LENGTH",
+                                                    "CHARACTER",
+                                                    "CHARACTER_LENGTH",
+                                                    "CHECK",
+                                                    "CLOSE",
+                                                    "COLLATE",
+                                                    "COLUMN",
+                                                    "COMMIT",
+                                                    "CONNECT",
+                                                    "CONSTRAINT",
+                                                    "CORR",
+                                                    "COUNT",
+                                                    "COVAR_POP",
+                                                    "COVAR_SAMP",
+                                                    "CREATE",
+                                                    "CROSS",
+                                                    "CURRENT",
+                                                    "CURRENT_CONNECTION",
+                                                    "CURRENT_DATE",
+                                                    "CURRENT_ROLE",
+                                                    "CURRENT_TIME",
+                                                    "CURRENT_TIMESTAMP",
+                                                    "CURRENT_TRANSACTION",
+                                                    "CURRENT_USER",
+                                                    "CURSOR",
+                                                    "DATE",
+                                                    "DAY",
+                                                    "DEC",
+                                                    "DECIMAL",
+                                                    "DECLARE",
+                                                    "DEFAULT",
+                                                    "DELETE",
+                                                    "DELETING",
+                                                    "DETERMINISTIC",
+                                                    "DISCONNECT",
+                                                    "DISTINCT",
+                                                    "DOUBLE",
+                                                    "DROP",
+                                                    "ELSE",
+                                                    "END",
+                                                    "ESCAPE",
+                                                    "EXECUTE",
+                                                    "EXISTS",
+                                                    "EXTERNAL",
+                                                    "EXTRACT",
+                                                    "FALSE",
+                                                    "FETCH",
+                                                    "FILTER",
+                                                    "FLOAT",
+                                                    "FOR",
+                                                    "FOREIGN",
+                                                    "FROM",
+                                                    "FULL",
+                                                    "FUNCTION",
+                                                    "GDSCODE",
+                                                    "GLOBAL",
+                                                    "GRANT",
+                                                    "GROUP",
+                                                    "HAVING",
+                                                    "HOUR",
+                                                    "IN",
+                                                    "INDEX",
+                                                    "INNER",
+                                                    "INSENSITIVE",
+                                                    "INSERT",
+                                                    "INSERTING",
+                                                    "INT",
+                                                    "INTEGER",
+                                                    "INTO",
+                                                    "IS",
+                                                    "JOIN",
+                                                    "LEADING",
+                                                    "LEFT",
+                                                    "LIKE",
+                                                    "LOCALTIME",
+                                                    "LOCALTIMESTAMP",
+                                                    "LONG",
+                                                    "LOWER",
+                                                    "MAX",
+                                                    "MERGE",
+                                                    "MIN",
+                                                    "MINUTE",
+                                                    "MONTH",
+                                                    "NATIONAL",
+                                                    "NATURAL",
+                                                    "NCHAR",
+                                                    "NO",
+                                                    "NOT",
+                                                    "NULL",
+                                                    "NUMERIC",
+                                                    "OCTET_LENGTH",
+                                                    "OF",
+                                                    "OFFSET",
+                                                    "ON",
+                                                    "ONLY",
+                                                    "OPEN",
+                                                    "OR",
+                                                    "ORDER",
+                                                    "OUTER",
+                                                    "OVER",
+                                                    "PARAMETER",
+                                                    "PLAN",
+                                                    "POSITION",
+                                                    "POST_EVENT",
+                                                    "PRECISION",
+                                                    "PRIMARY",
+                                                    "PROCEDURE",
+                                                    "RDB$DB_KEY",
+                                                    "RDB$RECORD_VERSION",
+                                                    "REAL",
+                                                    "RECORD_VERSION",
+                                                    "RECREATE",
+                                                    "RECURSIVE",
+                                                    "REFERENCES",
+                                                    "REGR_AVGX",
+                                                    "REGR_AVGY",
+                                                    "REGR_COUNT",
+                                                    "REGR_INTERCEPT",
+                                                    "REGR_R2",
+                                                    "REGR_SLOPE",
+                                                    "REGR_SXX",
+                                                    "REGR_SXY",
+                                                    "REGR_SYY",
+                                                    "RELEASE",
+                                                    "RETURN",
+                                                    "RETURNING_VALUES",
+                                                    "RETURNS",
+                                                    "REVOKE",
+                                                    "RIGHT",
+                                                    "ROLLBACK",
+                                                    "ROW",
+                                                    "ROW_COUNT",
+                                                    "ROWS",
+                                                    "SAVEPOINT",
+                                                    "SCROLL",
+                                                    "SECOND",
+                                                    "SELECT",
+                                                    "SENSITIVE",
+                                                    "SET",
+                                                    "SIMILAR",
+                                                    "SMALLINT",
+                                                    "SOME",
+                                                    "SQLCODE",
+                                                    "SQLSTATE",
+                                                    "START",
+                                                    "STDDEV_POP",
+                                                    "STDDEV_SAMP",
+                                                    "SUM",
+                                                    "TABLE",
+                                                    "THEN",
+                                                    "TIME",
+                                                    "TIMESTAMP",
+                                                    "TO",
+                                                    "TRAILING",
+                                                    "TRIGGER",
+                                                    "TRIM",
+                                                    "TRUE",
+                                                    "UNION",
+                                                    "UNIQUE",
+                                                    "UNKNOWN",
+                                                    "UPDATE",
+                                                    "UPDATING",
+                                                    "UPPER",
+                                                    "USER",
+                                                    "USING",
+                                                    "VALUE",
+                                                    "VALUES",
+                                                    "VAR_POP",
+                                                    "VAR_SAMP",
+                                                    "VARCHAR",
+                                                    "VARIABLE",
+                                                    "VARYING",
+                                                    "VIEW",
+                                                    "WHEN",
+                                                    "WHERE",
+                                                    "WHILE",
+                                                    "WITH",
+                                                    "YEAR"};
     return kReserved.count(UpperCase(name)) > 0;
 }
 
@@ -131,9 +313,10 @@ void TMirrovan::CreateStoredProcedures(int32_t schemaId, int32_t groupId, int32_
     {
         TIBSQL query(ConfigDatabase(), &ConfigTransaction());
         query.SetParamCheck(false);
-        query.SetSQL(Format("SELECT R.RELATIONID,R.RELATIONNAME,R.TARGETNAME FROM {} R WHERE R.SCHEMAID={} AND "
-                            "R.GROUPID={} AND R.TARGETTYPE='P' AND R.DISABLED='N' ORDER BY R.RELATIONID",
-                            ConfigTableName("RELATIONS"), schemaId, groupId));
+        query.SetSQL(
+            Format("SELECT R.RELATIONID,R.RELATIONNAME,R.TARGETNAME FROM {} R WHERE R.SCHEMAID={} AND "
+                   "R.GROUPID={} AND R.TARGETTYPE='P' AND R.DISABLED='N' ORDER BY R.RELATIONID",
+                   ConfigTableName("RELATIONS"), schemaId, groupId));
         SQLExecQuery(query);
         while (!query.Eof()) {
             relations.push_back({query.Fields(0).AsInteger(), query.Fields(1).AsString(), query.Fields(2).AsString()});
@@ -141,9 +324,10 @@ void TMirrovan::CreateStoredProcedures(int32_t schemaId, int32_t groupId, int32_
         }
     }
     TIBSQL fields(ConfigDatabase(), &ConfigTransaction());
-    fields.SetSQL(Format("SELECT F.FIELDNAME,F.TARGETNAME FROM {} F WHERE F.SCHEMAID={} AND F.GROUPID={} AND "
-                         "F.RELATIONID=:RelationId ORDER BY F.FIELDID",
-                         ConfigTableName("FIELDS"), schemaId, groupId));
+    fields.SetSQL(
+        Format("SELECT F.FIELDNAME,F.TARGETNAME FROM {} F WHERE F.SCHEMAID={} AND F.GROUPID={} AND "
+               "F.RELATIONID=:RelationId ORDER BY F.FIELDID",
+               ConfigTableName("FIELDS"), schemaId, groupId));
 
     TIBDatabase source;
     TIBDatabase target;
@@ -166,8 +350,8 @@ void TMirrovan::CreateStoredProcedures(int32_t schemaId, int32_t groupId, int32_
                 RaiseMirrovanError(Format("Field not found \"{}\".\"{}\"", relation.relationName, fieldName), 1);
             std::string typeText;
             if (ProcParamTypeText(column, typeText)) {
-                params += std::string(",") + kCrLf + "  " + ProcParamName(target.SQLDialect(), targetName) + " " +
-                          typeText;
+                params +=
+                    std::string(",") + kCrLf + "  " + ProcParamName(target.SQLDialect(), targetName) + " " + typeText;
             } else {
                 if (!undeclarable.empty()) undeclarable += ", ";
                 undeclarable += "  " + targetName + " " + typeText;
@@ -177,8 +361,7 @@ void TMirrovan::CreateStoredProcedures(int32_t schemaId, int32_t groupId, int32_
         fields.Close();
         std::string body = std::string("(") + kCrLf + "  VAR$OPER CHAR(1)" + "/* I..insert,U..update,D..delete */" +
                            params + kCrLf + ")" + kCrLf + "AS" + kCrLf + "BEGIN" + kCrLf;
-        if (!undeclarable.empty())
-            body += "/* Undeclarable variables: " + CommentSafe(undeclarable) + " */" + kCrLf;
+        if (!undeclarable.empty()) body += "/* Undeclarable variables: " + CommentSafe(undeclarable) + " */" + kCrLf;
         body += std::string("/* custom implementation code comes here*/") + kCrLf + "EXIT;" + kCrLf + "END";
         CreateObject(target, kObjProcedure, relation.targetName, body);
     }

@@ -23,13 +23,20 @@ TLogValueForm LogValueFormOf(const TColumnType& type) {
 char LogDataCode(TLogValueForm form) {
     switch (form) {
         case TLogValueForm::String:
-        case TLogValueForm::ExactText: return 'S';
-        case TLogValueForm::Integer: return 'I';
-        case TLogValueForm::Double: return 'D';
-        case TLogValueForm::Timestamp: return 'T';
-        case TLogValueForm::Memo: return 'M';
-        case TLogValueForm::Blob: return 'B';
-        case TLogValueForm::None: break;
+        case TLogValueForm::ExactText:
+            return 'S';
+        case TLogValueForm::Integer:
+            return 'I';
+        case TLogValueForm::Double:
+            return 'D';
+        case TLogValueForm::Timestamp:
+            return 'T';
+        case TLogValueForm::Memo:
+            return 'M';
+        case TLogValueForm::Blob:
+            return 'B';
+        case TLogValueForm::None:
+            break;
     }
     return 'N';
 }
@@ -37,13 +44,20 @@ char LogDataCode(TLogValueForm form) {
 const char* LogDataTypeWord(TLogValueForm form) {
     switch (form) {
         case TLogValueForm::String:
-        case TLogValueForm::ExactText: return "STRING";
-        case TLogValueForm::Integer: return "INTEGER";
-        case TLogValueForm::Double: return "DOUBLE";
-        case TLogValueForm::Timestamp: return "TIMESTAMP";
-        case TLogValueForm::Memo: return "MEMO";
-        case TLogValueForm::Blob: return "BLOB";
-        case TLogValueForm::None: break;
+        case TLogValueForm::ExactText:
+            return "STRING";
+        case TLogValueForm::Integer:
+            return "INTEGER";
+        case TLogValueForm::Double:
+            return "DOUBLE";
+        case TLogValueForm::Timestamp:
+            return "TIMESTAMP";
+        case TLogValueForm::Memo:
+            return "MEMO";
+        case TLogValueForm::Blob:
+            return "BLOB";
+        case TLogValueForm::None:
+            break;
     }
     return "NONE";
 }
@@ -106,16 +120,22 @@ std::string TimestampStorageExpression(const std::string& column) {
 
 std::string LogValueExpression(const TObjectNames& names, TLogValueForm form, const std::string& column) {
     switch (form) {
-        case TLogValueForm::String: return TextStorageExpression(column);
+        case TLogValueForm::String:
+            return TextStorageExpression(column);
         // Digits, sign and point hold no zero byte.
         case TLogValueForm::ExactText:
             return "CAST(CAST(" + column + " AS VARCHAR(40))||ASCII_CHAR(0) AS BLOB SUB_TYPE 0)";
-        case TLogValueForm::Integer: return IntegerStorageExpression(column);
-        case TLogValueForm::Double: return names.Quoted("DOUBLE_TO_BLOB") + "(" + column + ")";
-        case TLogValueForm::Timestamp: return TimestampStorageExpression(column);
+        case TLogValueForm::Integer:
+            return IntegerStorageExpression(column);
+        case TLogValueForm::Double:
+            return names.Quoted("DOUBLE_TO_BLOB") + "(" + column + ")";
+        case TLogValueForm::Timestamp:
+            return TimestampStorageExpression(column);
         case TLogValueForm::Memo:
-        case TLogValueForm::Blob: return column;
-        case TLogValueForm::None: break;
+        case TLogValueForm::Blob:
+            return column;
+        case TLogValueForm::None:
+            break;
     }
     return {};
 }
@@ -231,8 +251,9 @@ namespace {
 std::string FieldInsert(const TObjectNames& names, const TLoggedFieldDef& field, char mode, const std::string& column,
                         bool withData) {
     if (!withData)
-        return Format("INSERT INTO {}(SCHEMAID,SEQID,FIELDID,MODE,DATATYPE) VALUES (:VAR$SCHEMAID,:VAR$ID,{},'{}','N');",
-                      names.Quoted("FIELD"), field.fieldId, mode);
+        return Format(
+            "INSERT INTO {}(SCHEMAID,SEQID,FIELDID,MODE,DATATYPE) VALUES (:VAR$SCHEMAID,:VAR$ID,{},'{}','N');",
+            names.Quoted("FIELD"), field.fieldId, mode);
     return Format(
         "INSERT INTO {}(SCHEMAID,SEQID,FIELDID,MODE,DATATYPE,DATA) VALUES (:VAR$SCHEMAID,:VAR$ID,{},'{}',{},{});",
         names.Quoted("FIELD"), field.fieldId, mode, LogDataCodeExpression(field.form, column),
@@ -268,8 +289,8 @@ std::vector<std::string> BuildFieldUpdateStatements(const TObjectNames& names, c
         auto bytes = [&](const std::string& column) {
             return field.form == TLogValueForm::Memo ? "CAST(" + column + " AS BLOB SUB_TYPE 0)" : column;
         };
-        changed = "OCTET_LENGTH(" + newColumn + ")<>OCTET_LENGTH(" + oldColumn + ") OR " + bytes(newColumn) +
-                  "<>" + bytes(oldColumn);
+        changed = "OCTET_LENGTH(" + newColumn + ")<>OCTET_LENGTH(" + oldColumn + ") OR " + bytes(newColumn) + "<>" +
+                  bytes(oldColumn);
     } else if (blob) {
         changed = names.Quoted("CMP_BLOBS") + "(" + newColumn + "," + oldColumn + ")=0";
     }
@@ -347,8 +368,8 @@ std::string LogTriggerText(const TObjectNames& names, const TRelationTriggerDef&
     if (!partKey.empty()) lines.push_back("  " + PartContext(partKey, "NULL"));
     lines.push_back("  SELECT SCHEMAID,RELATIONID,GROUPID,DBMASK,SEPARATOR,DISABLED,RELATIONNAME,REPLUSER FROM " +
                     names.Quoted("CONFIG"));
-    lines.push_back(Format("  WHERE SCHEMAID={} AND GROUPID={} AND RELATIONID={}", r.schemaId, r.groupId,
-                           r.relationId));
+    lines.push_back(
+        Format("  WHERE SCHEMAID={} AND GROUPID={} AND RELATIONID={}", r.schemaId, r.groupId, r.relationId));
     lines.push_back(
         "  INTO VAR$SCHEMAID,VAR$RELATIONID,VAR$GROUPID,VAR$DBMASK,VAR$SEPARATOR,VAR$DISABLED,VAR$RELATIONNAME,"
         "VAR$REPLUSER;");
@@ -384,9 +405,10 @@ std::string LogTriggerText(const TObjectNames& names, const TRelationTriggerDef&
         ":VAR$NEWPKEY);");
     if (!partKey.empty()) lines.push_back("        " + PartContext(partKey, "VAR$ID"));
     for (const TLoggedFieldDef& field : fields) {
-        std::vector<std::string> statements = ev == "INSERT"   ? BuildFieldLogStatements(names, field, "NEW")
-                                              : ev == "DELETE" ? BuildFieldLogStatements(names, field, "OLD")
-                                                               : BuildFieldUpdateStatements(names, field, "        ", true);
+        std::vector<std::string> statements = ev == "INSERT" ? BuildFieldLogStatements(names, field, "NEW")
+                                              : ev == "DELETE"
+                                                  ? BuildFieldLogStatements(names, field, "OLD")
+                                                  : BuildFieldUpdateStatements(names, field, "        ", true);
         lines.insert(lines.end(), statements.begin(), statements.end());
     }
     lines.insert(lines.end(), {"      END", "    END", "  END", "END"});
@@ -423,8 +445,8 @@ std::string HistoryTriggerText(const TObjectNames& names, const TRelationTrigger
     lines.push_back("  VAR$OPER='" + ev.substr(0, 1) + "';");
     lines.push_back("  SELECT SCHEMAID,RELATIONID,GROUPID,SEPARATOR,DISABLED,RELATIONNAME FROM " +
                     names.Quoted("CONFIG"));
-    lines.push_back(Format("  WHERE SCHEMAID={} AND GROUPID={} AND RELATIONID={}", r.schemaId, r.groupId,
-                           r.relationId));
+    lines.push_back(
+        Format("  WHERE SCHEMAID={} AND GROUPID={} AND RELATIONID={}", r.schemaId, r.groupId, r.relationId));
     lines.push_back("  INTO VAR$SCHEMAID,VAR$RELATIONID,VAR$GROUPID,VAR$SEPARATOR,VAR$DISABLED,VAR$RELATIONNAME;");
     lines.push_back("  IF (VAR$DISABLED = 'N') THEN");
     lines.push_back("  BEGIN");

@@ -32,11 +32,11 @@ namespace mirro {
 
 // A column as the system tables describe it.
 struct TColumnType {
-    std::string typeName;     // RDB$TYPES name of RDB$FIELD_TYPE: TEXT, VARYING, SHORT, LONG, INT64, ...
-    int32_t length = 0;       // RDB$FIELD_LENGTH, bytes
-    int32_t subType = -1;     // RDB$FIELD_SUB_TYPE, -1 when NULL
-    int32_t scale = 0;        // RDB$FIELD_SCALE
-    int32_t charLength = 0;   // RDB$CHARACTER_LENGTH of a text column, 0 when unknown
+    std::string typeName;    // RDB$TYPES name of RDB$FIELD_TYPE: TEXT, VARYING, SHORT, LONG, INT64, ...
+    int32_t length = 0;      // RDB$FIELD_LENGTH, bytes
+    int32_t subType = -1;    // RDB$FIELD_SUB_TYPE, -1 when NULL
+    int32_t scale = 0;       // RDB$FIELD_SCALE
+    int32_t charLength = 0;  // RDB$CHARACTER_LENGTH of a text column, 0 when unknown
 };
 
 enum class TLogValueForm { None, String, Integer, ExactText, Double, Timestamp, Memo, Blob };

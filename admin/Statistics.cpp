@@ -24,15 +24,13 @@ void TMirrovan::ClearRelationStatistics(int32_t schemaId, int32_t groupId, int32
     RunStatisticsUpdate(
         *this, Format("UPDATE {} SET S_INSERT=0,S_DELETE=0,S_UPDATE=0,S_ERROR=0,S_CONFLICT=0,S_MSEC=0 "
                       "WHERE (SCHEMAID={} OR {}=0) AND (GROUPID={} OR {}=0) AND (RELATIONID={} OR {}=0)",
-                      ConfigTableName("RELATIONS"), schemaId, schemaId, groupId, groupId, relationId,
-                      relationId));
+                      ConfigTableName("RELATIONS"), schemaId, schemaId, groupId, groupId, relationId, relationId));
 }
 
 void TMirrovan::ClearSchemaStatistics(int32_t schemaId) {
-    RunStatisticsUpdate(*this,
-                        Format("UPDATE {} SET S_INSERT=0,S_DELETE=0,S_UPDATE=0,S_ERROR=0,S_CONFLICT=0,S_MSEC=0 "
-                               "WHERE SCHEMAID={} OR {}=0",
-                               ConfigTableName("SCHEMATA"), schemaId, schemaId));
+    RunStatisticsUpdate(*this, Format("UPDATE {} SET S_INSERT=0,S_DELETE=0,S_UPDATE=0,S_ERROR=0,S_CONFLICT=0,S_MSEC=0 "
+                                      "WHERE SCHEMAID={} OR {}=0",
+                                      ConfigTableName("SCHEMATA"), schemaId, schemaId));
 }
 
 }  // namespace mirro

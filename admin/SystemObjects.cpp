@@ -55,13 +55,20 @@ namespace {
 
 int ObjectKindOf(TSysObjKind kind) {
     switch (kind) {
-        case TSysObjKind::Table: return kObjTable;
-        case TSysObjKind::Procedure: return kObjProcedure;
-        case TSysObjKind::Trigger: return kObjTrigger;
-        case TSysObjKind::ExternalFunction: return kObjExternalFunction;
-        case TSysObjKind::Generator: return kObjGenerator;
-        case TSysObjKind::Role: return kObjRole;
-        case TSysObjKind::Index: break;
+        case TSysObjKind::Table:
+            return kObjTable;
+        case TSysObjKind::Procedure:
+            return kObjProcedure;
+        case TSysObjKind::Trigger:
+            return kObjTrigger;
+        case TSysObjKind::ExternalFunction:
+            return kObjExternalFunction;
+        case TSysObjKind::Generator:
+            return kObjGenerator;
+        case TSysObjKind::Role:
+            return kObjRole;
+        case TSysObjKind::Index:
+            break;
     }
     return -1;
 }
@@ -209,8 +216,8 @@ std::vector<TRelationTriggers> ReadRelationTriggers(TMirrovan& r, TIBDatabase& d
         TRelationTriggers triggers;
         triggers.history = history;
         for (int i = 0; i < 3; ++i) {
-            triggers.triggerNames[i] = r.GetTriggerName(schemaId, def.groupId, prefix, kTriggerEvents[i],
-                                                        def.relationName, def.relationId);
+            triggers.triggerNames[i] =
+                r.GetTriggerName(schemaId, def.groupId, prefix, kTriggerEvents[i], def.relationName, def.relationId);
             const int parts = TriggerPartCount(def, kTriggerEvents[i], history);
             for (int part = 0; part < parts; ++part)
                 triggers.partNames[i].push_back(TriggerPartName(triggers.triggerNames[i], part));
@@ -257,8 +264,7 @@ void CheckTriggerNames(TMirrovan& r, TIBDatabase& db, const std::vector<TRelatio
                                "most {} contexts); the name \"{}\" of one is {} bytes long, the server accepts at "
                                "most {}",
                                t.def.relationName, t.partNames[event].size(), kTriggerEvents[event],
-                               t.def.loggedFields.size(), kTriggerContextLimit, name, name.size(),
-                               kMaxIdentifierBytes),
+                               t.def.loggedFields.size(), kTriggerContextLimit, name, name.size(), kMaxIdentifierBytes),
                         1);
                 CheckTriggerName(r, db, t, name, owners);
             }
@@ -315,10 +321,11 @@ void CreateTriggerWithGrants(TMirrovan& r, TIBDatabase& db, const TObjectNames& 
 std::string TriggerFailureText(const TRelationTriggers& t, int event, const std::string& name,
                                const std::string& reason) {
     const std::string condition = Trim(t.def.condition);
-    return Format("Cannot install the {} trigger \"{}\" of relation \"{}\" (relation id {}, group {}); "
-                  "condition: {}; {}",
-                  kTriggerEvents[event], name, t.def.relationName, t.def.relationId, t.def.groupId,
-                  condition.empty() ? std::string("none") : "\"" + condition + "\"", reason);
+    return Format(
+        "Cannot install the {} trigger \"{}\" of relation \"{}\" (relation id {}, group {}); "
+        "condition: {}; {}",
+        kTriggerEvents[event], name, t.def.relationName, t.def.relationId, t.def.groupId,
+        condition.empty() ? std::string("none") : "\"" + condition + "\"", reason);
 }
 
 }  // namespace
@@ -379,8 +386,8 @@ void TMirrovan::CreateSystemObjects(int32_t schemaId, int32_t keyLength, int32_t
             names.Quote(replRole);
         }
         if (source) {
-            relationTriggers = ReadRelationTriggers(*this, *db, prefix, schemaId, groupId, keyLength, keyLimit,
-                                                    schemaType == 1);
+            relationTriggers =
+                ReadRelationTriggers(*this, *db, prefix, schemaId, groupId, keyLength, keyLimit, schemaType == 1);
             CheckTriggerNames(*this, *db, relationTriggers);
         }
     }
@@ -417,8 +424,8 @@ void TMirrovan::CreateSystemObjects(int32_t schemaId, int32_t keyLength, int32_t
         // The schema's CONFIG rows are replaced in one transaction: the
         // relation triggers never find their row missing meanwhile.
         const std::string config = names.Quoted("CONFIG");
-        std::vector<std::string> configRows{Format("DELETE FROM {0} WHERE SCHEMAID={1} AND (GROUPID={2} OR {2}=0)",
-                                                   config, schemaId, groupId)};
+        std::vector<std::string> configRows{
+            Format("DELETE FROM {0} WHERE SCHEMAID={1} AND (GROUPID={2} OR {2}=0)", config, schemaId, groupId)};
         std::vector<std::string> relationGrants;
 
         const int32_t sourceDbId = GetSourceDBId(schemaId);
@@ -446,12 +453,12 @@ void TMirrovan::CreateSystemObjects(int32_t schemaId, int32_t keyLength, int32_t
             SQLExecQuery(q);
             while (!q.Eof()) {
                 const std::string name = TrimRight(q.FieldByName("RELATIONNAME").AsString());
-                configRows.push_back(Format("INSERT INTO {} (SCHEMAID,GROUPID,DBMASK,RELATIONID,RELATIONNAME,"
-                                            "SEPARATOR,DISABLED,SRCDBID,REPLUSER) VALUES ({},{},{},{},{},{},'N',{},{})",
-                                            config, schemaId, q.FieldByName("GROUPID").AsInteger(),
-                                            q.FieldByName("DBMASK").AsInteger(),
-                                            q.FieldByName("RELATIONID").AsInteger(), SqlString(name),
-                                            SqlString(separator), sourceDbId, SqlString(replUser)));
+                configRows.push_back(
+                    Format("INSERT INTO {} (SCHEMAID,GROUPID,DBMASK,RELATIONID,RELATIONNAME,"
+                           "SEPARATOR,DISABLED,SRCDBID,REPLUSER) VALUES ({},{},{},{},{},{},'N',{},{})",
+                           config, schemaId, q.FieldByName("GROUPID").AsInteger(), q.FieldByName("DBMASK").AsInteger(),
+                           q.FieldByName("RELATIONID").AsInteger(), SqlString(name), SqlString(separator), sourceDbId,
+                           SqlString(replUser)));
                 const std::string targetType = source ? "T" : Trim(q.FieldByName("TARGETTYPE").AsString());
                 if (targetType == "T") {
                     if (RelationExists(*db, name))
@@ -481,9 +488,9 @@ void TMirrovan::CreateSystemObjects(int32_t schemaId, int32_t keyLength, int32_t
             q.SetSQL(JoinLines({
                 "SELECT DISTINCT GROUPID",
                 "FROM " + ConfigTableName("SCHEMADB"),
-                source ? Format("WHERE SCHEMAID={} AND GROUPID<>0 /*{} {}*/ AND DISABLED='N'", schemaId, groupId, dbId)
-                       : Format("WHERE SCHEMAID={} AND GROUPID={} AND DBID={} AND DISABLED='N'", schemaId, groupId,
-                                dbId),
+                source
+                    ? Format("WHERE SCHEMAID={} AND GROUPID<>0 /*{} {}*/ AND DISABLED='N'", schemaId, groupId, dbId)
+                    : Format("WHERE SCHEMAID={} AND GROUPID={} AND DBID={} AND DISABLED='N'", schemaId, groupId, dbId),
             }));
             SQLExecQuery(q);
             while (!q.Eof()) {

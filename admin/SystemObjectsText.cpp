@@ -13,13 +13,20 @@ std::string TObjectNames::Quote(std::string_view name) const { return QuoteName(
 
 const char* SysObjKindWord(TSysObjKind kind) {
     switch (kind) {
-        case TSysObjKind::Table: return "TABLE";
-        case TSysObjKind::Procedure: return "PROCEDURE";
-        case TSysObjKind::Trigger: return "TRIGGER";
-        case TSysObjKind::ExternalFunction: return "EXTERNAL FUNCTION";
-        case TSysObjKind::Generator: return "GENERATOR";
-        case TSysObjKind::Role: return "ROLE";
-        case TSysObjKind::Index: return "INDEX";
+        case TSysObjKind::Table:
+            return "TABLE";
+        case TSysObjKind::Procedure:
+            return "PROCEDURE";
+        case TSysObjKind::Trigger:
+            return "TRIGGER";
+        case TSysObjKind::ExternalFunction:
+            return "EXTERNAL FUNCTION";
+        case TSysObjKind::Generator:
+            return "GENERATOR";
+        case TSysObjKind::Role:
+            return "ROLE";
+        case TSysObjKind::Index:
+            return "INDEX";
     }
     return "";
 }
@@ -102,8 +109,7 @@ std::string HistoryTableBody(int32_t keyLength) {
         keyLength);
 }
 
-std::string SequenceTriggerBody(const TObjectNames& names, std::string_view tableWord, bool nowAsUtc,
-                                bool postEvent) {
+std::string SequenceTriggerBody(const TObjectNames& names, std::string_view tableWord, bool nowAsUtc, bool postEvent) {
     std::vector<std::string> lines{"FOR " + names.Quoted(tableWord),
                                    "ACTIVE BEFORE INSERT POSITION 0",
                                    "AS",
@@ -486,8 +492,8 @@ std::string Field2ProcedureBody(const TObjectNames& names) {
     });
 }
 
-const std::vector<std::string> kLogProcedureWords{"LOG2", "LOG_DELETE", "LOG_INSERT", "MAN_DELETE", "FIELD2",
-                                                  "FIELD_INSERT"};
+const std::vector<std::string> kLogProcedureWords{"LOG2",       "LOG_DELETE", "LOG_INSERT",
+                                                  "MAN_DELETE", "FIELD2",     "FIELD_INSERT"};
 
 std::vector<std::string> FunctionWords() {
     std::vector<std::string> words;
@@ -499,8 +505,8 @@ std::vector<TSysObjDef> SystemObjectDefs(const TObjectNames& names, const TSysOb
     using K = TSysObjKind;
     std::vector<TSysObjDef> defs;
     auto index = [&](std::string_view tableWord) {
-        defs.push_back({K::Index, "I_" + names.Name(tableWord) + "_SEQID",
-                        names.Quoted(tableWord) + "(SCHEMAID,SEQID)"});
+        defs.push_back(
+            {K::Index, "I_" + names.Name(tableWord) + "_SEQID", names.Quoted(tableWord) + "(SCHEMAID,SEQID)"});
     };
     defs.push_back({K::Generator, names.Name("GEN_TRANSFERID"), ""});
     defs.push_back({K::Table, names.Name("TRANSFER"), TransferTableBody()});
@@ -518,14 +524,15 @@ std::vector<TSysObjDef> SystemObjectDefs(const TObjectNames& names, const TSysOb
     defs.push_back({K::Trigger, "TG_D_" + names.Name("LOG_FIELD"), FieldCleanupTriggerBody(names, "LOG", "MAN")});
     defs.push_back({K::Trigger, "TG_D_" + names.Name("MAN_FIELD"), FieldCleanupTriggerBody(names, "MAN", "LOG")});
     defs.push_back({K::Generator, names.Name("GEN_SEQID"), ""});
-    defs.push_back({K::Trigger, "TG_I_" + names.Name("LOG_SEQID"), SequenceTriggerBody(names, "LOG", o.nowAsUtc, true)});
+    defs.push_back(
+        {K::Trigger, "TG_I_" + names.Name("LOG_SEQID"), SequenceTriggerBody(names, "LOG", o.nowAsUtc, true)});
     defs.push_back({K::Table, names.Name("CONFIG"), ConfigTableBody()});
     defs.push_back({K::Trigger, "TG_D_" + names.Name("LOG_SEQID"), LogDeleteTriggerBody(names)});
     defs.push_back({K::Procedure, names.Name("LOG2"), Log2ProcedureBody(names, o.keyLength)});
     defs.push_back({K::Procedure, names.Name("LOG_DELETE"), LogDeleteProcedureBody(names)});
     defs.push_back({K::Procedure, names.Name("MAN_DELETE"), ManDeleteProcedureBody(names)});
-    defs.push_back({K::Procedure, names.Name("LOG_INSERT"),
-                    LogInsertProcedureBody(names, o.logOldKeyLength, o.logNewKeyLength)});
+    defs.push_back(
+        {K::Procedure, names.Name("LOG_INSERT"), LogInsertProcedureBody(names, o.logOldKeyLength, o.logNewKeyLength)});
     defs.push_back({K::Procedure, names.Name("FIELD_INSERT"), FieldInsertProcedureBody(names)});
     defs.push_back({K::Procedure, names.Name("FIELD2"), Field2ProcedureBody(names)});
     if (o.source) {
@@ -554,13 +561,16 @@ std::vector<TRoutineGrantDef> SystemRoutineGrants(const TObjectNames& names, boo
         {K::Trigger, "TG_I_" + names.Name("LOG_SEQID"), {{}, true, {"NOWUTC"}, {}}},
         {K::Trigger, "TG_D_" + names.Name("LOG_SEQID"), {{"CONFIG", "SNAPSHOT"}, false, {}, {}}},
         {K::Procedure, names.Name("LOG2"), {{"LOG", "CONFIG"}, false, {}, {}}},
-        {K::Procedure, names.Name("LOG_DELETE"),
+        {K::Procedure,
+         names.Name("LOG_DELETE"),
          {{"LOG", "MAN"}, false, {"BIT_OR", "BIT_AND", "BIT_NOT", "CONCAT_BLOBS"}, {}}},
         {K::Procedure, names.Name("MAN_DELETE"), {{"LOG", "MAN"}, false, {"BIT_OR", "BIT_AND", "BIT_NOT"}, {}}},
         {K::Procedure, names.Name("LOG_INSERT"), {{"LOG"}, false, {"BIT_OR"}, {}}},
-        {K::Procedure, names.Name("FIELD_INSERT"),
+        {K::Procedure,
+         names.Name("FIELD_INSERT"),
          {{"FIELD"}, false, {"STRING_TO_BLOB", "DOUBLE_TO_BLOB", "TIMESTAMP_TO_BLOB", "INTEGER_TO_BLOB"}, {}}},
-        {K::Procedure, names.Name("FIELD2"),
+        {K::Procedure,
+         names.Name("FIELD2"),
          {{"FIELD"}, false, {"BLOB_TO_TIMESTAMP", "BLOB_TO_INTEGER", "BLOB_TO_DOUBLE", "BLOB_TO_STRING"}, {}}},
     };
     if (source) {

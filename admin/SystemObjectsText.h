@@ -61,8 +61,8 @@ struct TSysObjOptions {
     int32_t keyLength = 255;        // OLDPKEY / NEWPKEY of new LOG, MAN, HISTORY tables
     int32_t logOldKeyLength = 255;  // parameters of LOG_INSERT: the existing LOG columns
     int32_t logNewKeyLength = 255;
-    bool nowAsUtc = false;          // the sequence triggers stamp rows in UTC
-    bool source = false;            // the HISTORY table and its triggers
+    bool nowAsUtc = false;  // the sequence triggers stamp rows in UTC
+    bool source = false;    // the HISTORY table and its triggers
 };
 
 // Every object in creation order.
@@ -97,7 +97,8 @@ std::string Field2ProcedureBody(const TObjectNames& names);
 
 // Words (without prefix) of the objects the installation may drop, in drop
 // order; functions are the upper-case entry words of the UDF table.
-extern const std::vector<std::string> kLogProcedureWords;  // LOG2, LOG_DELETE, LOG_INSERT, MAN_DELETE, FIELD2, FIELD_INSERT
+extern const std::vector<std::string>
+    kLogProcedureWords;  // LOG2, LOG_DELETE, LOG_INSERT, MAN_DELETE, FIELD2, FIELD_INSERT
 std::vector<std::string> FunctionWords();
 
 // What one generated trigger or procedure uses.

@@ -172,9 +172,9 @@ private:
 
     void ReplacePrimaryKey(const std::string& word, const std::string& column, const std::string& keyColumns) {
         if (!Exists(word) || !Has(word, column)) return;
-        const std::vector<std::string> keys =
-            Names("SELECT RDB$CONSTRAINT_NAME FROM RDB$RELATION_CONSTRAINTS WHERE RDB$RELATION_NAME=" +
-                  Literal(Name(word)) + " AND RDB$CONSTRAINT_TYPE='PRIMARY KEY'");
+        const std::vector<std::string> keys = Names(
+            "SELECT RDB$CONSTRAINT_NAME FROM RDB$RELATION_CONSTRAINTS WHERE RDB$RELATION_NAME=" + Literal(Name(word)) +
+            " AND RDB$CONSTRAINT_TYPE='PRIMARY KEY'");
         if (keys.empty()) return;
         r_.VerboseLog(Format("Drop {} \"{}\".\"{}\"", "CONSTRAINT", Name(word), keys.front()));
         Exec("ALTER TABLE " + Quoted(word) + " DROP CONSTRAINT " + Quote(keys.front()));
@@ -246,10 +246,11 @@ private:
         // Key length in characters of the log's key columns; a database
         // without them gets the standard length.
         int32_t keyLength = static_cast<int32_t>(
-            r_.QueryValue(db_, "SELECT COALESCE(F.RDB$CHARACTER_LENGTH,F.RDB$FIELD_LENGTH) FROM RDB$RELATION_FIELDS RF "
-                               "INNER JOIN RDB$FIELDS F ON RF.RDB$FIELD_SOURCE=F.RDB$FIELD_NAME WHERE "
-                               "RF.RDB$RELATION_NAME=" +
-                                   Literal(Name("LOG")) + " AND RF.RDB$FIELD_NAME='NEWPKEY'")
+            r_.QueryValue(db_,
+                          "SELECT COALESCE(F.RDB$CHARACTER_LENGTH,F.RDB$FIELD_LENGTH) FROM RDB$RELATION_FIELDS RF "
+                          "INNER JOIN RDB$FIELDS F ON RF.RDB$FIELD_SOURCE=F.RDB$FIELD_NAME WHERE "
+                          "RF.RDB$RELATION_NAME=" +
+                              Literal(Name("LOG")) + " AND RF.RDB$FIELD_NAME='NEWPKEY'")
                 .AsInt64());
         if (keyLength <= 0) keyLength = kDefaultKeyLength;
         struct TSchemaRow {
@@ -262,8 +263,7 @@ private:
             query.SetSQL("SELECT DISTINCT SCHEMAID,GROUPID,SRCDBID FROM " + Quoted("CONFIG"));
             r_.SQLExecQuery(query);
             while (!query.Eof()) {
-                rows.push_back(
-                    {query.Fields(0).AsInteger(), query.Fields(1).AsInteger(), query.Fields(2).AsInteger()});
+                rows.push_back({query.Fields(0).AsInteger(), query.Fields(1).AsInteger(), query.Fields(2).AsInteger()});
                 r_.SQLNext(query);
             }
         }

@@ -52,8 +52,8 @@ int DaysInMonth(int y, int m) {
 uint32_t TimeTicks(int hour, int minute, int second, int fraction) {
     if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59 || fraction < 0 ||
         fraction > 9999)
-        throw EConvertError(fmt::format("Invalid argument to time encode ({}:{}:{}.{})", hour, minute, second,
-                                        fraction));
+        throw EConvertError(
+            fmt::format("Invalid argument to time encode ({}:{}:{}.{})", hour, minute, second, fraction));
     return static_cast<uint32_t>(((hour * 60 + minute) * 60 + second) * 10000 + fraction);
 }
 

@@ -110,8 +110,8 @@ void ReplaceFileAtomically(const std::string& fileName, const std::string& conte
         if (rawFd < 0 && errno != EEXIST) break;
     }
     if (rawFd < 0)
-        throw EIniFileError(fmt::format("Cannot create a temporary file for INI file \"{}\": {}", fileName,
-                                        ErrnoText(errno)));
+        throw EIniFileError(
+            fmt::format("Cannot create a temporary file for INI file \"{}\": {}", fileName, ErrnoText(errno)));
     TFd fd(rawFd);
     try {
         if (exists) {
@@ -154,10 +154,14 @@ bool TryParseIniInteger(const std::string& text, int& value) {
         for (; i < n; ++i) {
             char c = text[i];
             int digit;
-            if (c >= '0' && c <= '9') digit = c - '0';
-            else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-            else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-            else return false;
+            if (c >= '0' && c <= '9')
+                digit = c - '0';
+            else if (c >= 'a' && c <= 'f')
+                digit = c - 'a' + 10;
+            else if (c >= 'A' && c <= 'F')
+                digit = c - 'A' + 10;
+            else
+                return false;
             result = result * 16 + digit;
             if (result > 0xFFFFFFFFLL) return false;
         }
@@ -294,8 +298,9 @@ void TMemIniFile::WriteLocked(const std::string& section, const std::string& key
     line.name = key;
     line.value = value;
     line.text = key + "=" + value;
-    auto example = std::find_if(s->lines.begin(), s->lines.end(),
-                                [&](const Line& l) { return l.kind == Line::Other && IsCommentedKeyText(l.text, key); });
+    auto example = std::find_if(s->lines.begin(), s->lines.end(), [&](const Line& l) {
+        return l.kind == Line::Other && IsCommentedKeyText(l.text, key);
+    });
     auto at = s->lines.begin();
     if (example != s->lines.end()) {
         at = example + 1;

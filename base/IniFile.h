@@ -92,8 +92,7 @@ public:
     // not listed are deleted, new keys are added as WriteString adds them.
     // Comment lines and value lines without "=" stay. A name listed twice
     // takes the first value.
-    void WriteSectionValues(const std::string& section,
-                            const std::vector<std::pair<std::string, std::string>>& values);
+    void WriteSectionValues(const std::string& section, const std::vector<std::pair<std::string, std::string>>& values);
 
     // Whether the memory image differs from what was read or last written.
     bool Modified() const;

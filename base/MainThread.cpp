@@ -26,7 +26,7 @@ struct Work {
 
 struct SyncQueue {
     std::mutex mutex;
-    std::condition_variable arrived;  // main thread waits for work
+    std::condition_variable arrived;   // main thread waits for work
     std::condition_variable finished;  // Synchronize callers wait for their work
     std::deque<Work> pending;
     std::function<void()> wake;

@@ -134,18 +134,26 @@ void TMemoryStream::SaveToFile(const std::string& fileName) {
 TFileStream::TFileStream(const std::string& fileName, TFileMode mode, unsigned permissions) : fileName_(fileName) {
     int flags = O_CLOEXEC;
     switch (mode) {
-        case TFileMode::Create: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
-        case TFileMode::OpenRead: flags |= O_RDONLY; break;
-        case TFileMode::OpenReadWrite: flags |= O_RDWR; break;
-        case TFileMode::Append: flags |= O_WRONLY | O_CREAT | O_APPEND; break;
+        case TFileMode::Create:
+            flags |= O_RDWR | O_CREAT | O_TRUNC;
+            break;
+        case TFileMode::OpenRead:
+            flags |= O_RDONLY;
+            break;
+        case TFileMode::OpenReadWrite:
+            flags |= O_RDWR;
+            break;
+        case TFileMode::Append:
+            flags |= O_WRONLY | O_CREAT | O_APPEND;
+            break;
     }
     do {
         fd_ = ::open(fileName.c_str(), flags, static_cast<mode_t>(permissions));
     } while (fd_ < 0 && errno == EINTR);
     if (fd_ < 0) {
         int err = errno;
-        const char* what = (mode == TFileMode::Create || mode == TFileMode::Append) ? "Cannot create file"
-                                                                                     : "Cannot open file";
+        const char* what =
+            (mode == TFileMode::Create || mode == TFileMode::Append) ? "Cannot create file" : "Cannot open file";
         throw EStreamError(std::string(what) + " \"" + fileName + "\". " + SysErrorText(err));
     }
     if (mode == TFileMode::Append) ::lseek(fd_, 0, SEEK_END);

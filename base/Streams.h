@@ -27,7 +27,7 @@ public:
     // raises EStreamError; one past the end is allowed (reads there answer 0,
     // writes there fill the gap with zero bytes).
     virtual int64_t Seek(int64_t offset, TSeekOrigin origin) = 0;
-    virtual int64_t Size();  // default: seeks to the end and back
+    virtual int64_t Size();                 // default: seeks to the end and back
     virtual void SetSize(int64_t newSize);  // default: raises EStreamError
 
     int64_t Position() { return Seek(0, TSeekOrigin::Current); }

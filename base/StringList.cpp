@@ -113,8 +113,9 @@ void TStringList::Assign(const TStringList& other) {
 
 bool TStringList::Find(std::string_view s, int& index) const {
     if (!sorted_) throw EStringListError("Find needs a sorted list");
-    auto it = std::lower_bound(items_.begin(), items_.end(), s,
-                               [this](const std::string& line, std::string_view key) { return Compare(line, key) < 0; });
+    auto it = std::lower_bound(items_.begin(), items_.end(), s, [this](const std::string& line, std::string_view key) {
+        return Compare(line, key) < 0;
+    });
     index = static_cast<int>(it - items_.begin());
     return it != items_.end() && Compare(*it, s) == 0;
 }

@@ -45,7 +45,7 @@ public:
     void Insert(int index, std::string s);  // raises in sorted mode
     void Delete(int index);
     void Clear() { items_.clear(); }
-    void Exchange(int a, int b);  // raises in sorted mode
+    void Exchange(int a, int b);            // raises in sorted mode
     void Assign(const TStringList& other);  // lines only
 
     int IndexOf(std::string_view s) const;

@@ -172,7 +172,8 @@ int64_t RoundDouble(double v) {
     if (!std::isfinite(v) || v >= 9223372036854775808.0 || v < -9223372036854775808.0)
         throw EConvertError(fmt::format("Floating point value {} is out of the integer range", FloatToStr(v)));
     double r = std::round(v);  // half away from zero
-    if (r >= 9223372036854775808.0) throw EConvertError("Floating point value " + FloatToStr(v) + " is out of the integer range");
+    if (r >= 9223372036854775808.0)
+        throw EConvertError("Floating point value " + FloatToStr(v) + " is out of the integer range");
     return static_cast<int64_t>(r);
 }
 
@@ -239,8 +240,7 @@ TDateTime ParseDateTimeText(const std::string& text) {
     TDateParts d;
     TTimeParts t;
     size_t save = i;
-    if (ReadDigits(s, i, 1, 4, d.year) && i < s.size() && (s[i] == '-' || s[i] == '/') &&
-        i - save >= 3) {
+    if (ReadDigits(s, i, 1, 4, d.year) && i < s.size() && (s[i] == '-' || s[i] == '/') && i - save >= 3) {
         char sep = s[i++];
         if (!ReadDigits(s, i, 1, 2, d.month) || i >= s.size() || s[i] != sep) throw fail();
         ++i;
@@ -254,15 +254,15 @@ TDateTime ParseDateTimeText(const std::string& text) {
         int32_t days = EncodeDateDays(d.year, d.month, d.day);
         if (t.hour > 23 || t.minute > 59 || t.second > 59) throw fail();
         // a fraction rounded up to 10000 carries into the next second (and day)
-        return DayTicksToDateTime(days, static_cast<uint32_t>(((t.hour * 60 + t.minute) * 60 + t.second) * 10000 +
-                                                              t.fraction));
+        return DayTicksToDateTime(
+            days, static_cast<uint32_t>(((t.hour * 60 + t.minute) * 60 + t.second) * 10000 + t.fraction));
     }
     i = 0;
     if (s.find(':') != std::string::npos) {
         if (!ParseTimePart(s, i, t) || i != s.size()) throw fail();
         if (t.hour > 23 || t.minute > 59 || t.second > 59) throw fail();
-        return DayTicksToDateTime(0, static_cast<uint32_t>(((t.hour * 60 + t.minute) * 60 + t.second) * 10000 +
-                                                           t.fraction));
+        return DayTicksToDateTime(
+            0, static_cast<uint32_t>(((t.hour * 60 + t.minute) * 60 + t.second) * 10000 + t.fraction));
     }
     double v = 0;
     if (TryStrToFloat(s, v)) return v;
@@ -287,14 +287,22 @@ std::string DateTimeText(TDateTime value, TDateKind kind) {
 
 const char* KindName(TVarKind k) {
     switch (k) {
-        case TVarKind::Null: return "Null";
-        case TVarKind::Bool: return "Boolean";
-        case TVarKind::Int: return "Integer";
-        case TVarKind::Double: return "Double";
-        case TVarKind::Decimal: return "Decimal";
-        case TVarKind::String: return "String";
-        case TVarKind::DateTime: return "DateTime";
-        case TVarKind::Array: return "Array";
+        case TVarKind::Null:
+            return "Null";
+        case TVarKind::Bool:
+            return "Boolean";
+        case TVarKind::Int:
+            return "Integer";
+        case TVarKind::Double:
+            return "Double";
+        case TVarKind::Decimal:
+            return "Decimal";
+        case TVarKind::String:
+            return "String";
+        case TVarKind::DateTime:
+            return "DateTime";
+        case TVarKind::Array:
+            return "Array";
     }
     return "?";
 }
@@ -384,25 +392,39 @@ TVariant TVariant::FromArray(std::vector<TVariant> items) {
 
 TVarKind TVariant::Kind() const {
     switch (v_.index()) {
-        case 0: return TVarKind::Null;
-        case 1: return TVarKind::Bool;
-        case 2: return TVarKind::Int;
-        case 3: return TVarKind::Double;
-        case 4: return TVarKind::Decimal;
-        case 5: return TVarKind::String;
-        case 6: return TVarKind::DateTime;
-        default: return TVarKind::Array;
+        case 0:
+            return TVarKind::Null;
+        case 1:
+            return TVarKind::Bool;
+        case 2:
+            return TVarKind::Int;
+        case 3:
+            return TVarKind::Double;
+        case 4:
+            return TVarKind::Decimal;
+        case 5:
+            return TVarKind::String;
+        case 6:
+            return TVarKind::DateTime;
+        default:
+            return TVarKind::Array;
     }
 }
 
 bool TVariant::AsBool() const {
     switch (Kind()) {
-        case TVarKind::Null: return false;
-        case TVarKind::Bool: return std::get<bool>(v_);
-        case TVarKind::Int: return std::get<int64_t>(v_) != 0;
-        case TVarKind::Double: return std::get<double>(v_) != 0.0;
-        case TVarKind::Decimal: return std::get<TDecimal>(v_).value != 0;
-        case TVarKind::DateTime: return std::get<DateValue>(v_).value != 0.0;
+        case TVarKind::Null:
+            return false;
+        case TVarKind::Bool:
+            return std::get<bool>(v_);
+        case TVarKind::Int:
+            return std::get<int64_t>(v_) != 0;
+        case TVarKind::Double:
+            return std::get<double>(v_) != 0.0;
+        case TVarKind::Decimal:
+            return std::get<TDecimal>(v_).value != 0;
+        case TVarKind::DateTime:
+            return std::get<DateValue>(v_).value != 0.0;
         case TVarKind::String: {
             const std::string s = TrimBlanks(std::get<std::string>(v_));
             if (EqualsNoCase(s, "true")) return true;
@@ -411,18 +433,24 @@ bool TVariant::AsBool() const {
             if (TryStrToFloat(s, d)) return d != 0.0;
             throw EConvertError("'" + std::get<std::string>(v_) + "' is not a valid boolean value");
         }
-        case TVarKind::Array: break;
+        case TVarKind::Array:
+            break;
     }
     throw CannotConvert(Kind(), "Boolean");
 }
 
 int64_t TVariant::AsInt64() const {
     switch (Kind()) {
-        case TVarKind::Null: return 0;
-        case TVarKind::Bool: return std::get<bool>(v_) ? 1 : 0;
-        case TVarKind::Int: return std::get<int64_t>(v_);
-        case TVarKind::Double: return RoundDouble(std::get<double>(v_));
-        case TVarKind::DateTime: return RoundDouble(std::get<DateValue>(v_).value);
+        case TVarKind::Null:
+            return 0;
+        case TVarKind::Bool:
+            return std::get<bool>(v_) ? 1 : 0;
+        case TVarKind::Int:
+            return std::get<int64_t>(v_);
+        case TVarKind::Double:
+            return RoundDouble(std::get<double>(v_));
+        case TVarKind::DateTime:
+            return RoundDouble(std::get<DateValue>(v_).value);
         case TVarKind::Decimal: {
             int64_t out = 0;
             if (!Rescale(std::get<TDecimal>(v_), 0, out)) throw CannotConvert(Kind(), "Int64");
@@ -441,18 +469,24 @@ int64_t TVariant::AsInt64() const {
             if (ParseDecimal(s, 0, out) == 0) return out;
             throw EConvertError("'" + text + "' is not a valid integer value");
         }
-        case TVarKind::Array: break;
+        case TVarKind::Array:
+            break;
     }
     throw CannotConvert(Kind(), "Int64");
 }
 
 double TVariant::AsDouble() const {
     switch (Kind()) {
-        case TVarKind::Null: return 0.0;
-        case TVarKind::Bool: return std::get<bool>(v_) ? 1.0 : 0.0;
-        case TVarKind::Int: return static_cast<double>(std::get<int64_t>(v_));
-        case TVarKind::Double: return std::get<double>(v_);
-        case TVarKind::DateTime: return std::get<DateValue>(v_).value;
+        case TVarKind::Null:
+            return 0.0;
+        case TVarKind::Bool:
+            return std::get<bool>(v_) ? 1.0 : 0.0;
+        case TVarKind::Int:
+            return static_cast<double>(std::get<int64_t>(v_));
+        case TVarKind::Double:
+            return std::get<double>(v_);
+        case TVarKind::DateTime:
+            return std::get<DateValue>(v_).value;
         case TVarKind::Decimal: {
             // through the text: the correctly rounded double of the exact value
             std::string s = DecimalToString(std::get<TDecimal>(v_));
@@ -460,8 +494,10 @@ double TVariant::AsDouble() const {
             std::from_chars(s.data(), s.data() + s.size(), d);
             return d;
         }
-        case TVarKind::String: return StrToFloat(std::get<std::string>(v_));
-        case TVarKind::Array: break;
+        case TVarKind::String:
+            return StrToFloat(std::get<std::string>(v_));
+        case TVarKind::Array:
+            break;
     }
     throw CannotConvert(Kind(), "Double");
 }
@@ -470,8 +506,10 @@ TDecimal TVariant::AsDecimal(int scale) const {
     if (scale < 0) throw EConvertError(fmt::format("Invalid decimal scale {}", scale));
     auto fromText = [scale](const std::string& s) { return StringToDecimal(s, scale); };
     switch (Kind()) {
-        case TVarKind::Null: return TDecimal{0, scale};
-        case TVarKind::Bool: return fromText(std::get<bool>(v_) ? "1" : "0");
+        case TVarKind::Null:
+            return TDecimal{0, scale};
+        case TVarKind::Bool:
+            return fromText(std::get<bool>(v_) ? "1" : "0");
         case TVarKind::Int: {
             int64_t out = 0;
             if (!Rescale(TDecimal{std::get<int64_t>(v_), 0}, scale, out)) throw CannotConvert(Kind(), "Decimal");
@@ -487,41 +525,56 @@ TDecimal TVariant::AsDecimal(int scale) const {
             if (!std::isfinite(d)) throw CannotConvert(Kind(), "Decimal");
             return fromText(FloatToStr(d));  // shortest text: 0.1 is exactly 0.1
         }
-        case TVarKind::DateTime: return fromText(FloatToStr(std::get<DateValue>(v_).value));
-        case TVarKind::String: return fromText(std::get<std::string>(v_));
-        case TVarKind::Array: break;
+        case TVarKind::DateTime:
+            return fromText(FloatToStr(std::get<DateValue>(v_).value));
+        case TVarKind::String:
+            return fromText(std::get<std::string>(v_));
+        case TVarKind::Array:
+            break;
     }
     throw CannotConvert(Kind(), "Decimal");
 }
 
 std::string TVariant::AsString() const {
     switch (Kind()) {
-        case TVarKind::Null: return std::string();
-        case TVarKind::Bool: return std::get<bool>(v_) ? "True" : "False";
+        case TVarKind::Null:
+            return std::string();
+        case TVarKind::Bool:
+            return std::get<bool>(v_) ? "True" : "False";
         case TVarKind::Int: {
             char buf[24];
             auto res = std::to_chars(buf, buf + sizeof buf, std::get<int64_t>(v_));
             return std::string(buf, res.ptr);
         }
-        case TVarKind::Double: return FloatToStr(std::get<double>(v_));
-        case TVarKind::Decimal: return DecimalToString(std::get<TDecimal>(v_));
-        case TVarKind::String: return std::get<std::string>(v_);
-        case TVarKind::DateTime: return DateTimeText(std::get<DateValue>(v_).value, dateKind_);
-        case TVarKind::Array: break;
+        case TVarKind::Double:
+            return FloatToStr(std::get<double>(v_));
+        case TVarKind::Decimal:
+            return DecimalToString(std::get<TDecimal>(v_));
+        case TVarKind::String:
+            return std::get<std::string>(v_);
+        case TVarKind::DateTime:
+            return DateTimeText(std::get<DateValue>(v_).value, dateKind_);
+        case TVarKind::Array:
+            break;
     }
     throw CannotConvert(Kind(), "String");
 }
 
 TDateTime TVariant::AsDateTime() const {
     switch (Kind()) {
-        case TVarKind::Null: return 0.0;
-        case TVarKind::DateTime: return std::get<DateValue>(v_).value;
+        case TVarKind::Null:
+            return 0.0;
+        case TVarKind::DateTime:
+            return std::get<DateValue>(v_).value;
         case TVarKind::Int:
         case TVarKind::Double:
-        case TVarKind::Decimal: return AsDouble();
-        case TVarKind::String: return ParseDateTimeText(std::get<std::string>(v_));
+        case TVarKind::Decimal:
+            return AsDouble();
+        case TVarKind::String:
+            return ParseDateTimeText(std::get<std::string>(v_));
         case TVarKind::Bool:
-        case TVarKind::Array: break;
+        case TVarKind::Array:
+            break;
     }
     throw CannotConvert(Kind(), "DateTime");
 }
@@ -533,9 +586,12 @@ const std::vector<TVariant>& TVariant::Items() const {
 
 size_t TVariant::Count() const {
     switch (Kind()) {
-        case TVarKind::Null: return 0;
-        case TVarKind::Array: return std::get<std::vector<TVariant>>(v_).size();
-        default: return 1;
+        case TVarKind::Null:
+            return 0;
+        case TVarKind::Array:
+            return std::get<std::vector<TVariant>>(v_).size();
+        default:
+            return 1;
     }
 }
 

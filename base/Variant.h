@@ -22,7 +22,7 @@ struct TDecimal {
     int scale = 0;
     friend bool operator==(const TDecimal&, const TDecimal&) = default;
 };
-std::string DecimalToString(const TDecimal& d);             // "-0.05", "12", "1.50"
+std::string DecimalToString(const TDecimal& d);                // "-0.05", "12", "1.50"
 TDecimal StringToDecimal(const std::string& text, int scale);  // rounds half away from zero; EConvertError
 
 enum class TVarKind { Null, Bool, Int, Double, Decimal, String, DateTime, Array };
@@ -46,10 +46,11 @@ public:
 
     // Conversions; Null converts to false / 0 / "" / 0.0.
     bool AsBool() const;
-    int64_t AsInt64() const;      // Double and Decimal round half away from zero
+    int64_t AsInt64() const;  // Double and Decimal round half away from zero
     double AsDouble() const;
     TDecimal AsDecimal(int scale) const;
-    std::string AsString() const;  // Decimal keeps its scale; Double shortest round-trip text; DateTime as FormatDateTime "yyyy-mm-dd hh:nn:ss.zzz"-like
+    std::string AsString() const;  // Decimal keeps its scale; Double shortest round-trip text; DateTime as
+                                   // FormatDateTime "yyyy-mm-dd hh:nn:ss.zzz"-like
     TDateTime AsDateTime() const;
 
     const std::vector<TVariant>& Items() const;  // Array only; EConvertError otherwise

@@ -42,7 +42,9 @@ void BenchApply(int rows, int repetitions, const std::vector<const BenchTable*>&
                 double loop = 0, onl = 0;
                 Interleaved(
                     r, [&] { loop = LoopSeconds(setup, *table, op, first, rows); },
-                    [&] { onl = setup.Mirroc({"ONL", "/S:1"}).seconds; });
+                    [&] {
+                        onl = setup.Mirroc({"ONL", "/S:1"}).seconds;
+                    });
                 Expect(setup.LogRows() == 0, "the log is empty after ONL");
                 Expect(setup.Count(setup.fx.TargetAName(), table->Name()) == (op == Operation::Delete ? 0 : rows),
                        "target rows after ONL");
@@ -92,9 +94,10 @@ void BenchOffline(int rows, int repetitions, const std::vector<const BenchTable*
             Expect(setup.Count(setup.fx.TargetAName(), table->Name()) == (r + 1) * rows, "target rows after OFFT");
             ratios[table].push_back(loop / offline);
             acks[table].push_back(ack);
-            Note(Format("rep {} {}: OFFS+OFFT {:.2f} s ({:.0f} rows/s; OFFS {:.2f} s, OFFT {:.2f} s), loop {:.2f} s "
-                        "({:.0f} rows/s), answer OFFS {:.2f} s",
-                        r + 1, table->Name(), offline, rows / offline, build, apply, loop, rows / loop, ack));
+            Note(
+                Format("rep {} {}: OFFS+OFFT {:.2f} s ({:.0f} rows/s; OFFS {:.2f} s, OFFT {:.2f} s), loop {:.2f} s "
+                       "({:.0f} rows/s), answer OFFS {:.2f} s",
+                       r + 1, table->Name(), offline, rows / offline, build, apply, loop, rows / loop, ack));
         }
     }
     Expect(setup.Errors().empty(), "no error lines: " + setup.Errors());

@@ -29,9 +29,10 @@ void CollectGarbage(TIBDatabase& db, std::initializer_list<std::string> tables) 
 }  // namespace
 
 void BenchCapture(int rows, int repetitions, const std::vector<const BenchTable*>& tables) {
-    std::printf("capture: logged vs bare, %d rows by an ordinary user as a prepared loop and as one statement, "
-                "%d repetitions\n",
-                rows, repetitions);
+    std::printf(
+        "capture: logged vs bare, %d rows by an ordinary user as a prepared loop and as one statement, "
+        "%d repetitions\n",
+        rows, repetitions);
     BenchSetup setup(tables);
     for (const BenchTable* table : tables) setup.AddBareSourceTable(table->Name() + "_BARE", table->Layout());
     setup.Install();

@@ -195,9 +195,10 @@ KeepUpFigures KeepUpOnce(BenchSetup& setup, const BenchTable& table, int repetit
 }  // namespace
 
 void BenchKeepUp(int seconds, int writers, int repetitions, const BenchTable& table) {
-    std::printf("keepup: %d connections insert into %s for %d s (a commit every %d rows) while mirroc ONL runs "
-                "back to back, %d repetitions\n",
-                writers, table.Name().c_str(), seconds, kRowsPerCommit, repetitions);
+    std::printf(
+        "keepup: %d connections insert into %s for %d s (a commit every %d rows) while mirroc ONL runs "
+        "back to back, %d repetitions\n",
+        writers, table.Name().c_str(), seconds, kRowsPerCommit, repetitions);
     BenchSetup setup({&table});
     setup.Install();
     std::vector<double> appRates, replRates, backlogs, ratios;
@@ -209,10 +210,11 @@ void BenchKeepUp(int seconds, int writers, int repetitions, const BenchTable& ta
         replRates.push_back(f.rows / f.completeSeconds);
         backlogs.push_back(f.largestBacklog);
         ratios.push_back(f.writingSeconds / f.completeSeconds);
-        Note(Format("rep {}: {} rows written in {:.1f} s ({:.0f} rows/s); the target held every row {:.1f} s after "
-                    "the start ({:.0f} rows/s, {} ONL runs); largest backlog {} log rows",
-                    r + 1, f.rows, f.writingSeconds, appRates.back(), f.completeSeconds, replRates.back(), f.runs,
-                    f.largestBacklog));
+        Note(
+            Format("rep {}: {} rows written in {:.1f} s ({:.0f} rows/s); the target held every row {:.1f} s after "
+                   "the start ({:.0f} rows/s, {} ONL runs); largest backlog {} log rows",
+                   r + 1, f.rows, f.writingSeconds, appRates.back(), f.completeSeconds, replRates.back(), f.runs,
+                   f.largestBacklog));
     }
     Expect(setup.Errors().empty(), "no error lines: " + setup.Errors());
     PrintSpread(Format("keepup {} application rows/s", table.Name()), appRates, 0);

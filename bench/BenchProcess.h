@@ -1,8 +1,8 @@
 #pragma once
 // Runs a program of the build as a process and measures it: wall time and
 // the peak resident set size the kernel reports for the child.
-#include <spawn.h>
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 

@@ -4,10 +4,10 @@
 // other (each waited for), first alone, then while an application commits a
 // steady 1,000 changes a second into the same table; p50, p99 and the
 // maximum of each.
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 
 #include <algorithm>
 #include <atomic>
@@ -136,8 +136,8 @@ double Percentile(std::vector<double> values, double p) {
 }
 
 void PrintLatencies(const std::string& label, const std::vector<double>& ms) {
-    std::printf("%s: p50 %.0f ms, p99 %.0f ms, max %.0f ms (%zu commits); goal p99 <= 1000 ms: %s\n",
-                label.c_str(), Percentile(ms, 0.5), Percentile(ms, 0.99), Percentile(ms, 1.0), ms.size(),
+    std::printf("%s: p50 %.0f ms, p99 %.0f ms, max %.0f ms (%zu commits); goal p99 <= 1000 ms: %s\n", label.c_str(),
+                Percentile(ms, 0.5), Percentile(ms, 0.99), Percentile(ms, 1.0), ms.size(),
                 Percentile(ms, 0.99) <= 1000 ? "met" : "NOT met");
     std::fflush(stdout);
 }

@@ -49,11 +49,10 @@ public:
         fx.Install();
         const test::Login login = test::Credentials();
         ini_ = dir.File("mirro.conf");
-        test::WriteFile(ini_, "[Mirrovan]\nDBLog.FileName=" + dir.File("db.log") +
-                                  "\nReplLog.FileName=" + dir.File("repl.log") +
-                                  "\n[Mirrovan.ConfigDatabase]\nDatabaseName=" + fx.ConfigName() +
-                                  "\nUser=" + login.user +
-                                  "\nPassword=" + ScramblePassword(login.password, true) + "\n");
+        test::WriteFile(
+            ini_, "[Mirrovan]\nDBLog.FileName=" + dir.File("db.log") + "\nReplLog.FileName=" + dir.File("repl.log") +
+                      "\n[Mirrovan.ConfigDatabase]\nDatabaseName=" + fx.ConfigName() + "\nUser=" + login.user +
+                      "\nPassword=" + ScramblePassword(login.password, true) + "\n");
         auto source = test::ConnectAdmin(fx.SourceName());
         for (const std::string& table : bare_) test::Exec(*source, "GRANT ALL ON " + table + " TO " + UserName());
     }
@@ -70,14 +69,14 @@ public:
         args.push_back("/I:" + ini_);
         const std::string out = dir.File("mirroc.out");
         ProcessFigures f = RunMeasured(ProgramPath(), args, out);
-        if (f.exitCode != 0)
-            throw std::runtime_error("mirroc " + args.front() + " failed: " + test::ReadFile(out));
+        if (f.exitCode != 0) throw std::runtime_error("mirroc " + args.front() + " failed: " + test::ReadFile(out));
         return f;
     }
 
     // The source's log rows (all of them: every bench table has one target).
-    int LogRows() { return std::stoi(test::Query(*test::ConnectAdmin(fx.SourceName()),
-                                                 "SELECT COUNT(*) FROM \"REPL$LOG\"")); }
+    int LogRows() {
+        return std::stoi(test::Query(*test::ConnectAdmin(fx.SourceName()), "SELECT COUNT(*) FROM \"REPL$LOG\""));
+    }
     int Count(const std::string& database, const std::string& table) {
         return std::stoi(test::Query(*test::ConnectAdmin(database), "SELECT COUNT(*) FROM " + table));
     }

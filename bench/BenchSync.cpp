@@ -31,9 +31,10 @@ void ScanInKeyOrder(const std::string& database) {
 }  // namespace
 
 void BenchSync(int rows, int repetitions, const std::string& actions) {
-    std::printf("sync: mirroc SYNC (actions %s) of identical %d-row tables vs an ordered scan of both, "
-                "%d repetitions\n",
-                actions.c_str(), rows, repetitions);
+    std::printf(
+        "sync: mirroc SYNC (actions %s) of identical %d-row tables vs an ordered scan of both, "
+        "%d repetitions\n",
+        actions.c_str(), rows, repetitions);
     BenchSetup setup({});
     setup.fx.AddTable(1, "SYNCT",
                       "CREATE TABLE SYNCT (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(40), "
@@ -64,8 +65,8 @@ void BenchSync(int rows, int repetitions, const std::string& actions) {
         };
         Interleaved(r, runScan, runSync);
         ratios.push_back(sync / scan);
-        Note(Format("rep {}: SYNC {:.2f} s (peak RSS {:.1f} MB), scan of both {:.2f} s", r + 1, sync,
-                    peakKb / 1024.0, scan));
+        Note(Format("rep {}: SYNC {:.2f} s (peak RSS {:.1f} MB), scan of both {:.2f} s", r + 1, sync, peakKb / 1024.0,
+                    scan));
     }
     if (!setup.Errors().empty()) throw std::runtime_error("error lines: " + setup.Errors());
     if (setup.LogRows() != 0) throw std::runtime_error("SYNC changed rows of identical tables");

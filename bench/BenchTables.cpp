@@ -111,17 +111,15 @@ BenchTable MakeOrders() {
               return Updated(op) ? std::string("DATEADD(1 DAY TO PLACED)")
                                  : "DATEADD(" + id + " SECOND TO TIMESTAMP '2024-01-01 00:00:00')";
           }},
-         {"NOTE", "BLOB SUB_TYPE TEXT", 2,
-          [](TIBXSQLVAR& p, Operation op, int id) { p.SetAsString(Note(op).Of(id)); },
+         {"NOTE", "BLOB SUB_TYPE TEXT", 2, [](TIBXSQLVAR& p, Operation op, int id) { p.SetAsString(Note(op).Of(id)); },
           [](Operation op, const std::string& id) { return Note(op).Sql(id); }},
          {"DIGEST", "BLOB SUB_TYPE BINARY", 2,
           [](TIBXSQLVAR& p, Operation op, int id) {
-              p.SetAsString(Bytes(static_cast<uint32_t>(id) * 2654435761u + (Updated(op) ? 1 : 0),
-                                  DigestLength(op).Of(id)));
+              p.SetAsString(
+                  Bytes(static_cast<uint32_t>(id) * 2654435761u + (Updated(op) ? 1 : 0), DigestLength(op).Of(id)));
           },
           [](Operation op, const std::string& id) {
-              return "LEFT(GEN_UUID() || GEN_UUID() || GEN_UUID() || GEN_UUID(), " +
-                     DigestLength(op).Sql(id) + ")";
+              return "LEFT(GEN_UUID() || GEN_UUID() || GEN_UUID() || GEN_UUID(), " + DigestLength(op).Sql(id) + ")";
           }},
          {"QUANTITY", "INTEGER", 3,
           [](TIBXSQLVAR& p, Operation op, int id) { p.SetAsInteger(id % 1000 + (Updated(op) ? 1 : 0)); },

@@ -18,9 +18,7 @@
 
 namespace {
 
-int Arg(int argc, char** argv, int index, int fallback) {
-    return argc > index ? std::stoi(argv[index]) : fallback;
-}
+int Arg(int argc, char** argv, int index, int fallback) { return argc > index ? std::stoi(argv[index]) : fallback; }
 
 std::string Text(int argc, char** argv, int index, const char* fallback) {
     return argc > index ? argv[index] : fallback;

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "console/ConsoleOutput.h"
-#include "engine/logging/Logger.h"
 #include "engine/Mirrovan.h"
+#include "engine/logging/Logger.h"
 #include "host/ConfigIni.h"
 #include "host/Switches.h"
 
@@ -57,8 +57,7 @@ int RunModuleProgram(const TConsoleProgram& program, const std::function<int(Mod
 
 // main's body: the process arguments, RunModuleProgram, the INI file closed.
 template <class Module>
-int ModuleProgramMain(int argc, char** argv, const TConsoleProgram& program,
-                      const std::function<int(Module&)>& run) {
+int ModuleProgramMain(int argc, char** argv, const TConsoleProgram& program, const std::function<int(Module&)>& run) {
     TakeProgramArguments(argc, argv);
     const int exitCode = RunModuleProgram<Module>(program, run);
     CloseConfigIni();

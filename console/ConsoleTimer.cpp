@@ -59,8 +59,7 @@ void TConsoleTimer::Execute() {
             continue;
         }
         const auto due = std::chrono::steady_clock::now() + std::chrono::milliseconds(interval_);
-        const bool interrupted =
-            wake_.wait_until(lock, due, [this] { return terminated_ || restart_ || !enabled_; });
+        const bool interrupted = wake_.wait_until(lock, due, [this] { return terminated_ || restart_ || !enabled_; });
         if (interrupted) continue;
         pending_ = true;
         std::weak_ptr<TConsoleTimer*> alive = alive_;

@@ -30,8 +30,10 @@ std::string TFileLogger2::FormatLog(const std::string& logName, uint8_t channel,
 void TFileLogger2::EchoText(const std::string& text) {
     if (!EchoToConsole) return;
     echoed_ = true;
-    if (LogFlags.Has(lfAutoCR)) Echo(text);
-    else EchoLine(text);
+    if (LogFlags.Has(lfAutoCR))
+        Echo(text);
+    else
+        EchoLine(text);
 }
 
 void TFileLogger2::DoOpen() {

@@ -59,8 +59,10 @@ isc_db_handle TAttachmentPool::Take(const std::string& key) {
         while (found != parked_.end() && !found->second.empty() && taken == 0) {
             const isc_db_handle handle = found->second.back().handle;  // the most recent
             found->second.pop_back();
-            if (Answers(handle)) taken = handle;
-            else dead.push_back(handle);
+            if (Answers(handle))
+                taken = handle;
+            else
+                dead.push_back(handle);
         }
     }
     for (isc_db_handle handle : dead) Detach(handle);

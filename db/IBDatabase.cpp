@@ -132,8 +132,7 @@ void TIBDatabase::CreateDatabase(int pageSize, const std::string& charset) {
     std::string dpb = BuildDPB(true, pageSize, charset);
     TStatusVector status;
     isc_db_handle handle = 0;
-    isc_create_database(status.get(), 0, databaseName_.c_str(), &handle, static_cast<short>(dpb.size()), dpb.data(),
-                        0);
+    isc_create_database(status.get(), 0, databaseName_.c_str(), &handle, static_cast<short>(dpb.size()), dpb.data(), 0);
     status.Check();
     handle_ = handle;
     lost_ = false;

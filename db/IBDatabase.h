@@ -55,7 +55,7 @@ public:
     TIBParamList& Params() { return params_; }
     const TIBParamList& Params() const { return params_; }
     int SQLDialect() const { return sqlDialect_; }
-    void SetSQLDialect(int dialect);  // 1..3
+    void SetSQLDialect(int dialect);                    // 1..3
     int DBSQLDialect() const { return dbSqlDialect_; }  // dialect of the database itself (after Open)
 
     void Open();

@@ -10,19 +10,32 @@ namespace mirro {
 
 const char* FieldTypeName(TFieldType type) {
     switch (type) {
-        case TFieldType::Unknown: return "Unknown";
-        case TFieldType::String: return "String";
-        case TFieldType::Smallint: return "Smallint";
-        case TFieldType::Integer: return "Integer";
-        case TFieldType::Largeint: return "Largeint";
-        case TFieldType::Float: return "Float";
-        case TFieldType::BCD: return "BCD";
-        case TFieldType::Date: return "Date";
-        case TFieldType::Time: return "Time";
-        case TFieldType::DateTime: return "DateTime";
-        case TFieldType::Blob: return "Blob";
-        case TFieldType::Memo: return "Memo";
-        case TFieldType::Boolean: return "Boolean";
+        case TFieldType::Unknown:
+            return "Unknown";
+        case TFieldType::String:
+            return "String";
+        case TFieldType::Smallint:
+            return "Smallint";
+        case TFieldType::Integer:
+            return "Integer";
+        case TFieldType::Largeint:
+            return "Largeint";
+        case TFieldType::Float:
+            return "Float";
+        case TFieldType::BCD:
+            return "BCD";
+        case TFieldType::Date:
+            return "Date";
+        case TFieldType::Time:
+            return "Time";
+        case TFieldType::DateTime:
+            return "DateTime";
+        case TFieldType::Blob:
+            return "Blob";
+        case TFieldType::Memo:
+            return "Memo";
+        case TFieldType::Boolean:
+            return "Boolean";
     }
     return "?";
 }
@@ -54,7 +67,8 @@ TVariant ExactNumber(const std::string& text) {
             plain = false;
         }
     }
-    if (plain && digits > 0 && digits <= 18) return TVariant::FromDecimal(StringToDecimal(s, static_cast<int>(decimals)));
+    if (plain && digits > 0 && digits <= 18)
+        return TVariant::FromDecimal(StringToDecimal(s, static_cast<int>(decimals)));
     return TVariant::FromDouble(TVariant::FromString(text).AsDouble());
 }
 
@@ -92,7 +106,8 @@ int64_t TField::AsLargeInt() const { return AsVariant().AsInt64(); }
 int32_t TField::AsInteger() const {
     int64_t v = AsLargeInt();
     if (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max())
-        throw EConvertError("Value " + std::to_string(v) + " of field \"" + def_.Name + "\" is out of the integer range");
+        throw EConvertError("Value " + std::to_string(v) + " of field \"" + def_.Name +
+                            "\" is out of the integer range");
     return static_cast<int32_t>(v);
 }
 
@@ -101,10 +116,14 @@ double TField::AsFloat() const { return AsVariant().AsDouble(); }
 TDecimal TField::AsDecimal() const {
     TVariant v = AsVariant();
     switch (v.Kind()) {
-        case TVarKind::Null: return TDecimal{};
-        case TVarKind::Int: return TDecimal{v.AsInt64(), 0};
-        case TVarKind::Decimal: return v.AsDecimal(DecimalScaleOf(v));
-        default: return v.AsDecimal(def_.DataType == TFieldType::BCD ? def_.Size : 4);
+        case TVarKind::Null:
+            return TDecimal{};
+        case TVarKind::Int:
+            return TDecimal{v.AsInt64(), 0};
+        case TVarKind::Decimal:
+            return v.AsDecimal(DecimalScaleOf(v));
+        default:
+            return v.AsDecimal(def_.DataType == TFieldType::BCD ? def_.Size : 4);
     }
 }
 
@@ -125,7 +144,8 @@ TVariant TField::Coerce(const TVariant& value) const {
             int64_t lo = def_.DataType == TFieldType::Smallint ? -32768 : std::numeric_limits<int32_t>::min();
             int64_t hi = def_.DataType == TFieldType::Smallint ? 32767 : std::numeric_limits<int32_t>::max();
             if (v < lo || v > hi)
-                throw EConvertError("Value " + std::to_string(v) + " is out of the range of field \"" + def_.Name + "\"");
+                throw EConvertError("Value " + std::to_string(v) + " is out of the range of field \"" + def_.Name +
+                                    "\"");
             return TVariant::FromInt(v);
         }
         case TFieldType::Largeint:

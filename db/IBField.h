@@ -25,8 +25,21 @@ namespace mirro {
 
 class TIBDataSet;
 
-enum class TFieldType { Unknown, String, Smallint, Integer, Largeint, Float, BCD, Date, Time, DateTime, Blob, Memo,
-                        Boolean };
+enum class TFieldType {
+    Unknown,
+    String,
+    Smallint,
+    Integer,
+    Largeint,
+    Float,
+    BCD,
+    Date,
+    Time,
+    DateTime,
+    Blob,
+    Memo,
+    Boolean
+};
 
 const char* FieldTypeName(TFieldType type);
 

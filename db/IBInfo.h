@@ -30,7 +30,9 @@ public:
     const char* Value() const { return value_; }
     size_t Length() const { return length_; }
     int64_t Int() const {
-        return length_ == 0 ? 0 : isc_portable_integer(reinterpret_cast<const ISC_UCHAR*>(value_), static_cast<short>(length_));
+        return length_ == 0
+                   ? 0
+                   : isc_portable_integer(reinterpret_cast<const ISC_UCHAR*>(value_), static_cast<short>(length_));
     }
     std::string Text() const { return std::string(value_, length_); }
 

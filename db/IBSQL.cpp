@@ -333,11 +333,20 @@ int TIBSQL::RowsAffected() {
         TIBInfoReader counts(info.Value(), info.Length());
         while (counts.Next()) {
             switch (counts.Tag()) {
-                case isc_info_req_select_count: selected = counts.Int(); break;
-                case isc_info_req_insert_count: inserted = counts.Int(); break;
-                case isc_info_req_update_count: updated = counts.Int(); break;
-                case isc_info_req_delete_count: deleted = counts.Int(); break;
-                default: break;
+                case isc_info_req_select_count:
+                    selected = counts.Int();
+                    break;
+                case isc_info_req_insert_count:
+                    inserted = counts.Int();
+                    break;
+                case isc_info_req_update_count:
+                    updated = counts.Int();
+                    break;
+                case isc_info_req_delete_count:
+                    deleted = counts.Int();
+                    break;
+                default:
+                    break;
             }
         }
     }

@@ -122,8 +122,8 @@ private:
     unsigned short Dialect() const;
 
     TIBDatabase* database_ = nullptr;
-    TIBTransaction* transaction_ = nullptr;      // explicit one, or null
-    TIBTransaction* registeredWith_ = nullptr;   // the one whose end closes our cursor
+    TIBTransaction* transaction_ = nullptr;     // explicit one, or null
+    TIBTransaction* registeredWith_ = nullptr;  // the one whose end closes our cursor
     std::string sql_;
     std::string processedSql_;
     bool paramCheck_ = true;

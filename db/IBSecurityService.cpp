@@ -45,9 +45,7 @@ std::string TIBSecurityService::UserActionBlock(unsigned char action, bool alway
     return spb;
 }
 
-void TIBSecurityService::AddUser() {
-    RunAction(UserActionBlock(isc_action_svc_add_user, true));
-}
+void TIBSecurityService::AddUser() { RunAction(UserActionBlock(isc_action_svc_add_user, true)); }
 
 void TIBSecurityService::ModifyUser() {
     // Only the fields that are set change; an empty password keeps the old one.

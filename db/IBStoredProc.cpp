@@ -25,8 +25,7 @@ std::string TrimRight(std::string s) {
 
 }  // namespace
 
-TIBStoredProc::TIBStoredProc(TIBDatabase* database, TIBTransaction* transaction)
-    : statement_(database, transaction) {}
+TIBStoredProc::TIBStoredProc(TIBDatabase* database, TIBTransaction* transaction) : statement_(database, transaction) {}
 
 void TIBStoredProc::SetDatabase(TIBDatabase* database) {
     UnPrepare();
@@ -76,7 +75,8 @@ std::vector<TProcParamInfo> TIBStoredProc::ReadServerParams(std::string& storedN
     q.SetSQL(
         "SELECT P.RDB$PROCEDURE_NAME, PP.RDB$PARAMETER_NAME, PP.RDB$PARAMETER_TYPE "
         "FROM RDB$PROCEDURES P LEFT JOIN RDB$PROCEDURE_PARAMETERS PP "
-        "ON PP.RDB$PROCEDURE_NAME = P.RDB$PROCEDURE_NAME AND PP.RDB$PACKAGE_NAME IS NOT DISTINCT FROM P.RDB$PACKAGE_NAME "
+        "ON PP.RDB$PROCEDURE_NAME = P.RDB$PROCEDURE_NAME AND PP.RDB$PACKAGE_NAME IS NOT DISTINCT FROM "
+        "P.RDB$PACKAGE_NAME "
         "WHERE P.RDB$PROCEDURE_NAME = :NAME AND P.RDB$PACKAGE_NAME IS NULL "
         "ORDER BY PP.RDB$PARAMETER_TYPE, PP.RDB$PARAMETER_NUMBER");
     TIBTransaction* tr = q.Transaction();

@@ -146,10 +146,9 @@ void TIBTransaction::BeforeDatabaseDisconnect(bool force) {
         return;
     }
     // Retaining actions would keep the transaction open across the detach: end it for good.
-    TTransactionAction action = defaultAction_ == TTransactionAction::CommitRetaining ? TTransactionAction::Commit
-                                : defaultAction_ == TTransactionAction::RollbackRetaining
-                                    ? TTransactionAction::Rollback
-                                    : defaultAction_;
+    TTransactionAction action = defaultAction_ == TTransactionAction::CommitRetaining     ? TTransactionAction::Commit
+                                : defaultAction_ == TTransactionAction::RollbackRetaining ? TTransactionAction::Rollback
+                                                                                          : defaultAction_;
     EndTransaction(action);
 }
 

@@ -51,15 +51,24 @@ bool WellFormedUtf8(const std::string& text) {
         }
         size_t width = 0;
         unsigned char low = 0x80, high = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF) width = 2;
-        else if (c == 0xE0) width = 3, low = 0xA0;
-        else if (c >= 0xE1 && c <= 0xEC) width = 3;
-        else if (c == 0xED) width = 3, high = 0x9F;
-        else if (c >= 0xEE && c <= 0xEF) width = 3;
-        else if (c == 0xF0) width = 4, low = 0x90;
-        else if (c >= 0xF1 && c <= 0xF3) width = 4;
-        else if (c == 0xF4) width = 4, high = 0x8F;
-        else return false;
+        if (c >= 0xC2 && c <= 0xDF)
+            width = 2;
+        else if (c == 0xE0)
+            width = 3, low = 0xA0;
+        else if (c >= 0xE1 && c <= 0xEC)
+            width = 3;
+        else if (c == 0xED)
+            width = 3, high = 0x9F;
+        else if (c >= 0xEE && c <= 0xEF)
+            width = 3;
+        else if (c == 0xF0)
+            width = 4, low = 0x90;
+        else if (c >= 0xF1 && c <= 0xF3)
+            width = 4;
+        else if (c == 0xF4)
+            width = 4, high = 0x8F;
+        else
+            return false;
         if (i + width > n) return false;
         if (p[i + 1] < low || p[i + 1] > high) return false;
         for (size_t k = 2; k < width; ++k)
@@ -82,9 +91,12 @@ bool IsText(int type) { return type == SQL_TEXT || type == SQL_VARYING; }
 // length is the declared length).
 int PaddedBytesPerChar(short subtype) {
     switch (subtype & 0xFF) {
-        case 3: return 3;  // UNICODE_FSS
-        case 4: return 4;  // UTF8
-        default: return 0;
+        case 3:
+            return 3;  // UNICODE_FSS
+        case 4:
+            return 4;  // UTF8
+        default:
+            return 0;
     }
 }
 
@@ -220,12 +232,14 @@ TVariant TIBXSQLVAR::ReadValue() const {
             return TVariant::FromBool(Load<unsigned char>(p) != 0);
         case SQL_BLOB: {
             if (!owner_) throw EIBClientError("Blob column without a statement");
-            return TVariant::FromString(ReadIBBlob(owner_->OwnerDatabase(), owner_->OwnerTRHandle(), Load<ISC_QUAD>(p)));
+            return TVariant::FromString(
+                ReadIBBlob(owner_->OwnerDatabase(), owner_->OwnerTRHandle(), Load<ISC_QUAD>(p)));
         }
         case SQL_NULL:
             return TVariant::Null();
         default:
-            throw EIBClientError("Unsupported SQL type " + std::to_string(CurrentType()) + " of \"" + AliasName() + "\"");
+            throw EIBClientError("Unsupported SQL type " + std::to_string(CurrentType()) + " of \"" + AliasName() +
+                                 "\"");
     }
 }
 
@@ -247,10 +261,14 @@ double TIBXSQLVAR::AsDouble() const { return ReadValue().AsDouble(); }
 TDecimal TIBXSQLVAR::AsDecimal() const {
     TVariant v = ReadValue();
     switch (v.Kind()) {
-        case TVarKind::Null: return TDecimal{};
-        case TVarKind::Decimal: return v.AsDecimal(-var_->sqlscale > 0 ? -var_->sqlscale : 0);
-        case TVarKind::Int: return TDecimal{v.AsInt64(), 0};
-        default: return v.AsDecimal(4);
+        case TVarKind::Null:
+            return TDecimal{};
+        case TVarKind::Decimal:
+            return v.AsDecimal(-var_->sqlscale > 0 ? -var_->sqlscale : 0);
+        case TVarKind::Int:
+            return TDecimal{v.AsInt64(), 0};
+        default:
+            return v.AsDecimal(4);
     }
 }
 
@@ -334,9 +352,9 @@ void TIBXSQLVAR::AssignLocal(const TVariant& value) {
     }
     if (value.Kind() == TVarKind::DateTime) {
         TDateTime v = value.AsDateTime();
-        int kind = described == SQL_TYPE_DATE ? 1
-                   : described == SQL_TYPE_TIME ? 2
-                   : described == SQL_TIMESTAMP ? 3
+        int kind = described == SQL_TYPE_DATE            ? 1
+                   : described == SQL_TYPE_TIME          ? 2
+                   : described == SQL_TIMESTAMP          ? 3
                    : value.DateKind() == TDateKind::Date ? 1
                    : value.DateKind() == TDateKind::Time ? 2
                                                          : 3;
@@ -406,9 +424,14 @@ void TIBXSQLVAR::SendPendingBlobAsText(int charset) {
 size_t TIBXSQLVAR::MessageBytes() const {
     size_t bytes = 8;
     switch (CurrentType()) {
-        case SQL_TEXT: bytes = static_cast<size_t>(TextLength(var_->sqllen)); break;
-        case SQL_VARYING: bytes = static_cast<size_t>(TextLength(var_->sqllen)) + 2; break;
-        default: break;
+        case SQL_TEXT:
+            bytes = static_cast<size_t>(TextLength(var_->sqllen));
+            break;
+        case SQL_VARYING:
+            bytes = static_cast<size_t>(TextLength(var_->sqllen)) + 2;
+            break;
+        default:
+            break;
     }
     return bytes + 8;
 }

@@ -205,8 +205,7 @@ TDateTime KeyTextToDateTime(std::string_view textIn) {
     std::string rest = Trim(text);
     try {
         // hh:nn, then :ss when there are at least eight characters
-        if (rest.size() < 5 || rest[2] != ':' || (rest.size() >= 8 && rest[5] != ':'))
-            throw EConvertError("no time");
+        if (rest.size() < 5 || rest[2] != ':' || (rest.size() >= 8 && rest[5] != ':')) throw EConvertError("no time");
         TTimeParts t;
         t.hour = DigitsValue(std::string_view(rest).substr(0, 2));
         t.minute = DigitsValue(std::string_view(rest).substr(3, 2));

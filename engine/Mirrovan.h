@@ -72,7 +72,6 @@ public:
     // stores the version record.
     void UpgradeConfigDatabase();
 
-
     // ================================================================ administration: maintenance
     // (admin/Statistics.cpp, admin/BackupRestore.cpp, admin/CloneDatabase.cpp,
     // admin/ProcSkeletons.cpp, admin/GenerateRelations.cpp,
@@ -110,7 +109,6 @@ public:
     // Brings the replication objects of database dbId from an older form to
     // the current one, keeping its pending log; can be rerun after a failure.
     void UpgradeDatabase(int32_t dbId);
-
 
     // ================================================================ administration: replication objects, users
     // (admin/SystemObjects.cpp, admin/DropObjects.cpp, admin/CleanData.cpp,
@@ -152,7 +150,6 @@ public:
     void DropSystemObjectsForDatabase(int32_t dbId, bool triggersOnly);
     void CreateServerObjectsForDatabase(int32_t dbId);
     void DropServerObjectsForDatabase(int32_t dbId);
-
 
 protected:
     void ConvertSyncActionsToBlob(TIBDatabase& database);

@@ -43,8 +43,8 @@ std::string TMirrovanDatabases::ConfigTableName(const std::string& word) {
 }
 
 void TMirrovanDatabases::ApplyConnectionFields(TIBDatabase& database, int32_t dbId, const TVariant& fileName,
-                                      const TVariant& user, const TVariant& password, const TVariant& role,
-                                      const TVariant& charset, const TVariant& dialect) {
+                                               const TVariant& user, const TVariant& password, const TVariant& role,
+                                               const TVariant& charset, const TVariant& dialect) {
     database.SetDatabaseName(ExpandVariables(fileName.AsString(), nullptr, ""));
     CheckLocalServerThread(database.DatabaseName(), Format("DBId:{}", dbId));
     if (!user.IsNull()) database.Params().SetValue("user_name", ExpandVariables(user.AsString(), nullptr, ""));
@@ -60,7 +60,7 @@ void TMirrovanDatabases::ApplyConnectionFields(TIBDatabase& database, int32_t db
 }
 
 bool TMirrovanDatabases::SetAdminDatabaseParams(TIBDatabase& database, int32_t dbId, std::string& objPrefix,
-                                       std::string& name) {
+                                                std::string& name) {
     TVariant row = QueryValue(
         CfgDatabase(),
         Format("SELECT FILENAME,ADMINUSER,ADMINPSW,ADMINROLE,CHARSET,SQLDIALECT,OBJPREFIX,NAME FROM {} WHERE DBID={}",
@@ -83,18 +83,20 @@ void TMirrovanDatabases::ConnectAdminDatabase(TIBDatabase& database, int32_t dbI
 }
 
 void TMirrovanDatabases::ConnectReplDatabase(TIBDatabase& database, int32_t schemaId, int32_t groupId, int32_t dbId,
-                                    bool useOffDbId, std::string& objPrefix) {
+                                             bool useOffDbId, std::string& objPrefix) {
     TIBDatabase& cfg = CfgDatabase();
     int32_t effectiveId = dbId;
     if (useOffDbId) {
-        TVariant off = QueryValue(cfg, Format("SELECT OFFDBID FROM {} S WHERE S.SCHEMAID={} AND S.GROUPID={} AND S.DBID={}",
-                                              ConfigTableName(kCfgSchemaDb), schemaId, groupId, dbId));
+        TVariant off =
+            QueryValue(cfg, Format("SELECT OFFDBID FROM {} S WHERE S.SCHEMAID={} AND S.GROUPID={} AND S.DBID={}",
+                                   ConfigTableName(kCfgSchemaDb), schemaId, groupId, dbId));
         if (!off.IsNull() && off.AsInt64() != 0) effectiveId = static_cast<int32_t>(off.AsInt64());
     }
     TVariant row = QueryValue(
-        cfg, Format("SELECT D.FILENAME,S.REPLUSER,S.REPLPSW,S.REPLROLE,D.CHARSET,D.SQLDIALECT,D.OBJPREFIX,S.OFFDBID,D.NAME "
-                    "FROM {} D INNER JOIN {} S ON S.DBID={} AND D.DBID={} WHERE S.SCHEMAID={} AND S.GROUPID={}",
-                    ConfigTableName(kCfgDatabases), ConfigTableName(kCfgSchemaDb), dbId, effectiveId, schemaId, groupId));
+        cfg,
+        Format("SELECT D.FILENAME,S.REPLUSER,S.REPLPSW,S.REPLROLE,D.CHARSET,D.SQLDIALECT,D.OBJPREFIX,S.OFFDBID,D.NAME "
+               "FROM {} D INNER JOIN {} S ON S.DBID={} AND D.DBID={} WHERE S.SCHEMAID={} AND S.GROUPID={}",
+               ConfigTableName(kCfgDatabases), ConfigTableName(kCfgSchemaDb), dbId, effectiveId, schemaId, groupId));
     if (row.IsNull()) return;
     SetContextVariables({"SCHEMAID", "GROUPID", "DBID"}, true,
                         {IntToStr(schemaId), IntToStr(groupId), IntToStr(effectiveId)});
@@ -113,7 +115,7 @@ void TMirrovanDatabases::ConnectDatabaseService(TIBCustomService& service, int32
 }
 
 void TMirrovanDatabases::ConnectService(TIBCustomService& service, TIBDatabase& database, const std::string& title,
-                               std::string& fileName) {
+                                        std::string& fileName) {
     std::string server;
     TServiceProtocol protocol = SplitDatabaseName(database.DatabaseName(), server, fileName);
     service.SetProtocol(protocol);
@@ -124,7 +126,8 @@ void TMirrovanDatabases::ConnectService(TIBCustomService& service, TIBDatabase& 
     service.Attach();
 }
 
-TServiceProtocol TMirrovanDatabases::SplitDatabaseName(const std::string& name, std::string& server, std::string& fileName) {
+TServiceProtocol TMirrovanDatabases::SplitDatabaseName(const std::string& name, std::string& server,
+                                                       std::string& fileName) {
     return ::mirro::SplitDatabaseName(name, server, fileName);
 }
 
@@ -147,8 +150,8 @@ int32_t TMirrovanDatabases::GetSchemaType(int32_t schemaId) {
 }
 
 std::string TMirrovanDatabases::GetDatabaseName(int32_t dbId) {
-    TVariant value =
-        QueryValue(CfgDatabase(), Format("SELECT D.NAME FROM {} D WHERE D.DBID={}", ConfigTableName(kCfgDatabases), dbId));
+    TVariant value = QueryValue(
+        CfgDatabase(), Format("SELECT D.NAME FROM {} D WHERE D.DBID={}", ConfigTableName(kCfgDatabases), dbId));
     if (value.IsNull()) RaiseMirrovanError(Format("Database {} not defined", dbId), 1);
     return value.AsString();
 }
@@ -200,8 +203,8 @@ int64_t TMirrovanDatabases::GeneratorValue(TIBDatabase& database, const std::str
 }
 
 std::string TMirrovanDatabases::GetTriggerName(int32_t schemaId, int32_t groupId, const std::string& objPrefix,
-                                      const std::string& action, const std::string& relationName,
-                                      int32_t relationId) {
+                                               const std::string& action, const std::string& relationName,
+                                               int32_t relationId) {
     return TriggerNameText(schemaId, groupId, objPrefix, action, relationName, relationId);
 }
 

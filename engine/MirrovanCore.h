@@ -61,11 +61,11 @@ public:
     std::string LogName;               // passed with every Log call of the engine
     TStringList Environment;           // name=value variables, unsorted
     void SetEnvironment(const TStringList& value) { Environment.Assign(value); }
-    bool NowAsUTC = false;             // stamps in UTC instead of local time
-    bool LogErrSQLCmds = false;        // log the text of a failing statement
-    bool LogErrSQLParams = false;      // log the parameter values of a failing statement
-    bool LogVerbose = false;           // verbose messages on DBLog
-    bool TraceSQL = false;             // connect databases with all client trace flags
+    bool NowAsUTC = false;         // stamps in UTC instead of local time
+    bool LogErrSQLCmds = false;    // log the text of a failing statement
+    bool LogErrSQLParams = false;  // log the parameter values of a failing statement
+    bool LogVerbose = false;       // verbose messages on DBLog
+    bool TraceSQL = false;         // connect databases with all client trace flags
     // Changes applied to a target in one transaction (and retired at the
     // source in one transaction) by the online run and the offline apply;
     // 1 or less: each change is committed on its own.
@@ -75,8 +75,8 @@ public:
 
     // ---- fields
     TIBTransaction& ConfigTransaction() { return *configTransaction_; }
-    TValueList Cache;                  // sorted; relation definitions and per-run markers
-    TStringList Variables;             // built-in and context variables, unsorted
+    TValueList Cache;       // sorted; relation definitions and per-run markers
+    TStringList Variables;  // built-in and context variables, unsorted
     bool Utf8Strings() const { return utf8Strings_; }
     std::atomic<bool> Stopping{false};  // the stop request of a task
 
@@ -105,7 +105,6 @@ public:
     // Clear empties Variables first; "_VER_" and "_DIR_" are always set; then
     // each name gets its value (an empty value removes the name).
     void SetContextVariables(const TStringOpenArray& names, bool clear, const TStringOpenArray& values);
-
 
     // ================================================================ SQL execution
     // Every statement of the engine and the administration code runs through
@@ -146,7 +145,6 @@ public:
     // "NAME":<direction>=value,... of a procedure's parameters on DBLog,
     // channel 3; directions U, I, O, I/O, R.
     void LogProcParams(TIBStoredProc& storedProc);
-
 
     // The whole component: every replicator is a TMirrovan.
     TMirrovan& Self();

@@ -42,8 +42,8 @@ public:
     // SCHEMADB row; with useOffDbId, a non-zero OFFDBID replaces the file,
     // character set, dialect, prefix and name. Context variables SCHEMAID,
     // GROUPID and DBID (the effective id). A missing row does nothing.
-    void ConnectReplDatabase(TIBDatabase& database, int32_t schemaId, int32_t groupId, int32_t dbId,
-                             bool useOffDbId, std::string& objPrefix);
+    void ConnectReplDatabase(TIBDatabase& database, int32_t schemaId, int32_t groupId, int32_t dbId, bool useOffDbId,
+                             std::string& objPrefix);
     // Attaches service to the server of database dbId under its administrator
     // account; fileName gets the file part. A missing row does nothing.
     void ConnectDatabaseService(TIBCustomService& service, int32_t dbId, std::string& fileName);
@@ -73,9 +73,7 @@ public:
     int64_t GeneratorValue(TIBDatabase& database, const std::string& name, int64_t increment);
     // "TG_" + action[0] + "_" + objPrefix + relationName[0..10) + "_S_G_R".
     virtual std::string GetTriggerName(int32_t schemaId, int32_t groupId, const std::string& objPrefix,
-                                       const std::string& action, const std::string& relationName,
-                                       int32_t relationId);
-
+                                       const std::string& action, const std::string& relationName, int32_t relationId);
 
     // ================================================================ variables, environment values, scrambling
     // (MirrovanVariables.cpp) A variable is looked up in this order: Variables,
@@ -112,14 +110,12 @@ public:
     void SaveEnvironment(TIBDatabase& database, const std::string& objPrefix, const TStringList& lines);
     // Sets lines' value of each row's name (in name order, system names only
     // with includeSystem); lines is not emptied first.
-    void LoadEnvironment(TIBDatabase& database, const std::string& objPrefix, bool includeSystem,
-                         TStringList& lines);
+    void LoadEnvironment(TIBDatabase& database, const std::string& objPrefix, bool includeSystem, TStringList& lines);
     // See Scramble.h and Identifiers.h.
     static std::string ScramblePassword(const std::string& text, bool scramble);
     static bool IsScrambled(const std::string& text);
     static std::string QuoteName(int dialect, const std::string& name);
     static std::string NormalizeName(int dialect, const std::string& name);
-
 
 protected:
     TMirrovanDatabases() = default;

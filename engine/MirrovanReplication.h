@@ -26,10 +26,9 @@ class TReplTargetDatabase;
 
 class TMirrovanReplication : public TMirrovanDatabases {
 public:
-    // ================================================================ log records, relation cache, packages, log procedures
-    // (records/RelationCache.cpp, offline/PackageRecord.cpp,
-    // retire/LogProcCalls.cpp; record classes in records/ReplLogRecord.h, field
-    // definitions in records/ReplFieldDefs.h, the package codec in package/)
+    // ================================================================ log records, relation cache, packages, log
+    // procedures (records/RelationCache.cpp, offline/PackageRecord.cpp, retire/LogProcCalls.cpp; record classes in
+    // records/ReplLogRecord.h, field definitions in records/ReplFieldDefs.h, the package codec in package/)
 
     // Fills the relation cache entries of a relation once (prefix
     // "RD_<schema>_<group>_<relation>_", see ReplFieldDefs.h) from the
@@ -55,8 +54,7 @@ public:
     // OLD lists (type-2 fields; a missing new value falls back to the current
     // row; still missing: tag (' ', 3)) and its current-row list. Increments
     // recordCount, and relationCount for a relation block.
-    virtual void WritePackageRecord(TReplLogRecord& rec, TStream& stream, int32_t& recordCount,
-                                    int32_t& relationCount);
+    virtual void WritePackageRecord(TReplLogRecord& rec, TStream& stream, int32_t& recordCount, int32_t& relationCount);
     // When transferId is 0: the next value of the generator prefix +
     // "GEN_TRANSFERID" of database (0 when it is missing).
     void EnsureTransferId(TIBDatabase& database, int32_t& transferId, const std::string& prefix);
@@ -84,7 +82,6 @@ public:
     uint8_t CallManDelete(TIBDatabase& database, const std::string& prefix, int32_t schemaId, int32_t seqId,
                           int32_t dbMask, int32_t actionType, TLogProcStatements* statements = nullptr);
 
-
     // ================================================================ targets
     // (targets/ReplTargetFactory.cpp, targets/BlobComment.cpp; target classes
     // in targets/ReplTarget.h, ReplTargetIB.h, ReplTargetLogger.h)
@@ -96,9 +93,8 @@ public:
     // logger over FILENAME with variables expanded). name gets the database's
     // NAME. Null without a row; a connection error propagates.
     virtual std::unique_ptr<TReplTargetDatabase> CreateTargetDatabase(int32_t schemaId, int32_t groupId,
-                                                                      const std::string& keyColumn,
-                                                                      int32_t keyValue, std::string& name,
-                                                                      std::string& objPrefix);
+                                                                      const std::string& keyColumn, int32_t keyValue,
+                                                                      std::string& name, std::string& objPrefix);
     // One blob comment of a script (BlobComment.h); comment is empty for an
     // empty value. asHex for a blob, false for a memo.
     virtual void BlobToComment(const std::string& tableName, const std::string& fieldName,
@@ -109,7 +105,6 @@ public:
     // written (a memo's trailing blanks and line breaks are its own).
     virtual void CommentToBlob(const std::string& comment, std::string& tableName, std::string& fieldName,
                                std::string& keyCondition, std::string& value);
-
 
     // ================================================================ Replication runs
     // The runs a task executes (online/ReplicateOnline.cpp,
@@ -134,21 +129,20 @@ public:
     int32_t RunFaults() const { return runFaults_; }
     void ReplicateOnline(TIBDatabase& database, const std::string& objPrefix, const TIntegerOpenArray& schemaIds,
                          const TIntegerOpenArray& groupIds, const TIntegerOpenArray& tgtDBIds, uint16_t options);
-    void ReplicateOfflineSource(TIBDatabase& database, const std::string& objPrefix,
-                                const TIntegerOpenArray& schemaIds, const TIntegerOpenArray& groupIds,
-                                const TIntegerOpenArray& dbIds, const std::string& offlineDir, bool receiveData,
-                                bool sendData, bool resendData, uint16_t options);
-    void ReplicateOfflineTarget(TIBDatabase& database, const std::string& objPrefix,
-                                const TIntegerOpenArray& schemaIds, const TIntegerOpenArray& groupIds,
-                                const TIntegerOpenArray& dbIds, const std::string& offlineDir, bool receiveData,
-                                bool sendData, bool resendData, uint16_t options);
+    void ReplicateOfflineSource(TIBDatabase& database, const std::string& objPrefix, const TIntegerOpenArray& schemaIds,
+                                const TIntegerOpenArray& groupIds, const TIntegerOpenArray& dbIds,
+                                const std::string& offlineDir, bool receiveData, bool sendData, bool resendData,
+                                uint16_t options);
+    void ReplicateOfflineTarget(TIBDatabase& database, const std::string& objPrefix, const TIntegerOpenArray& schemaIds,
+                                const TIntegerOpenArray& groupIds, const TIntegerOpenArray& dbIds,
+                                const std::string& offlineDir, bool receiveData, bool sendData, bool resendData,
+                                uint16_t options);
     void Synchronize(int32_t schemaId, const TIntegerOpenArray& groupIds, const TIntegerOpenArray& tgtDBIds);
 
     // ---- synchronization actions (sync/SyncActions.cpp; format and
     // contracts in sync/SyncActions.h)
     static void ParseSyncActions(const std::string& text, bool resolve, TSyncActions& actions);
     static void SyncActionsToText(const TSyncActions& actions, std::string& text);
-
 
     // ================================================================ offline packages and runs
     // (offline/PackageName.cpp, PackageBuild.cpp, PackageApply.cpp,
@@ -167,8 +161,8 @@ public:
     // "<schema:5>_<kind>_" + "<group:5>_" (group not 0) + "<db:5>_" (db also
     // not 0) + "<transfer:10>" (transfer also not 0), lower case; "" for
     // schema 0. The source database id is not part of the name.
-    virtual std::string GetPackageName(int32_t schemaId, char kind, int32_t groupId, int32_t sourceDBId,
-                                       int32_t dbId, int32_t transferId);
+    virtual std::string GetPackageName(int32_t schemaId, char kind, int32_t groupId, int32_t sourceDBId, int32_t dbId,
+                                       int32_t transferId);
     // Appends an 'S' package for target dbId to stream: the log rows that
     // still have the target's bit (moved to DBMASK_PENDING), acknowledge2
     // blocks for answers processed here, resend blocks; records the package
@@ -183,23 +177,22 @@ public:
     // apply (nothing of the TRANSFER bookkeeping is committed).
     virtual int32_t ApplySourcePackage(TIBDatabase& database, const std::string& prefix, int32_t schemaId,
                                        int32_t groupId, int32_t sourceDBId, int32_t dbId, TStream& package,
-                                       TStream& answer, const std::string& dir, TDateTime stampRec,
-                                       uint16_t options, TDateTime& procStamp, const TPackageFinish& finish = {});
+                                       TStream& answer, const std::string& dir, TDateTime stampRec, uint16_t options,
+                                       TDateTime& procStamp, const TPackageFinish& finish = {});
     // Processes a 'T' package at the source: answered log rows leave the
     // target's pending bit (to the manual log for failed records with
     // options bit 1), stamps stored in TRANSFER.
-    virtual void ProcessAckPackage(TIBDatabase& database, const std::string& prefix, int32_t schemaId,
-                                   int32_t groupId, int32_t sourceDBId, int32_t dbId, int32_t transferId,
-                                   TStream& package, const std::string& dir, uint16_t options,
-                                   const TPackageFinish& finish = {});
+    virtual void ProcessAckPackage(TIBDatabase& database, const std::string& prefix, int32_t schemaId, int32_t groupId,
+                                   int32_t sourceDBId, int32_t dbId, int32_t transferId, TStream& package,
+                                   const std::string& dir, uint16_t options, const TPackageFinish& finish = {});
 
     // Steps of the offline runs for one SCHEMADB row (dir: the expanded
     // offline directory with a trailing "/"). Sending and receiving log their
     // own errors and return; processing logs per package.
-    void SendPackages(TIBDatabase& database, const std::string& prefix, int32_t schemaId, char kind,
-                      int32_t groupId, int32_t sourceDBId, int32_t dbId, const std::string& dir, bool resend);
-    void ReceivePackages(TIBDatabase& database, const std::string& prefix, int32_t schemaId, char kind,
-                         int32_t groupId, int32_t sourceDBId, int32_t dbId, const std::string& dir);
+    void SendPackages(TIBDatabase& database, const std::string& prefix, int32_t schemaId, char kind, int32_t groupId,
+                      int32_t sourceDBId, int32_t dbId, const std::string& dir, bool resend);
+    void ReceivePackages(TIBDatabase& database, const std::string& prefix, int32_t schemaId, char kind, int32_t groupId,
+                         int32_t sourceDBId, int32_t dbId, const std::string& dir);
     void ProcessReceivedPackages(TIBDatabase& database, const std::string& prefix, int32_t schemaId, char kind,
                                  int32_t groupId, int32_t sourceDBId, int32_t dbId, const std::string& dir,
                                  uint16_t options);
@@ -215,10 +208,8 @@ public:
     void OfflineStepStarts() { offlineProgress_ = false; }
     void OfflineProgress() { offlineProgress_ = true; }
     // Builds and saves a data package; its TRANSFERID or 0. Errors propagate.
-    int32_t PrepareSourcePackage(TIBDatabase& database, const std::string& prefix, int32_t schemaId,
-                                 int32_t groupId, int32_t sourceDBId, int32_t dbId, const std::string& dir,
-                                 bool onlyWithRecords);
-
+    int32_t PrepareSourcePackage(TIBDatabase& database, const std::string& prefix, int32_t schemaId, int32_t groupId,
+                                 int32_t sourceDBId, int32_t dbId, const std::string& dir, bool onlyWithRecords);
 
     // ================================================================ snapshot script player
     // (script/RunScript.cpp; the script reader and the connection helper in
@@ -242,7 +233,6 @@ public:
     void RunScript(int32_t schemaId, int32_t groupId, int32_t dbId, int32_t fromSeqId, int32_t toSeqId,
                    bool updateSnapshot, TDateTime fromStamp, TDateTime toStamp, TStream& stream, int32_t& total,
                    int32_t& executed, int32_t& blobs);
-
 
     // ================================================================ package-to-XML export
     // (package/PackageXml.cpp, package/PackageXmlExport.cpp; document layout,
@@ -277,11 +267,10 @@ public:
     // sourcerecord and targetrecord lists.
     static std::string XmlConflict(TStream& stream);
 
-
 protected:
     TMirrovanReplication() = default;
 
-    int32_t runFaults_ = 0;  // RunFaults
+    int32_t runFaults_ = 0;         // RunFaults
     bool offlineProgress_ = false;  // OfflineStopDue
 };
 

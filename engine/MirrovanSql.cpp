@@ -56,7 +56,7 @@ int32_t TMirrovanCore::ExecSQL(TIBDatabase& database, const std::string& sql, TI
 }
 
 void TMirrovanCore::QueryValue(TIBDatabase& database, const std::string& sql, TVariant& result,
-                           TIBTransaction* transaction) {
+                               TIBTransaction* transaction) {
     result = TVariant::Null();
     TIBSQL statement(&database);
     TVariant value;

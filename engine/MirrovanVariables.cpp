@@ -34,7 +34,7 @@ std::string SameNameCondition(const std::string& name) {
 }  // namespace
 
 std::optional<std::string> TMirrovanDatabases::FindEnvironmentValue(TIBDatabase* database, const std::string& objPrefix,
-                                                           const std::string& name) {
+                                                                    const std::string& name) {
     if (database == nullptr || !database->Connected()) return std::nullopt;
     if (!RelationExists(*database, objPrefix + kCfgEnvironment)) return std::nullopt;
     TVariant value = QueryValue(*database, Format("SELECT VAL FROM {} WHERE {}", EnvironmentTable(*database, objPrefix),
@@ -44,7 +44,7 @@ std::optional<std::string> TMirrovanDatabases::FindEnvironmentValue(TIBDatabase*
 }
 
 std::string TMirrovanDatabases::GetVariable(const std::string& name, const std::string& defaultValue,
-                                   const std::string& objPrefix, TIBDatabase* database) {
+                                            const std::string& objPrefix, TIBDatabase* database) {
     if (Variables.IndexOfName(name) >= 0) return Variables.Values(name);
     if (Environment.IndexOfName(name) >= 0) return Environment.Values(name);
     if (auto value = FindEnvironmentValue(database, objPrefix, name)) return *value;
@@ -55,18 +55,19 @@ std::string TMirrovanDatabases::GetVariable(const std::string& name, const std::
     return defaultValue;
 }
 
-std::string TMirrovanDatabases::ExpandVariables(const std::string& text, TIBDatabase* database, const std::string& objPrefix) {
+std::string TMirrovanDatabases::ExpandVariables(const std::string& text, TIBDatabase* database,
+                                                const std::string& objPrefix) {
     return ExpandSecret(text, database, objPrefix, "");
 }
 
-std::string TMirrovanDatabases::ExpandSecret(const std::string& text, TIBDatabase* database, const std::string& objPrefix,
-                                    const std::string& place) {
+std::string TMirrovanDatabases::ExpandSecret(const std::string& text, TIBDatabase* database,
+                                             const std::string& objPrefix, const std::string& place) {
     return ExpandVariableReferences(
         text, [&](const std::string& name) { return GetVariable(name, "", objPrefix, database); }, place);
 }
 
-std::string TMirrovanDatabases::ExpandParams(const std::string& params, TIBDatabase* database, const std::string& objPrefix,
-                                    const std::string& place) {
+std::string TMirrovanDatabases::ExpandParams(const std::string& params, TIBDatabase* database,
+                                             const std::string& objPrefix, const std::string& place) {
     TStringList lines;
     lines.SetText(ExpandSecret(params, database, objPrefix, place));
     std::string result;
@@ -90,12 +91,13 @@ bool TMirrovanDatabases::GetEnvVar(const std::string& name, std::string& value) 
 }
 
 std::string TMirrovanDatabases::GetEnvironmentValue(TIBDatabase* database, const std::string& objPrefix,
-                                           const std::string& defaultValue, const std::string& name) {
+                                                    const std::string& defaultValue, const std::string& name) {
     return FindEnvironmentValue(database, objPrefix, name).value_or(defaultValue);
 }
 
-void TMirrovanDatabases::SetEnvironmentValueIn(TIBDatabase& database, const std::string& objPrefix, const std::string& value,
-                                      const std::string& name, TIBTransaction* transaction) {
+void TMirrovanDatabases::SetEnvironmentValueIn(TIBDatabase& database, const std::string& objPrefix,
+                                               const std::string& value, const std::string& name,
+                                               TIBTransaction* transaction) {
     const std::string table = EnvironmentTable(database, objPrefix);
     const std::string sameName = SameNameCondition(name);
     const std::string literal = EscapeSQLQuotes(value);
@@ -104,24 +106,24 @@ void TMirrovanDatabases::SetEnvironmentValueIn(TIBDatabase& database, const std:
         ExecSQL(database, Format("UPDATE {} SET VAL='{}' WHERE {}", table, literal, sameName), transaction);
     else
         ExecSQL(database,
-                Format("INSERT INTO {0} (NAME,VAL) VALUES (UPPER(CAST('{1}' AS TYPE OF COLUMN {0}.NAME)),'{2}')",
-                       table, EscapeSQLQuotes(name), literal),
+                Format("INSERT INTO {0} (NAME,VAL) VALUES (UPPER(CAST('{1}' AS TYPE OF COLUMN {0}.NAME)),'{2}')", table,
+                       EscapeSQLQuotes(name), literal),
                 transaction);
 }
 
-void TMirrovanDatabases::SetEnvironmentValue(TIBDatabase& database, const std::string& objPrefix, const std::string& value,
-                                    const std::string& name) {
+void TMirrovanDatabases::SetEnvironmentValue(TIBDatabase& database, const std::string& objPrefix,
+                                             const std::string& value, const std::string& name) {
     SetEnvironmentValueIn(database, objPrefix, value, name, nullptr);
 }
 
-void TMirrovanDatabases::SaveEnvironment(TIBDatabase& database, const std::string& objPrefix, const TStringList& lines) {
+void TMirrovanDatabases::SaveEnvironment(TIBDatabase& database, const std::string& objPrefix,
+                                         const TStringList& lines) {
     // One transaction for the delete and the inserts: a failure loses nothing.
     TIBTransaction& transaction = database.DefaultTransaction();
     const bool started = !transaction.InTransaction();
     if (started) StartTransaction(transaction);
     try {
-        ExecSQL(database,
-                Format("DELETE FROM {} WHERE NAME NOT STARTING '_'", EnvironmentTable(database, objPrefix)),
+        ExecSQL(database, Format("DELETE FROM {} WHERE NAME NOT STARTING '_'", EnvironmentTable(database, objPrefix)),
                 &transaction);
         for (int i = 0; i < lines.Count(); ++i) {
             std::string name = Trim(lines.Names(i));
@@ -142,7 +144,7 @@ void TMirrovanDatabases::SaveEnvironment(TIBDatabase& database, const std::strin
 }
 
 void TMirrovanDatabases::LoadEnvironment(TIBDatabase& database, const std::string& objPrefix, bool includeSystem,
-                                TStringList& lines) {
+                                         TStringList& lines) {
     TIBTransaction& transaction = database.DefaultTransaction();
     const bool started = !transaction.InTransaction();
     if (started) StartTransaction(transaction);
@@ -175,7 +177,9 @@ std::string TMirrovanDatabases::ScramblePassword(const std::string& text, bool s
 
 bool TMirrovanDatabases::IsScrambled(const std::string& text) { return ::mirro::IsScrambled(text); }
 
-std::string TMirrovanDatabases::QuoteName(int dialect, const std::string& name) { return ::mirro::QuoteName(dialect, name); }
+std::string TMirrovanDatabases::QuoteName(int dialect, const std::string& name) {
+    return ::mirro::QuoteName(dialect, name);
+}
 
 std::string TMirrovanDatabases::NormalizeName(int dialect, const std::string& name) {
     return ::mirro::NormalizeName(dialect, name);

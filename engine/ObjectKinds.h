@@ -16,8 +16,8 @@ enum TObjectKind : int {
     kObjRole = 5,
 };
 
-inline constexpr std::array<const char*, 6> kObjectKindWords = {"TABLE",     "PROCEDURE", "TRIGGER",
-                                                                "EXTERNAL FUNCTION", "GENERATOR", "ROLE"};
+inline constexpr std::array<const char*, 6> kObjectKindWords = {
+    "TABLE", "PROCEDURE", "TRIGGER", "EXTERNAL FUNCTION", "GENERATOR", "ROLE"};
 
 inline bool IsValidObjectKind(int kind) { return kind >= 0 && kind < static_cast<int>(kObjectKindWords.size()); }
 

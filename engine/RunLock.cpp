@@ -18,8 +18,8 @@ constexpr const char* kRunLockWord = "RUNLOCK";
 bool IsLockConflict(const EIBError& e) {
     const auto* server = dynamic_cast<const EIBInterBaseError*>(&e);
     return server != nullptr && (server->HasGDSCode(isc_lock_conflict) || server->HasGDSCode(isc_deadlock) ||
-                                 server->HasGDSCode(isc_update_conflict) ||
-                                 server->HasGDSCode(isc_no_dup) || server->HasGDSCode(isc_unique_key_violation));
+                                 server->HasGDSCode(isc_update_conflict) || server->HasGDSCode(isc_no_dup) ||
+                                 server->HasGDSCode(isc_unique_key_violation));
 }
 
 }  // namespace

@@ -51,9 +51,10 @@ void TRunStatistics::Flush() {
     TIBTransaction& transaction = r_.ConfigTransaction();
     if (!relationSQL_) {
         relationSQL_ = std::make_unique<TIBSQL>(&cfg, &transaction);
-        relationSQL_->SetSQL(Format("UPDATE {} SET {} WHERE SCHEMAID=:SCHEMAID AND RELATIONID=:RELATIONID AND "
-                                    "GROUPID=:GROUPID",
-                                    r_.ConfigTableName(kCfgRelations), kSetColumns));
+        relationSQL_->SetSQL(
+            Format("UPDATE {} SET {} WHERE SCHEMAID=:SCHEMAID AND RELATIONID=:RELATIONID AND "
+                   "GROUPID=:GROUPID",
+                   r_.ConfigTableName(kCfgRelations), kSetColumns));
         schemaSQL_ = std::make_unique<TIBSQL>(&cfg, &transaction);
         schemaSQL_->SetSQL(
             Format("UPDATE {} SET {} WHERE SCHEMAID=:SCHEMAID", r_.ConfigTableName(kCfgSchemata), kSetColumns));

@@ -7,11 +7,16 @@ namespace mirro {
 
 const char* ParamDirectionLetter(TParamType type) {
     switch (type) {
-        case TParamType::Input: return "I";
-        case TParamType::Output: return "O";
-        case TParamType::InputOutput: return "I/O";
-        case TParamType::Result: return "R";
-        case TParamType::Unknown: break;
+        case TParamType::Input:
+            return "I";
+        case TParamType::Output:
+            return "O";
+        case TParamType::InputOutput:
+            return "I/O";
+        case TParamType::Result:
+            return "R";
+        case TParamType::Unknown:
+            break;
     }
     return "U";
 }

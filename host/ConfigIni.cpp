@@ -78,9 +78,12 @@ TMemIniFile& ConfigIni() { return *Holder().ini; }
 
 std::string ExpandFileName(const std::string& name) {
     std::string path;
-    if (!name.empty() && name[0] == '/') path = name;
-    else if (name == "~" || name.rfind("~/", 0) == 0) path = HomeDirectory() + "/" + name.substr(1);
-    else path = CurrentDirectory() + "/" + name;
+    if (!name.empty() && name[0] == '/')
+        path = name;
+    else if (name == "~" || name.rfind("~/", 0) == 0)
+        path = HomeDirectory() + "/" + name.substr(1);
+    else
+        path = CurrentDirectory() + "/" + name;
 
     std::vector<std::string> steps;
     size_t pos = 0;
@@ -111,8 +114,10 @@ void OpenIniFile(const std::string& defaultName, bool memoryKind) {
     std::string fileName = IniFileName(ProgramCommandLine(), defaultName);
     TConfigIniHolder& holder = Holder();
     holder.Free();
-    if (memoryKind) holder.ini = std::make_unique<TMemIniFile>(fileName);
-    else holder.ini = std::make_unique<TIniFile>(fileName);
+    if (memoryKind)
+        holder.ini = std::make_unique<TMemIniFile>(fileName);
+    else
+        holder.ini = std::make_unique<TIniFile>(fileName);
 }
 
 void CloseConfigIni() { Holder().Finalize(); }

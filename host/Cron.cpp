@@ -20,13 +20,32 @@ struct TToken {
 };
 
 constexpr TToken kTokens[] = {
-    {"@yearly", "0 0 1 1 *"}, {"@annually", "0 0 1 1 *"}, {"@monthly", "0 0 1 * *"}, {"@weekly", "0 0 * * 0"},
-    {"@daily", "0 0 * * *"},  {"@midnight", "0 0 * * *"}, {"@hourly", "0 * * * *"},  {"sun", "0"},
-    {"mon", "1"},             {"tue", "2"},               {"wed", "3"},               {"thu", "4"},
-    {"fri", "5"},             {"sat", "6"},               {"jan", "1"},               {"feb", "2"},
-    {"mar", "3"},             {"apr", "4"},               {"may", "5"},               {"jun", "6"},
-    {"jul", "7"},             {"aug", "8"},               {"sep", "9"},               {"oct", "10"},
-    {"nov", "11"},            {"dec", "12"},
+    {"@yearly", "0 0 1 1 *"},
+    {"@annually", "0 0 1 1 *"},
+    {"@monthly", "0 0 1 * *"},
+    {"@weekly", "0 0 * * 0"},
+    {"@daily", "0 0 * * *"},
+    {"@midnight", "0 0 * * *"},
+    {"@hourly", "0 * * * *"},
+    {"sun", "0"},
+    {"mon", "1"},
+    {"tue", "2"},
+    {"wed", "3"},
+    {"thu", "4"},
+    {"fri", "5"},
+    {"sat", "6"},
+    {"jan", "1"},
+    {"feb", "2"},
+    {"mar", "3"},
+    {"apr", "4"},
+    {"may", "5"},
+    {"jun", "6"},
+    {"jul", "7"},
+    {"aug", "8"},
+    {"sep", "9"},
+    {"oct", "10"},
+    {"nov", "11"},
+    {"dec", "12"},
 };
 
 bool IsWordChar(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || c == '_'; }
@@ -175,7 +194,8 @@ void TCron::ParseField(TCronField field, const std::string& text) {
         if (a && b) {
             int64_t v = *a;
             if (v < min) v += (min - v + step - 1) / step * step;  // first step at or above the minimum
-            for (int64_t last = std::min<int64_t>(*b, HighestValue(field)); v <= last; v += step) SetValue(field, static_cast<int>(v), true);
+            for (int64_t last = std::min<int64_t>(*b, HighestValue(field)); v <= last; v += step)
+                SetValue(field, static_cast<int>(v), true);
         }
         if (i >= n) break;
         char c = text[i];
@@ -245,8 +265,10 @@ bool TCron::IsEmpty() const {
     for (int f = 0; f < count; ++f) {
         auto field = static_cast<TCronField>(f);
         bool empty = FieldEmpty(field);
-        if (field == cfDays || field == cfWeekdays || field == cfYeardays) anyDay = anyDay || !empty;
-        else if (empty) return true;
+        if (field == cfDays || field == cfWeekdays || field == cfYeardays)
+            anyDay = anyDay || !empty;
+        else if (empty)
+            return true;
     }
     return !anyDay;
 }

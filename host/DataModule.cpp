@@ -6,10 +6,10 @@
 #include "base/Format.h"
 #include "base/StrUtils.h"
 #include "db/IBDatabase.h"
-#include "engine/logging/FileLogger.h"
 #include "engine/Mirrovan.h"
 #include "engine/MirrovanError.h"
 #include "engine/ServerGuards.h"
+#include "engine/logging/FileLogger.h"
 #include "host/ConfigIni.h"
 #include "host/EngineCalls.h"
 #include "host/MirrovanTask.h"
@@ -237,8 +237,10 @@ bool TMirroDataModule::AnyTaskRunning() const {
 TMirrovanTask& TMirroDataModule::AddTask(std::unique_ptr<TMirrovanTask> task, int index) {
     task->ConfigDatabasePrefix = mirrovan_->ConfigDatabasePrefix;
     TMirrovanTask& added = *task;
-    if (index < 0 || static_cast<size_t>(index) >= tasks_.size()) tasks_.push_back(std::move(task));
-    else tasks_.insert(tasks_.begin() + index, std::move(task));
+    if (index < 0 || static_cast<size_t>(index) >= tasks_.size())
+        tasks_.push_back(std::move(task));
+    else
+        tasks_.insert(tasks_.begin() + index, std::move(task));
     return added;
 }
 

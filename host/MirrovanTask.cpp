@@ -213,7 +213,8 @@ void TMirrovanTask::ResolveIds() {
         } else {
             if (targetSide) DBGroupId = 0;
             if (cfg.Connected()) {
-                const std::string table = QuoteName(cfg.SQLDialect(), moduleReplicator.ConfigDatabasePrefix + kCfgSchemaDb);
+                const std::string table =
+                    QuoteName(cfg.SQLDialect(), moduleReplicator.ConfigDatabasePrefix + kCfgSchemaDb);
                 TIBTransaction& transaction = cfg.DefaultTransaction();
                 const bool started = !transaction.InTransaction();
                 if (started) transaction.StartTransaction();

@@ -159,7 +159,7 @@ private:
     TCron schedule_;
     bool destroying_ = false;
     bool eventPending_ = false;
-    TDateTime lastTick_ = 0;  // the moment of the previous timer tick (0: none yet)
+    TDateTime lastTick_ = 0;                    // the moment of the previous timer tick (0: none yet)
     static constexpr int64_t kMissedTicks = 5;  // seconds a late tick looks back
     std::atomic<bool> stopSignalLogged_{false};
     // Expires with the task; queued main-thread work checks it.

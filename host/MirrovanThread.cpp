@@ -72,7 +72,8 @@ struct TRunConnections {
 struct TNoStamp {
     TStreamLogger* logger;
     bool had;
-    explicit TNoStamp(TLogger* l) : logger(dynamic_cast<TStreamLogger*>(l)), had(logger && logger->LogFlags.Has(lfStamp)) {
+    explicit TNoStamp(TLogger* l)
+        : logger(dynamic_cast<TStreamLogger*>(l)), had(logger && logger->LogFlags.Has(lfStamp)) {
         if (had) logger->LogFlags.Exclude(lfStamp);
     }
     ~TNoStamp() {

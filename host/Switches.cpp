@@ -40,8 +40,10 @@ TCommandLine TCommandLine::FromMain(int argc, const char* const* argv) {
 }
 
 bool TCommandLine::FindSwitch(const std::string& name, int flags) {
-    if (flags & sfContinue) ++switchIndex_;
-    else switchIndex_ = 1;
+    if (flags & sfContinue)
+        ++switchIndex_;
+    else
+        switchIndex_ = 1;
     if (switchIndex_ < 1) switchIndex_ = 1;
     const bool caseSensitive = (flags & sfCaseSensitive) != 0;
     const std::string wanted = caseSensitive ? name : Upper(name);
@@ -66,8 +68,10 @@ bool TCommandLine::GetSwitchValue(const std::string& name, int flags, std::strin
     std::string v = params_[switchIndex_ - 1];
     if (!name.empty()) v.erase(0, name.size() + 1);
     if (!(flags & sfAsWritten)) {
-        if (flags & sfUpperCase) v = Upper(v);
-        else if (flags & sfLowerCase) v = Lower(v);
+        if (flags & sfUpperCase)
+            v = Upper(v);
+        else if (flags & sfLowerCase)
+            v = Lower(v);
     }
     value = std::move(v);
     return true;

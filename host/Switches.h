@@ -37,11 +37,11 @@ enum TSwitchFlag : int {
 };
 
 // Switch names read by the host.
-inline constexpr const char* IniFileSwitch = "I:";       // INI file name
-inline constexpr const char* EnvironmentSwitch = "E:";   // name=value, repeatable
+inline constexpr const char* IniFileSwitch = "I:";      // INI file name
+inline constexpr const char* EnvironmentSwitch = "E:";  // name=value, repeatable
 inline constexpr const char* TraceSqlSwitch = "TRACESQL";
-inline constexpr const char* IniChangesSwitch = "IC:";   // INI-change check, 0 = off
-inline constexpr const char* PasswordSwitch = "P:";      // password of the configuration database
+inline constexpr const char* IniChangesSwitch = "IC:";  // INI-change check, 0 = off
+inline constexpr const char* PasswordSwitch = "P:";     // password of the configuration database
 
 class TCommandLine {
 public:

@@ -13,8 +13,7 @@ namespace mirro::man {
 TDBNavigator::TDBNavigator(QWidget* parent) : QWidget(parent) {
     setObjectName("DBNavigator1");
     static const char* const texts[5] = {"|<", "<", ">", ">|", "R"};
-    static const char* const hints[5] = {"First record", "Prior record", "Next record", "Last record",
-                                         "Refresh data"};
+    static const char* const hints[5] = {"First record", "Prior record", "Next record", "Last record", "Refresh data"};
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -39,12 +38,23 @@ void TDBNavigator::Click(int button) {
     if (dataSet_ == nullptr || !dataSet_->Active()) return;
     try {
         switch (button) {
-            case 0: dataSet_->First(); break;
-            case 1: dataSet_->SetRecNo(dataSet_->RecNo() - 1); break;
-            case 2: dataSet_->SetRecNo(dataSet_->RecNo() + 1); break;
-            case 3: dataSet_->SetRecNo(dataSet_->RecordCount() - 1); break;
-            case 4: dataSet_->Refresh(); break;
-            default: break;
+            case 0:
+                dataSet_->First();
+                break;
+            case 1:
+                dataSet_->SetRecNo(dataSet_->RecNo() - 1);
+                break;
+            case 2:
+                dataSet_->SetRecNo(dataSet_->RecNo() + 1);
+                break;
+            case 3:
+                dataSet_->SetRecNo(dataSet_->RecordCount() - 1);
+                break;
+            case 4:
+                dataSet_->Refresh();
+                break;
+            default:
+                break;
         }
     } catch (...) {
         QTimer::singleShot(0, this, [this, error = std::current_exception()] {

@@ -17,9 +17,7 @@ TDataSetModel::TDataSetModel(TGridDataSet& dataSet, std::vector<TGridColumn> col
 
 TDataSetModel::~TDataSetModel() = default;
 
-int TDataSetModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : dataSet_.RecordCount();
-}
+int TDataSetModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : dataSet_.RecordCount(); }
 
 int TDataSetModel::columnCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(columns_.size());

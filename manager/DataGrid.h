@@ -76,7 +76,7 @@ public:
     std::function<bool(TDataGrid& grid, QKeyEvent& key)> OnKey;
     // Whether a key must reach OnKey before the window's shortcuts see it.
     std::function<bool(TDataGrid& grid, QKeyEvent& key)> WantsKey;
-    std::function<void(TDataGrid& grid)> OnEnter, OnExit, OnDblClick;
+    std::function<void(TDataGrid&grid)> OnEnter, OnExit, OnDblClick;
     std::function<void(TDataGrid& grid, const QPoint& globalPos)> OnPopup;
     std::function<void(std::exception_ptr error)> OnError;
 

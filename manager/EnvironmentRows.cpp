@@ -87,7 +87,7 @@ bool TEnvironmentRows::Save(const std::vector<std::string>& lines) {
     TOwnTransaction transaction(database_);
     TIBTransaction& tr = transaction.Get();
     const std::vector<TRow> rows = ReadRows();
-    std::map<size_t, std::string> rowValues;      // by row index
+    std::map<size_t, std::string> rowValues;                   // by row index
     std::vector<std::pair<std::string, std::string>> inserts;  // upper-cased name, value
     for (const std::string& line : lines) {
         const size_t eq = line.find('=');

@@ -16,8 +16,10 @@ void TFileTermLogger::DoOpen() {
 
 void TFileTermLogger::WriteString(const std::string& text) {
     if (Terminal != nullptr) {
-        if (TermChar || LogFlags.Has(lfAutoCR)) TTerminal::AddChars(Terminal, text);
-        else TTerminal::AddLine(Terminal, text);
+        if (TermChar || LogFlags.Has(lfAutoCR))
+            TTerminal::AddChars(Terminal, text);
+        else
+            TTerminal::AddLine(Terminal, text);
     }
     // Without an open file (its open failed) the text stays on the view only;
     // the next log call tries the file again.

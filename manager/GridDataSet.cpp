@@ -1,7 +1,7 @@
 #include "manager/GridDataSet.h"
 
-#include <algorithm>
 #include <QString>
+#include <algorithm>
 
 #include "base/Exception.h"
 #include "db/IBSQL.h"
@@ -33,8 +33,10 @@ void TGridDataSet::Open() {
     for (const std::string& param : q.ParamNames()) {
         TVariant value;
         if (master_ != nullptr) value = master_->FieldValue(param);
-        if (value.IsNull()) q.ParamByName(param).SetNull();
-        else q.ParamByName(param).SetAsVariant(value);
+        if (value.IsNull())
+            q.ParamByName(param).SetNull();
+        else
+            q.ParamByName(param).SetAsVariant(value);
     }
     q.ExecQuery();
     fields_.clear();
@@ -93,8 +95,10 @@ void TGridDataSet::Delete() {
     q.Prepare();
     for (const std::string& param : q.ParamNames()) {
         const TVariant value = FieldValue(param);
-        if (value.IsNull()) q.ParamByName(param).SetNull();
-        else q.ParamByName(param).SetAsVariant(value);
+        if (value.IsNull())
+            q.ParamByName(param).SetNull();
+        else
+            q.ParamByName(param).SetAsVariant(value);
     }
     q.ExecQuery();
     rows_.erase(rows_.begin() + recNo_);

@@ -87,7 +87,9 @@ public:
     bool HasField(const std::string& name) const { return FieldIndex(name) >= 0; }
     // The current row's value (Null when empty or the field is missing).
     TVariant FieldValue(const std::string& name) const;
-    const TVariant& Value(int row, int column) const { return rows_.at(static_cast<size_t>(row)).at(static_cast<size_t>(column)); }
+    const TVariant& Value(int row, int column) const {
+        return rows_.at(static_cast<size_t>(row)).at(static_cast<size_t>(column));
+    }
 
     void DisableControls() { ++controlsDisabled_; }
     void EnableControls();
@@ -120,6 +122,5 @@ public:
 private:
     TGridDataSet& dataSet_;
 };
-
 
 }  // namespace mirro::man

@@ -39,8 +39,10 @@ int32_t TOptionsDialog::GetOptions() const {
     int32_t value = value_;
     for (int n = 0; n < 16; ++n) {
         if (options_[n] == nullptr) continue;
-        if (options_[n]->isChecked()) value |= 1 << n;
-        else value &= ~(1 << n);
+        if (options_[n]->isChecked())
+            value |= 1 << n;
+        else
+            value &= ~(1 << n);
     }
     return value;
 }

@@ -110,10 +110,12 @@ void TSchemaRelationsDialog::FieldSet(const std::string& field) {
 
 void TSchemaRelationsDialog::RenumberKey(int32_t oldId, int32_t newId) {
     TSchemaTemplateDialog::RenumberKey(oldId, newId);
-    const std::string where =
-        Format("\nWHERE SCHEMAID={} AND GROUPID={} AND RELATIONID={}", FieldInt("SCHEMAID"), FieldInt("GROUPID"), oldId);
-    if (newId == kDeletedKey) Run("DELETE FROM " + ConfigTable("FIELDS") + where);
-    else Run(Format("UPDATE {} SET RELATIONID={}", ConfigTable("FIELDS"), newId) + where);
+    const std::string where = Format("\nWHERE SCHEMAID={} AND GROUPID={} AND RELATIONID={}", FieldInt("SCHEMAID"),
+                                     FieldInt("GROUPID"), oldId);
+    if (newId == kDeletedKey)
+        Run("DELETE FROM " + ConfigTable("FIELDS") + where);
+    else
+        Run(Format("UPDATE {} SET RELATIONID={}", ConfigTable("FIELDS"), newId) + where);
 }
 
 void TSchemaRelationsDialog::EditOptions() {

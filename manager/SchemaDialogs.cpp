@@ -102,7 +102,8 @@ void TSchemaDatabasesDialog::TableNewRecord() {
 
 void TSchemaDatabasesDialog::TableBeforePost() {
     if (FieldInt("DBID") != OldKeyValue) {
-        const TVariant uses = Run(Format("SELECT COUNT(*) FROM {} WHERE DBID={}", ConfigTable("SCHEMADB"), OldKeyValue));
+        const TVariant uses =
+            Run(Format("SELECT COUNT(*) FROM {} WHERE DBID={}", ConfigTable("SCHEMADB"), OldKeyValue));
         if (!uses.IsNull() && uses.AsInt64() > 0) throw EMirrovanError("Database is used in schema", 2);
     }
     TSchemaTemplateDialog::TableBeforePost();
@@ -110,7 +111,8 @@ void TSchemaDatabasesDialog::TableBeforePost() {
 
 void TSchemaDatabasesDialog::DataChange() {
     const bool database = !FieldValue("DBTYPE").IsNull() && FieldInt("DBTYPE") == 0;
-    for (QWidget* w : std::initializer_list<QWidget*>{AdminUser, AdminPsw, AdminRole, CustomFields}) w->setEnabled(database);
+    for (QWidget* w : std::initializer_list<QWidget*>{AdminUser, AdminPsw, AdminRole, CustomFields})
+        w->setEnabled(database);
     FileNameHint->setVisible(database);
     AdminPswBtn->setEnabled(AdminPsw->isEnabled() && !TMirrovan::IsScrambled(FieldText("ADMINPSW")));
 }
@@ -123,8 +125,9 @@ void TSchemaDatabasesDialog::FileNameEntered() {
     if (TMirrovan::SplitDatabaseName(expanded, server, file) != TServiceProtocol::Local || file.empty()) return;
     TMirrovan::SplitDatabaseName(typed, server, file);
     const QString text =
-        QString("You have probably entered database name as Local server database. This is not compatible to "
-                "multi-threading. Use \"localhost:%1\" prefix to enable it.")
+        QString(
+            "You have probably entered database name as Local server database. This is not compatible to "
+            "multi-threading. Use \"localhost:%1\" prefix to enable it.")
             .arg(QString::fromUtf8(file.c_str()));
     if (Ask(QMessageBox::Warning, text, QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes) return;
     SetFieldValue("FILENAME", TVariant::FromString("localhost:" + file));
@@ -133,7 +136,8 @@ void TSchemaDatabasesDialog::FileNameEntered() {
 
 // ---------------------------------------------------------------- schema
 
-TSchemaDialog::TSchemaDialog(TMirrovan& mirrovan, QWidget* parent) : TSchemaTemplateDialog(mirrovan, "SCHEMATA", parent) {
+TSchemaDialog::TSchemaDialog(TMirrovan& mirrovan, QWidget* parent)
+    : TSchemaTemplateDialog(mirrovan, "SCHEMATA", parent) {
     setObjectName("SchemaDialog");
     setWindowTitle("Schema properties");
     HelpContext = 31210;
@@ -294,9 +298,9 @@ void TSchemaTargetDialog::TableNewRecord() {
 }
 
 void TSchemaTargetDialog::TableBeforePost() {
-    const TVariant same = Run(Format(
-        "SELECT COUNT(*) FROM {} WHERE SCHEMAID={} AND GROUPID={} AND DBID<>{} AND DBMASK={}", ConfigTable("SCHEMADB"),
-        FieldInt("SCHEMAID"), FieldInt("GROUPID"), OldKeyValue, FieldInt("DBMASK")));
+    const TVariant same = Run(
+        Format("SELECT COUNT(*) FROM {} WHERE SCHEMAID={} AND GROUPID={} AND DBID<>{} AND DBMASK={}",
+               ConfigTable("SCHEMADB"), FieldInt("SCHEMAID"), FieldInt("GROUPID"), OldKeyValue, FieldInt("DBMASK")));
     if (!same.IsNull() && same.AsInt64() > 0) throw EMirrovanError("DBMASK is not unique in group", 2);
     TSchemaTemplateDialog::TableBeforePost();
 }
@@ -324,8 +328,8 @@ void TSchemaTargetDialog::ScrambleParams() {
                 QMessageBox::Ok);
             return;
         }
-    if (Ask(QMessageBox::Question, QString("Encode text \"%1\" ?").arg(selection), QMessageBox::Yes | QMessageBox::No) !=
-        QMessageBox::Yes)
+    if (Ask(QMessageBox::Question, QString("Encode text \"%1\" ?").arg(selection),
+            QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
         return;
     cursor.insertText(QString::fromUtf8(TMirrovan::ScramblePassword(selection.toStdString(), true).c_str()));
     Params->setTextCursor(cursor);

@@ -46,11 +46,12 @@ std::vector<QIcon> MakeImageList() {
         const char* text;
     };
     static const TPicture pictures[17] = {
-        {Qt::red, "x"},       {Qt::darkGreen, "+"}, {QColor(220, 160, 0), "~"}, {Qt::gray, ""},
-        {Qt::lightGray, "-"}, {Qt::darkCyan, "S"},  {Qt::red, "x"},             {Qt::darkGreen, "+"},
-        {Qt::darkBlue, "T"},  {Qt::darkMagenta, "P"}, {Qt::darkBlue, "D"},       {Qt::darkYellow, "F"},
-        {Qt::darkBlue, "R"},  {Qt::darkRed, "H"},   {Qt::darkRed, "K"},         {Qt::darkBlue, "F"},
-        {Qt::gray, "."},
+        {Qt::red, "x"},         {Qt::darkGreen, "+"}, {QColor(220, 160, 0), "~"},
+        {Qt::gray, ""},         {Qt::lightGray, "-"}, {Qt::darkCyan, "S"},
+        {Qt::red, "x"},         {Qt::darkGreen, "+"}, {Qt::darkBlue, "T"},
+        {Qt::darkMagenta, "P"}, {Qt::darkBlue, "D"},  {Qt::darkYellow, "F"},
+        {Qt::darkBlue, "R"},    {Qt::darkRed, "H"},   {Qt::darkRed, "K"},
+        {Qt::darkBlue, "F"},    {Qt::gray, "."},
     };
     std::vector<QIcon> icons;
     for (const TPicture& p : pictures) {
@@ -83,7 +84,9 @@ TSchemaEditor::TSchemaEditor(QWidget* parent) : QMainWindow(parent) {
         QMessageBox box(icon, QApplication::applicationDisplayName(), text, buttons, this);
         return static_cast<QMessageBox::StandardButton>(box.exec());
     };
-    ShowError = [this](const QString& text) { QMessageBox::critical(this, QApplication::applicationDisplayName(), text); };
+    ShowError = [this](const QString& text) {
+        QMessageBox::critical(this, QApplication::applicationDisplayName(), text);
+    };
     ExecDialog = [](QDialog& dialog) { return dialog.exec(); };
 
     incSearchTimer_ = new QTimer(this);
@@ -152,10 +155,11 @@ void TSchemaEditor::FormCreate() {
     auto* schema = AddGrid("Schema_DBGrid2", "SchemaQuery", "Schema",
                            {C{"SCHEMAID", "", 3}, C{"NAME", "", 18}, C{"SCHEMATYPE", "", 2}, C{"SRCNAME", "", 20},
                             C{"REPLUSER", "", 10}, C{"DISABLED", "", 2}});
-    auto* groups = AddGrid("SchemaDB1_DBGrid1", "SchemaDB1Query", "Group (S)", {C{"GROUPID", "", 3}, C{"COUNT", "", 25}});
-    auto* targets = AddGrid("SchemaDB2_DBGrid1", "SchemaDB2Query", "Group (T)",
-                            {C{"DBID", "", 3}, C{"NAME", "", 20}, C{"DISABLED", "", 2}, C{"DBTYPE", "", 2},
-                             C{"REPLUSER", "", 10}});
+    auto* groups =
+        AddGrid("SchemaDB1_DBGrid1", "SchemaDB1Query", "Group (S)", {C{"GROUPID", "", 3}, C{"COUNT", "", 25}});
+    auto* targets =
+        AddGrid("SchemaDB2_DBGrid1", "SchemaDB2Query", "Group (T)",
+                {C{"DBID", "", 3}, C{"NAME", "", 20}, C{"DISABLED", "", 2}, C{"DBTYPE", "", 2}, C{"REPLUSER", "", 10}});
     auto* relations = AddGrid("Relations_DBGrid3", "RelationsQuery", "Relation",
                               {C{"RELATIONID", "", 3}, C{"RELATIONNAME", "", 20}, C{"TARGETNAME", "", 20},
                                C{"TARGETTYPE", "", 2}, C{"DISABLED", "", 2}, C{"SYNCACTIONS", "", 2}});
@@ -250,15 +254,18 @@ TGridDataSet& TSchemaEditor::AddDataSet(const std::string& name, int tag, const 
     if (!master.empty()) dataSet->SetMaster(&DataSet(master));
     dataSet->BeforeOpen = [this](TGridDataSet& ds) { DatabasesQueryBeforeOpen(ds); };
     dataSet->OnChange.push_back([this, name](TGridDataSet&, TGridDataSet::TChange) {
-        if (name == "SchemaQuery") DataSource2DataChange();
-        else DataSource1DataChange();
+        if (name == "SchemaQuery")
+            DataSource2DataChange();
+        else
+            DataSource1DataChange();
     });
     dataSets_.push_back(std::move(dataSet));
     return *dataSets_.back();
 }
 
 void TSchemaEditor::CreateDataSets() {
-    const std::string dummyModify = " SET SCHEMAID=SCHEMAID \nWHERE SCHEMAID=0 AND SCHEMAID=-1  /* dummy to enable refresh */";
+    const std::string dummyModify =
+        " SET SCHEMAID=SCHEMAID \nWHERE SCHEMAID=0 AND SCHEMAID=-1  /* dummy to enable refresh */";
     AddDataSet("DatabasesQuery", 1, "", "SELECT * FROM\n/*$*/\"DATABASES\" D\n/*WHERE*//*PRIMARY*/\n/*ORDER BY*/",
                "DELETE FROM /*$*/\"DATABASES\" WHERE \nDBID=:DBID", "");
     TGridDataSet& schema = AddDataSet(
@@ -270,8 +277,8 @@ void TSchemaEditor::CreateDataSets() {
     schema.CalcFieldNames = {"GROUPID1", "GROUPID2"};
     schema.OnCalcFields = [](TGridDataSet& ds, TGridDataSet::TRow& row) {
         const int type = ds.FieldIndex("SCHEMATYPE");
-        const bool replication = type >= 0 && !row[static_cast<size_t>(type)].IsNull() &&
-                                 row[static_cast<size_t>(type)].AsInt64() == 0;
+        const bool replication =
+            type >= 0 && !row[static_cast<size_t>(type)].IsNull() && row[static_cast<size_t>(type)].AsInt64() == 0;
         row[static_cast<size_t>(ds.FieldIndex("GROUPID1"))] = TVariant::FromInt(replication ? 1 : 0);
         row[static_cast<size_t>(ds.FieldIndex("GROUPID2"))] = TVariant::FromInt(replication ? 2147483647 : 0);
     };
@@ -280,15 +287,17 @@ void TSchemaEditor::CreateDataSets() {
                "WHERE SCHEMAID=:SCHEMAID AND (GROUPID>=:GROUPID1 AND GROUPID<=:GROUPID2)\n"
                "GROUP BY SCHEMAID,GROUPID\nORDER BY SCHEMAID,GROUPID",
                "DELETE FROM /*$*/\"SCHEMADB\" SD WHERE \nSD.SCHEMAID=:SCHEMAID AND SD.GROUPID=0\n", "");
-    AddDataSet("SchemaDB2Query", 3, "SchemaDB1Query",
-               "SELECT SD.*,D.NAME,D.DBTYPE FROM\n/*$*/\"SCHEMADB\" SD LEFT JOIN /*$*/\"DATABASES\" D ON SD.DBID=D.DBID\n"
-               "WHERE SD.SCHEMAID=:SCHEMAID AND SD.GROUPID=:GROUPID /*PRIMARY*/\n/*ORDER BY*/",
-               "DELETE FROM /*$*/\"SCHEMADB\" SD WHERE \nSD.SCHEMAID=:SCHEMAID AND SD.GROUPID=:GROUPID AND SD.DBID=:DBID\n\n",
-               "");
-    AddDataSet("RelationsQuery", 4, "SchemaDB1Query",
-               "SELECT * FROM\n/*$*/\"RELATIONS\"\nWHERE SCHEMAID=:SCHEMAID AND GROUPID=:GROUPID /*PRIMARY*/\n/*ORDER BY*/",
-               "DELETE FROM /*$*/\"RELATIONS\" WHERE \nSCHEMAID=:SCHEMAID AND GROUPID=:GROUPID AND RELATIONID=:RELATIONID\n",
-               "");
+    AddDataSet(
+        "SchemaDB2Query", 3, "SchemaDB1Query",
+        "SELECT SD.*,D.NAME,D.DBTYPE FROM\n/*$*/\"SCHEMADB\" SD LEFT JOIN /*$*/\"DATABASES\" D ON SD.DBID=D.DBID\n"
+        "WHERE SD.SCHEMAID=:SCHEMAID AND SD.GROUPID=:GROUPID /*PRIMARY*/\n/*ORDER BY*/",
+        "DELETE FROM /*$*/\"SCHEMADB\" SD WHERE \nSD.SCHEMAID=:SCHEMAID AND SD.GROUPID=:GROUPID AND SD.DBID=:DBID\n\n",
+        "");
+    AddDataSet(
+        "RelationsQuery", 4, "SchemaDB1Query",
+        "SELECT * FROM\n/*$*/\"RELATIONS\"\nWHERE SCHEMAID=:SCHEMAID AND GROUPID=:GROUPID /*PRIMARY*/\n/*ORDER BY*/",
+        "DELETE FROM /*$*/\"RELATIONS\" WHERE \nSCHEMAID=:SCHEMAID AND GROUPID=:GROUPID AND RELATIONID=:RELATIONID\n",
+        "");
     AddDataSet("FieldsQuery", 5, "RelationsQuery",
                "SELECT * FROM\n/*$*/\"FIELDS\"\n"
                "WHERE SCHEMAID=:SCHEMAID AND GROUPID=:GROUPID AND RELATIONID=:RELATIONID /*PRIMARY*/\n/*ORDER BY*/",
@@ -298,14 +307,17 @@ void TSchemaEditor::CreateDataSets() {
     AddDataSet("StatSchemaQuery", 6, "",
                "SELECT S.* FROM\n/*$*/\"SCHEMATA\" S\nWHERE S.SCHEMATYPE=0  /*PRIMARY*/\n/*ORDER BY*/",
                "/*\nSCHEMAID=:SCHEMAID\nfor beforeopen event*/", "UPDATE /*$*/\"SCHEMATA\"" + dummyModify);
-    AddDataSet("StatSchemaDB1Query", 0, "StatSchemaQuery",
-               "SELECT SCHEMAID,GROUPID,COUNT(*) FROM\n/*$*/\"SCHEMADB\" SD\n"
-               "WHERE SCHEMAID=:SCHEMAID AND GROUPID<>0 /*PRIMARY*/\nGROUP BY SCHEMAID,GROUPID\nORDER BY SCHEMAID,GROUPID",
-               "/*\nSCHEMAID=:SCHEMAID AND GROUPID=:GROUPID\nfor beforeopen event */", "UPDATE /*$*/\"SCHEMADB\"" + dummyModify);
-    AddDataSet("StatRelationsQuery", 7, "StatSchemaDB1Query",
-               "SELECT * FROM\n/*$*/\"RELATIONS\"\nWHERE SCHEMAID=:SCHEMAID AND GROUPID=:GROUPID /*PRIMARY*/\n/*ORDER BY*/",
-               "/*\nSCHEMAID=:SCHEMAID AND GROUPID=:GROUPID AND RELATIONID=:RELATIONID\nfor beforeopen event */",
-               "UPDATE /*$*/\"RELATIONS\"" + dummyModify);
+    AddDataSet(
+        "StatSchemaDB1Query", 0, "StatSchemaQuery",
+        "SELECT SCHEMAID,GROUPID,COUNT(*) FROM\n/*$*/\"SCHEMADB\" SD\n"
+        "WHERE SCHEMAID=:SCHEMAID AND GROUPID<>0 /*PRIMARY*/\nGROUP BY SCHEMAID,GROUPID\nORDER BY SCHEMAID,GROUPID",
+        "/*\nSCHEMAID=:SCHEMAID AND GROUPID=:GROUPID\nfor beforeopen event */",
+        "UPDATE /*$*/\"SCHEMADB\"" + dummyModify);
+    AddDataSet(
+        "StatRelationsQuery", 7, "StatSchemaDB1Query",
+        "SELECT * FROM\n/*$*/\"RELATIONS\"\nWHERE SCHEMAID=:SCHEMAID AND GROUPID=:GROUPID /*PRIMARY*/\n/*ORDER BY*/",
+        "/*\nSCHEMAID=:SCHEMAID AND GROUPID=:GROUPID AND RELATIONID=:RELATIONID\nfor beforeopen event */",
+        "UPDATE /*$*/\"RELATIONS\"" + dummyModify);
     InstallBeforeDelete();
 }
 
@@ -393,13 +405,15 @@ void TSchemaEditor::SetupGridIcons(TDataGrid& grid) {
         const bool inRange = !value.IsNull();
         auto text = [&] { return Q(value.AsString()).trimmed(); };
         if (field == "DBTYPE" && (name == "Databases_DBGrid" || name == "SchemaDB2_DBGrid1")) {
-            if (inRange && (value.AsInt64() == 0 || value.AsInt64() == 1)) return 10 + static_cast<int>(value.AsInt64());
+            if (inRange && (value.AsInt64() == 0 || value.AsInt64() == 1))
+                return 10 + static_cast<int>(value.AsInt64());
             return -1;
         }
         if (field == "DISABLED" && (name == "Schema_DBGrid2" || name == "SchemaDB2_DBGrid1"))
             return inRange ? (text() == "Y" ? 0 : 1) : -1;
         if (field == "SCHEMATYPE" && name == "Schema_DBGrid2") {
-            if (inRange && (value.AsInt64() == 0 || value.AsInt64() == 1)) return 12 + static_cast<int>(value.AsInt64());
+            if (inRange && (value.AsInt64() == 0 || value.AsInt64() == 1))
+                return 12 + static_cast<int>(value.AsInt64());
             return -1;
         }
         if (name == "Relations_DBGrid3") {
@@ -412,7 +426,8 @@ void TSchemaEditor::SetupGridIcons(TDataGrid& grid) {
         }
         if (name == "Fields_DBGrid4") {
             if (field == "FIELDTYPE") {
-                if (inRange && value.AsInt64() >= 1 && value.AsInt64() <= 3) return 13 + static_cast<int>(value.AsInt64());
+                if (inRange && value.AsInt64() >= 1 && value.AsInt64() <= 3)
+                    return 13 + static_cast<int>(value.AsInt64());
                 return -1;
             }
             if (field == "OPTIONS" && inRange) {
@@ -447,7 +462,8 @@ QAction* TSchemaEditor::AddAction(const std::string& name, const QString& captio
 }
 
 void TSchemaEditor::CreateActions() {
-    AddAction("CommitAction", "Commit", "", 0, QKeySequence("Ctrl+S"), "Commit changes", [this] { CommitActionExecute(); });
+    AddAction("CommitAction", "Commit", "", 0, QKeySequence("Ctrl+S"), "Commit changes",
+              [this] { CommitActionExecute(); });
     AddAction("RollbackAction", "Rollback", "", 0, {}, "Rollback changes", [this] { RollbackActionExecute(); });
     AddAction("OpenDatabaseAction", "Open database", "", 0, {}, "Open configuration database",
               [this] { OpenDatabaseActionExecute(); });
@@ -492,8 +508,9 @@ void TSchemaEditor::CreateMenus() {
           "DatabasesUpgradeAction", "-", "DatabasesCreateObjectsAction", "DatabasesDropObjectsAction",
           "DatabasesDropTriggersAction", "-", "DatabasesCreateServerObjectsAction", "DatabasesDropServerObjectsAction",
           "-", "DatabasesBackupAction", "DatabasesRestoreAction", "-", "DatabasesSortAction"}},
-        {"Schema", {"SchemaInsertAction", "SchemaEditAction", "SchemaDeleteAction", "-", "SchemaSourceAction", "-",
-                    "SchemaSortAction"}},
+        {"Schema",
+         {"SchemaInsertAction", "SchemaEditAction", "SchemaDeleteAction", "-", "SchemaSourceAction", "-",
+          "SchemaSortAction"}},
         {"Group (S)",
          {"Group1InsertAction", "-", "GroupGenerateAction", "-", "GroupCreateObjectsAction", "GroupDropObjectsAction",
           "GroupDropTriggersAction", "GroupCleanData", "-", "GroupCreateServerObjectsAction",
@@ -503,12 +520,15 @@ void TSchemaEditor::CreateMenus() {
           "Group2DropObjectsAction", "Group2DropTriggersAction", "Group2CleanData", "Group2CreateStoredProcAction", "-",
           "Group2CreateServerObjectsAction", "Group2DropServerObjectsAction", "-", "Group2CloneSourceDatabaseAction",
           "Group2CloneEmptySourceDatabaseAction", "-", "Group2SortAction"}},
-        {"Relation", {"RelationsInsertAction", "RelationsEditAction", "RelationsDeleteAction", "-",
-                      "RelationsCopyFromAction", "RelationsSortAction"}},
-        {"Field", {"FieldsInsertAction", "FieldsEditAction", "FieldsDeleteAction", "-", "FieldsCopyFromAction",
-                   "FieldsSortAction"}},
-        {"Statistics", {"StatClearSchemaAction", "StatClearGroupAction", "StatClearRelationAction", "-",
-                        "StatSortSchemaAction", "StatSortRelationAction"}},
+        {"Relation",
+         {"RelationsInsertAction", "RelationsEditAction", "RelationsDeleteAction", "-", "RelationsCopyFromAction",
+          "RelationsSortAction"}},
+        {"Field",
+         {"FieldsInsertAction", "FieldsEditAction", "FieldsDeleteAction", "-", "FieldsCopyFromAction",
+          "FieldsSortAction"}},
+        {"Statistics",
+         {"StatClearSchemaAction", "StatClearGroupAction", "StatClearRelationAction", "-", "StatSortSchemaAction",
+          "StatSortRelationAction"}},
         {"Help", {"AboutAction"}},
     };
     for (const TMenu& m : menus) {
@@ -557,7 +577,8 @@ void TSchemaEditor::CreateToolBar() {
            {"Prefix_Delete_ToolButton", "DatabasesDeleteAction"},
            {"Prefix_Sort_ToolButton", "DatabasesSortAction"}});
     group({{"SchemaSource_ToolButton", "SchemaSourceAction"}});
-    group({{"GroupGenerate_ToolButton", "GroupGenerateAction"}, {"Prefix_CopyFrom_ToolButton", "RelationsCopyFromAction"}});
+    group({{"GroupGenerate_ToolButton", "GroupGenerateAction"},
+           {"Prefix_CopyFrom_ToolButton", "RelationsCopyFromAction"}});
     group({{"Prefix_CreateObjects_ToolButton", "DatabasesCreateObjectsAction"},
            {"Prefix_CreateServerObjects_ToolButton", "DatabasesCreateServerObjectsAction"}});
     group({{"Commit_ToolButton", "CommitAction"}, {"Rollback_ToolButton", "RollbackAction"}});

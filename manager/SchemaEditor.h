@@ -59,7 +59,7 @@ class QToolButton;
 namespace mirro {
 class TIBDatabase;
 class TIBTransaction;
-}
+}  // namespace mirro
 
 namespace mirro::man {
 
@@ -213,7 +213,6 @@ public:
                          const std::function<void()>& connect = nullptr);
 
 private:
-
     std::unique_ptr<TMirroDataModule2> module_;
     TTerminal* dbLog_ = nullptr;
     std::unique_ptr<TIBTransaction> transaction_;

@@ -70,9 +70,9 @@ bool TSchemaEditor::EditEnvironment(TIBDatabase& database, const std::string& pr
 void TSchemaEditor::CreateAdminActions() {
     ChooseBackupFile = [this](bool save) {
         const QString filter = "Database backup (*.gbk);;All files (*.*)";
-        QString file = save ? QFileDialog::getSaveFileName(this, "Select database backup file", lastBackupFile_, filter)
-                            : QFileDialog::getOpenFileName(this, "Select database backup to restore", lastBackupFile_,
-                                                           filter);
+        QString file =
+            save ? QFileDialog::getSaveFileName(this, "Select database backup file", lastBackupFile_, filter)
+                 : QFileDialog::getOpenFileName(this, "Select database backup to restore", lastBackupFile_, filter);
         if (!file.isEmpty() && QFileInfo(file).suffix().isEmpty()) file += ".gbk";
         return file;
     };
@@ -131,10 +131,12 @@ void TSchemaEditor::CreateAdminActions() {
         if (ExecDialog(dialog) != QDialog::Accepted) return;
         LoadManagerSettings();
         if (module_->IBCfgDB().Connected())
-            Ask(QMessageBox::Information, "Changed DB settings takes effect after database reopenning", QMessageBox::Ok);
+            Ask(QMessageBox::Information, "Changed DB settings takes effect after database reopenning",
+                QMessageBox::Ok);
         module_->LoadConfiguration(false, false);
     });
-    AddAction("ClearLogAction", "Clear log", "", 0, {}, "Clear replication log window", [this] { dbLog_->ClearLines(); });
+    AddAction("ClearLogAction", "Clear log", "", 0, {}, "Clear replication log window",
+              [this] { dbLog_->ClearLines(); });
     AddAction("AboutAction", "About...", "", 0, {}, "Show about dialog", [this] {
         QMessageBox about(QMessageBox::Information, "About",
                           QString("Mirrovan Manager, replication manager for Linux (Qt %1)\nVersion %2(Build %3)")
@@ -168,8 +170,8 @@ void TSchemaEditor::CreateAdminActions() {
               "Create system objects in database", [this, &m, dbId] {
                   if (AskCommit()) m.CreateSystemObjectsForDatabase(dbId(), KeyLength);
               });
-    AddAction("DatabasesDropObjectsAction", "Drop system objects", "Databases", 1, {}, "Drop system objects in database",
-              [this, &m, dbId, confirm] {
+    AddAction("DatabasesDropObjectsAction", "Drop system objects", "Databases", 1, {},
+              "Drop system objects in database", [this, &m, dbId, confirm] {
                   if (!confirm("Do you want delete system objects of all defined schemas? All replication data will be "
                                "lost."))
                       return;
@@ -188,8 +190,8 @@ void TSchemaEditor::CreateAdminActions() {
               "Drop server objects (users) from database", [this, &m, dbId] {
                   if (AskCommit()) m.DropServerObjectsForDatabase(dbId());
               });
-    AddAction("DatabasesBackupAction", "Backup...", "Databases", 1, {}, "Backup database to transportable backup format",
-              [this, &m, dbId, backupFile] {
+    AddAction("DatabasesBackupAction", "Backup...", "Databases", 1, {},
+              "Backup database to transportable backup format", [this, &m, dbId, backupFile] {
                   if (!AskCommit()) return;
                   const std::string file = backupFile(true);
                   if (!file.empty()) m.BackupDatabaseById(dbId(), file, TBackupOption::ConvertExtTables);
@@ -228,8 +230,8 @@ void TSchemaEditor::CreateAdminActions() {
               });
     const QString dropSchemaObjects =
         "Do you want delete system objects of selected schema? All replication data will be lost.";
-    AddAction("GroupDropObjectsAction", "Drop system objects", "SchemaDB1", 1, {}, "Drop system objects in source database",
-              [this, &m, sId, confirm, dropSchemaObjects] {
+    AddAction("GroupDropObjectsAction", "Drop system objects", "SchemaDB1", 1, {},
+              "Drop system objects in source database", [this, &m, sId, confirm, dropSchemaObjects] {
                   if (!confirm(dropSchemaObjects)) return;
                   if (AskCommit()) m.DropSystemObjects(sId(), 0, 0, false);
               });
@@ -266,8 +268,8 @@ void TSchemaEditor::CreateAdminActions() {
               "Create system objects in target database", [this, &m, tS, tG, tD] {
                   if (AskCommit()) m.CreateSystemObjects(tS(), KeyLength, tG(), tD());
               });
-    AddAction("Group2DropObjectsAction", "Drop system objects", "SchemaDB2", 1, {}, "Drop system objects in target database",
-              [this, &m, tS, tG, tD, confirm, dropSchemaObjects] {
+    AddAction("Group2DropObjectsAction", "Drop system objects", "SchemaDB2", 1, {},
+              "Drop system objects in target database", [this, &m, tS, tG, tD, confirm, dropSchemaObjects] {
                   if (!confirm(dropSchemaObjects)) return;
                   if (AskCommit()) m.DropSystemObjects(tS(), tG(), tD(), false);
               });

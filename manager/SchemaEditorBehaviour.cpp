@@ -110,8 +110,10 @@ bool TSchemaEditor::OfferReconnect() {
         return false;
     const int page = lostPage_;
     RunAction([this, page] {
-        if (page > 0 && pageControl_->currentIndex() != page) pageControl_->setCurrentIndex(page);  // opens it
-        else OpenDatabaseActionExecute();
+        if (page > 0 && pageControl_->currentIndex() != page)
+            pageControl_->setCurrentIndex(page);  // opens it
+        else
+            OpenDatabaseActionExecute();
     });
     return module_->IBCfgDB().Connected();
 }
@@ -150,8 +152,8 @@ void TSchemaEditor::Databases_DBGridEnter(QWidget* control) {
         const std::string category = action->property("category").toString().toStdString();
         if (category.empty()) continue;
         const int tag = action->property("tag").toInt();
-        const bool shown = (category == prefix && page == 1) ||
-                           (category == "Statistics" && prefix == "Statistics" && page == 2);
+        const bool shown =
+            (category == prefix && page == 1) || (category == "Statistics" && prefix == "Statistics" && page == 2);
         action->setEnabled(shown && (tag == 0 || (tag & flags) != 0));
     }
     for (QAction* action : actionList_) {
@@ -189,7 +191,8 @@ void TSchemaEditor::DataSource2DataChange() {
     const TVariant type = DataSet("SchemaQuery").FieldValue("SCHEMATYPE");
     const bool targets = type.IsNull() || type.AsInt64() != 1;
     Grid("SchemaDB2_DBGrid1").setEnabled(targets);
-    for (const char* field : {"TARGETNAME", "SYNCACTIONS", "TARGETTYPE"}) Grid("Relations_DBGrid3").ShowField(field, targets);
+    for (const char* field : {"TARGETNAME", "SYNCACTIONS", "TARGETTYPE"})
+        Grid("Relations_DBGrid3").ShowField(field, targets);
     for (const char* field : {"TARGETNAME", "OPTIONS"}) Grid("Fields_DBGrid4").ShowField(field, targets);
     DataSource1DataChange();
 }
@@ -200,8 +203,10 @@ void TSchemaEditor::PageControl1Change() {
     const bool statisticsWereOpen = DataSet("StatSchemaQuery").Active();
     if (pageControl_->currentIndex() > 0) OpenDatabaseActionExecute();
     if (pageControl_->currentIndex() == 2) {
-        if (statisticsWereOpen) RefreshStatistics();
-        else statFingerprint_ = StatisticsFingerprint();
+        if (statisticsWereOpen)
+            RefreshStatistics();
+        else
+            statFingerprint_ = StatisticsFingerprint();
         statRefreshTimer_->start();
     }
     Databases_DBGridEnter(focusWidget() != nullptr ? focusWidget() : pageControl_);
@@ -210,8 +215,8 @@ void TSchemaEditor::PageControl1Change() {
 // ---------------------------------------------------------------- connection and transaction
 
 void TSchemaEditor::EnableConnectionActions(bool connected) {
-    for (const char* name : {"CommitAction", "RollbackAction", "CloseDatabaseAction", "ConfigEnvironmentAction",
-                             "BackupDatabaseAction"})
+    for (const char* name :
+         {"CommitAction", "RollbackAction", "CloseDatabaseAction", "ConfigEnvironmentAction", "BackupDatabaseAction"})
         if (actions_.count(name) != 0) actions_.at(name)->setEnabled(connected);
     for (const char* name : {"CreateDatabaseAction", "OpenDatabaseAction", "RestoreDatabaseAction"})
         if (actions_.count(name) != 0) actions_.at(name)->setEnabled(!connected);
@@ -225,8 +230,8 @@ void TSchemaEditor::OpenDatabaseActionExecute() {
     EnableConnectionActions(true);
     const int page = pageControl_->currentIndex();
     if (page == 1) {
-        for (const char* name : {"DatabasesQuery", "SchemaQuery", "SchemaDB1Query", "SchemaDB2Query", "RelationsQuery",
-                                 "FieldsQuery"})
+        for (const char* name :
+             {"DatabasesQuery", "SchemaQuery", "SchemaDB1Query", "SchemaDB2Query", "RelationsQuery", "FieldsQuery"})
             DataSet(name).Open();
     } else if (page == 2) {
         for (const char* name : {"StatSchemaQuery", "StatSchemaDB1Query", "StatRelationsQuery"}) DataSet(name).Open();
@@ -252,9 +257,8 @@ void TSchemaEditor::CommitActionExecute() {
 }
 
 void TSchemaEditor::RollbackActionExecute() {
-    if (Modified &&
-        Ask(QMessageBox::Question, "Rollback all configuration changes. Are you sure?",
-            QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+    if (Modified && Ask(QMessageBox::Question, "Rollback all configuration changes. Are you sure?",
+                        QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
         return;
     if (transaction_->InTransaction()) transaction_->RollbackRetaining();
     Modified = false;
@@ -279,8 +283,10 @@ bool TSchemaEditor::AskCommit() {
 void TSchemaEditor::closeEvent(QCloseEvent* e) {
     bool close = false;
     RunAction([&] { close = AskCommit(); });
-    if (close) e->accept();
-    else e->ignore();
+    if (close)
+        e->accept();
+    else
+        e->ignore();
 }
 
 // ---------------------------------------------------------------- status
@@ -288,9 +294,12 @@ void TSchemaEditor::closeEvent(QCloseEvent* e) {
 void TSchemaEditor::ShowStatus() {
     if (statusPanel_ == nullptr || destroying_) return;
     QString text;
-    if (!hint_.isEmpty()) text = hint_;
-    else if (!SearchText.empty()) text = Q(SearchText);
-    else if (module_ && module_->IBCfgDB().Connected()) text = Q(module_->IBCfgDB().DatabaseName());
+    if (!hint_.isEmpty())
+        text = hint_;
+    else if (!SearchText.empty())
+        text = Q(SearchText);
+    else if (module_ && module_->IBCfgDB().Connected())
+        text = Q(module_->IBCfgDB().DatabaseName());
     statusPanel_->setText(text);
 }
 
@@ -352,8 +361,10 @@ void TSchemaEditor::EndSearch() {
 void TSchemaEditor::FillPopupFromMenu(QMenu& menu, QMenu& popup) {
     popup.clear();
     for (QAction* action : menu.actions()) {
-        if (action->isSeparator()) popup.addSeparator();
-        else popup.addAction(action);
+        if (action->isSeparator())
+            popup.addSeparator();
+        else
+            popup.addAction(action);
     }
 }
 

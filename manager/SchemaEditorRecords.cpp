@@ -112,9 +112,10 @@ void TSchemaEditor::InstallBeforeDelete() {
         // with the schema as well, so that no row is left without its schema.
         TIBDatabase& config = module_->IBCfgDB();
         TIBSQL q(&config, transaction_.get());
-        q.SetSQL(Format("DELETE FROM {} WHERE SCHEMAID={} AND GROUPID=0",
-                        TMirrovan::QuoteName(config.SQLDialect(), module_->Mirrovan().ConfigDatabasePrefix + "SCHEMADB"),
-                        IntField(schema, "SCHEMAID")));
+        q.SetSQL(
+            Format("DELETE FROM {} WHERE SCHEMAID={} AND GROUPID=0",
+                   TMirrovan::QuoteName(config.SQLDialect(), module_->Mirrovan().ConfigDatabasePrefix + "SCHEMADB"),
+                   IntField(schema, "SCHEMAID")));
         q.ExecQuery();
     };
 }
@@ -305,8 +306,8 @@ void TSchemaEditor::RecordDialog(const std::string& action) {
         TSchemaSourceDialog d(m, this);
         hook(d);
         d.SchemaType = IntField(schema, "SCHEMATYPE");
-        confirmed = schema.FieldValue("SRCSCHID").IsNull() ? d.Insert(schema, &schema, "SCHEMAID")
-                                                             : d.Edit(schema, "SCHEMAID");
+        confirmed =
+            schema.FieldValue("SRCSCHID").IsNull() ? d.Insert(schema, &schema, "SCHEMAID") : d.Edit(schema, "SCHEMAID");
     } else if (action == "Group1InsertAction") {
         if (IntField(schema, "SCHEMATYPE") == 1) throw Exception("Not available for record history");
         TSchemaTargetDialog d(m, this);
@@ -338,7 +339,8 @@ void TSchemaEditor::RecordDialog(const std::string& action) {
         hook(d);
         d.SchemaType = IntField(schema, "SCHEMATYPE");
         TGridDataSet& fields = DataSet("FieldsQuery");
-        confirmed = action == "FieldsInsertAction" ? d.Insert(fields, &DataSet("RelationsQuery"), "") : d.Edit(fields, "");
+        confirmed =
+            action == "FieldsInsertAction" ? d.Insert(fields, &DataSet("RelationsQuery"), "") : d.Edit(fields, "");
     }
     Modified = Modified || confirmed;
 }

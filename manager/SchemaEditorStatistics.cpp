@@ -14,8 +14,8 @@
 namespace mirro::man {
 
 bool TSchemaEditor::StatisticsShown() const {
-    return !destroying_ && !creating_ && module_ && pageControl_->currentIndex() == 2 && module_->IBCfgDB().Connected() &&
-           DataSet("StatSchemaQuery").Active();
+    return !destroying_ && !creating_ && module_ && pageControl_->currentIndex() == 2 &&
+           module_->IBCfgDB().Connected() && DataSet("StatSchemaQuery").Active();
 }
 
 std::string TSchemaEditor::StatisticsFingerprint() {

@@ -8,8 +8,8 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPalette>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QVBoxLayout>
@@ -69,11 +69,14 @@ void BindRowParams(TIBSQL& q, const std::map<std::string, TVariant>& values) {
     q.Prepare();
     for (const std::string& name : q.ParamNames()) {
         TVariant value;
-        if (auto it = values.find(name); it != values.end()) value = it->second;
+        if (auto it = values.find(name); it != values.end())
+            value = it->second;
         else if (name.rfind("NEW_", 0) == 0)
             if (auto key = values.find(name.substr(4)); key != values.end()) value = key->second;
-        if (value.IsNull()) q.ParamByName(name).SetNull();
-        else q.ParamByName(name).SetAsVariant(value);
+        if (value.IsNull())
+            q.ParamByName(name).SetNull();
+        else
+            q.ParamByName(name).SetAsVariant(value);
     }
 }
 
@@ -216,7 +219,7 @@ void TSchemaTemplateDialog::OpenRow() {
         for (size_t i = 0; i < q.FieldCount(); ++i) {
             const std::string name = q.Fields(i).AliasName();
             if (values_.count(name) == 0) continue;
-            values_[name] = q.Fields(i).IsNull() ? TVariant::Null()
+            values_[name] = q.Fields(i).IsNull()   ? TVariant::Null()
                             : q.Fields(i).IsBlob() ? TVariant::FromString(q.Fields(i).AsString())
                                                    : q.Fields(i).AsVariant();
             if (q.Fields(i).IsBlob() && !values_[name].IsNull() && !values_[name].AsString().empty())
@@ -378,11 +381,13 @@ void TSchemaTemplateDialog::TableBeforeOpen() {
     // The position is selected with the name: a DISTINCT query can only be
     // ordered by selected columns.
     columns_.clear();
-    for (const TVariant& name : Column(
-             "SELECT DISTINCT RF.RDB$FIELD_NAME, RF.RDB$FIELD_POSITION\n"
-             "FROM RDB$RELATION_FIELDS RF INNER JOIN RDB$FIELDS F ON RF.RDB$FIELD_SOURCE=F.RDB$FIELD_NAME\n"
-             "WHERE RF.RDB$RELATION_NAME='" + normalized + "' AND F.RDB$COMPUTED_SOURCE IS NULL\n"
-             "ORDER BY RF.RDB$FIELD_POSITION"))
+    for (const TVariant& name :
+         Column("SELECT DISTINCT RF.RDB$FIELD_NAME, RF.RDB$FIELD_POSITION\n"
+                "FROM RDB$RELATION_FIELDS RF INNER JOIN RDB$FIELDS F ON RF.RDB$FIELD_SOURCE=F.RDB$FIELD_NAME\n"
+                "WHERE RF.RDB$RELATION_NAME='" +
+                normalized +
+                "' AND F.RDB$COMPUTED_SOURCE IS NULL\n"
+                "ORDER BY RF.RDB$FIELD_POSITION"))
         columns_.push_back(RightTrim(name.AsString()));
     std::string columnList, paramList;
     for (const std::string& c : columns_) {
@@ -398,13 +403,15 @@ void TSchemaTemplateDialog::TableBeforeOpen() {
     std::string keyCondition, rowCondition;
     KeyFields.clear();
     LastKeyField.clear();
-    for (const TVariant& keyName : Column(
-             "SELECT DISTINCT ISG.RDB$FIELD_NAME, ISG.RDB$FIELD_POSITION\n"
-             "FROM RDB$RELATION_CONSTRAINTS RLC,RDB$INDICES ID,RDB$INDEX_SEGMENTS ISG\n"
-             "WHERE RLC.RDB$CONSTRAINT_TYPE='PRIMARY KEY'\n"
-             "AND RLC.RDB$INDEX_NAME=ID.RDB$INDEX_NAME AND ID.RDB$INDEX_NAME=ISG.RDB$INDEX_NAME AND "
-             "ID.RDB$RELATION_NAME='" + normalized + "'\n"
-             "ORDER BY ISG.RDB$FIELD_POSITION")) {
+    for (const TVariant& keyName :
+         Column("SELECT DISTINCT ISG.RDB$FIELD_NAME, ISG.RDB$FIELD_POSITION\n"
+                "FROM RDB$RELATION_CONSTRAINTS RLC,RDB$INDICES ID,RDB$INDEX_SEGMENTS ISG\n"
+                "WHERE RLC.RDB$CONSTRAINT_TYPE='PRIMARY KEY'\n"
+                "AND RLC.RDB$INDEX_NAME=ID.RDB$INDEX_NAME AND ID.RDB$INDEX_NAME=ISG.RDB$INDEX_NAME AND "
+                "ID.RDB$RELATION_NAME='" +
+                normalized +
+                "'\n"
+                "ORDER BY ISG.RDB$FIELD_POSITION")) {
         const std::string k = RightTrim(keyName.AsString());
         keyCondition += (keyCondition.empty() ? " WHERE " : " AND ") + QN(k) + "=:" + QN("NEW_" + k);
         if (!Inserting)
@@ -492,7 +499,7 @@ void TSchemaTemplateDialog::UserSets(const std::string& field, const TVariant& v
 }
 
 TVariant TSchemaTemplateDialog::TypedText(const std::string& field, const QString& text,
-                                         const TVariant& clearedValue) const {
+                                          const TVariant& clearedValue) const {
     if (!text.isEmpty()) return TVariant::FromString(text.toStdString());
     auto read = original_.find(field);
     if (read == original_.end()) return clearedValue;
@@ -623,9 +630,10 @@ QComboBox* TSchemaTemplateDialog::BindEditableCombo(const QString& label, const 
                              combo->setCurrentIndex(combo->findText(text));
                              combo->setEditText(text);
                          }});
-    connect(combo, &QComboBox::editTextChanged, this, [this, field, fromText = conversion.FromText](const QString& text) {
-        if (!loading_) UserSets(field, fromText(text));
-    });
+    connect(combo, &QComboBox::editTextChanged, this,
+            [this, field, fromText = conversion.FromText](const QString& text) {
+                if (!loading_) UserSets(field, fromText(text));
+            });
     return combo;
 }
 
@@ -636,7 +644,8 @@ QPlainTextEdit* TSchemaTemplateDialog::BindMemo(const QString& label, const std:
     memo->setMaximumHeight(80);
     TabMovesFocus(*memo);
     form_->addRow(label, memo);
-    bindings_.push_back({field, memo, [this, memo, field] { memo->setPlainText(QString::fromUtf8(FieldText(field).c_str())); }});
+    bindings_.push_back(
+        {field, memo, [this, memo, field] { memo->setPlainText(QString::fromUtf8(FieldText(field).c_str())); }});
     connect(memo, &QPlainTextEdit::textChanged, this, [this, memo, field] {
         if (loading_) return;
         // A text that existed and was cleared is saved as an empty text.
@@ -658,12 +667,15 @@ QLineEdit* TSchemaTemplateDialog::BindPassword(const QString& label, const std::
     layout->addWidget(edit);
     layout->addWidget(star);
     form_->addRow(label, row);
-    bindings_.push_back({field, edit, [this, edit, field] { edit->setText(QString::fromUtf8(FieldText(field).c_str())); }});
+    bindings_.push_back(
+        {field, edit, [this, edit, field] { edit->setText(QString::fromUtf8(FieldText(field).c_str())); }});
     // Only the button stores scrambled values: a typed value beginning with
     // "~" is stored as the empty text.
     connect(edit, &QLineEdit::textEdited, this, [this, field](const QString& text) {
-        if (text.startsWith('~')) UserSets(field, TVariant::FromString(""));
-        else UserSets(field, TypedText(field, text, TVariant::Null()));
+        if (text.startsWith('~'))
+            UserSets(field, TVariant::FromString(""));
+        else
+            UserSets(field, TypedText(field, text, TVariant::Null()));
     });
     connect(star, &QPushButton::clicked, this, [this, field] {
         SetFieldValue(field, TVariant::FromString(TMirrovan::ScramblePassword(FieldText(field), true)));

@@ -13,9 +13,9 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-#include <utility>
 #include <exception>
 #include <limits>
+#include <utility>
 
 #include "db/IBService.h"
 #include "engine/Mirrovan.h"
@@ -55,23 +55,37 @@ TServerSettingsDialog::TServerSettingsDialog(TMirrovan& mirrovan, QWidget* paren
     QWidget* repl = page("Replication");
     QWidget* scheduler = page("Scheduler");
     keys_ = {
-        {"C", "DatabaseName", "Database", false, ""}, {"C", "User", "UserName", false, ""},
-        {"C", "Password", "Password", false, ""},     {"C", "ObjPrefix", "ObjPrefix", false, ""},
-        {"C", "CharSet", "CharSet", false, "NONE"},   {"C", "SQLDialect", "SQLDialect", false, "3"},
-        {"M", "MaxLogLines", "MaxLines", false, ""},  {"M", "ShowOnSysTray", "ShowOnSysTray", true, "0"},
-        {"M", "RunMinimized", "RunMinimized", true, "0"}, {"M", "OnlyOneInstance", "OnlyOneInstance", true, "0"},
-        {"M", "InstanceId", "InstanceId", false, "20"},   {"", "MultiThreading", "MultiThreading", true, "0"},
-        {"", "DBLog.FileName", "DBLog", false, "/dev/null"}, {"", "DBLog.MaxSize", "DBLogMaxSize", false, ""},
-        {"", "DBLog.RotateCount", "DBLogRotate", false, ""}, {"", "DBLog.ErrSQLCmds", "LogErrSQLCmds", true, "0"},
+        {"C", "DatabaseName", "Database", false, ""},
+        {"C", "User", "UserName", false, ""},
+        {"C", "Password", "Password", false, ""},
+        {"C", "ObjPrefix", "ObjPrefix", false, ""},
+        {"C", "CharSet", "CharSet", false, "NONE"},
+        {"C", "SQLDialect", "SQLDialect", false, "3"},
+        {"M", "MaxLogLines", "MaxLines", false, ""},
+        {"M", "ShowOnSysTray", "ShowOnSysTray", true, "0"},
+        {"M", "RunMinimized", "RunMinimized", true, "0"},
+        {"M", "OnlyOneInstance", "OnlyOneInstance", true, "0"},
+        {"M", "InstanceId", "InstanceId", false, "20"},
+        {"", "MultiThreading", "MultiThreading", true, "0"},
+        {"", "DBLog.FileName", "DBLog", false, "/dev/null"},
+        {"", "DBLog.MaxSize", "DBLogMaxSize", false, ""},
+        {"", "DBLog.RotateCount", "DBLogRotate", false, ""},
+        {"", "DBLog.ErrSQLCmds", "LogErrSQLCmds", true, "0"},
         {"", "DBLog.ErrSQLParams", "LogErrSQLParams", true, "0"},
-        {"", "ReplLog.FileName", "ReplLog", false, "/dev/null"}, {"", "ReplLog.MaxSize", "ReplLogMaxSize", false, ""},
-        {"", "ReplLog.RotateCount", "ReplLogRotate", false, ""}, {"", "Log.Verbose", "LogVerbose", true, "0"},
-        {"", "NowAsUTC", "NowAsUTC", true, "0"},          {"", "OfflineDir", "OfflineDir", false, ""},
+        {"", "ReplLog.FileName", "ReplLog", false, "/dev/null"},
+        {"", "ReplLog.MaxSize", "ReplLogMaxSize", false, ""},
+        {"", "ReplLog.RotateCount", "ReplLogRotate", false, ""},
+        {"", "Log.Verbose", "LogVerbose", true, "0"},
+        {"", "NowAsUTC", "NowAsUTC", true, "0"},
+        {"", "OfflineDir", "OfflineDir", false, ""},
         {"", kBatchSizeKey, "BatchSize", false, std::to_string(TMirrovan::kDefaultBatchSize)},
-        {"", "DisableAll", "DisableAll", true, "0"},      {"", "Scheduler.Cron", "Cron", false, ""},
-        {"", "Scheduler.Interval", "TimerInterval", false, ""}, {"", "Scheduler.ReplOnEvent", "OnEvent", true, "0"},
+        {"", "DisableAll", "DisableAll", true, "0"},
+        {"", "Scheduler.Cron", "Cron", false, ""},
+        {"", "Scheduler.Interval", "TimerInterval", false, ""},
+        {"", "Scheduler.ReplOnEvent", "OnEvent", true, "0"},
         {"", "Scheduler.Event", "Event", false, "REPL$REPLICATENOW"},
-        {"", "Scheduler.MaxRunTime", "MaxReplRunTime", false, ""}, {"", "Scheduler.FileLock", "FileLock", false, ""},
+        {"", "Scheduler.MaxRunTime", "MaxReplRunTime", false, ""},
+        {"", "Scheduler.FileLock", "FileLock", false, ""},
     };
     AddControl(config, "Database", "Database file name", false);
     AddControl(config, "UserName", "User name", false);
@@ -84,9 +98,10 @@ TServerSettingsDialog::TServerSettingsDialog(TMirrovan& mirrovan, QWidget* paren
     AddControl(config, "ObjPrefix", "Obj.prefix", false);
     auto* charSet = new QComboBox(config);
     charSet->setEditable(true);
-    for (const char* name : {"NONE", "ASCII", "BIG_5", "CYRL", "DOS437", "DOS850", "DOS852", "DOS857", "DOS860", "DOS861",
-                             "DOS863", "DOS865", "EUCJ_0208", "GB_2312", "ISO8859_1", "ISO8859_2", "KSC_5601", "NEXT",
-                             "OCTETS", "SJIS_0208", "UNICODE_FSS", "WIN1250", "WIN1251", "WIN1252", "WIN1253", "WIN1254"})
+    for (const char* name :
+         {"NONE",   "ASCII",     "BIG_5",       "CYRL",      "DOS437",  "DOS850",    "DOS852",    "DOS857",   "DOS860",
+          "DOS861", "DOS863",    "DOS865",      "EUCJ_0208", "GB_2312", "ISO8859_1", "ISO8859_2", "KSC_5601", "NEXT",
+          "OCTETS", "SJIS_0208", "UNICODE_FSS", "WIN1250",   "WIN1251", "WIN1252",   "WIN1253",   "WIN1254"})
         charSet->addItem(name);
     charSet->setObjectName("CharSet");
     controls_["CharSet"] = charSet;
@@ -143,8 +158,8 @@ TServerSettingsDialog::TServerSettingsDialog(TMirrovan& mirrovan, QWidget* paren
     // The keys that a replication task may set in its own section show in
     // blue: what they hold here is the tasks' default.
     for (const char* name : {"ObjPrefix", "DBLog", "DBLogMaxSize", "DBLogRotate", "LogErrSQLCmds", "LogErrSQLParams",
-                             "ReplLog", "ReplLogMaxSize", "ReplLogRotate", "LogVerbose", "NowAsUTC", "OfflineDir", "BatchSize", "Cron",
-                             "TimerInterval", "OnEvent", "Event", "MaxReplRunTime", "FileLock"})
+                             "ReplLog", "ReplLogMaxSize", "ReplLogRotate", "LogVerbose", "NowAsUTC", "OfflineDir",
+                             "BatchSize", "Cron", "TimerInterval", "OnEvent", "Event", "MaxReplRunTime", "FileLock"})
         MarkTaskDefault(Control(name));
 
     Edit("Password")->setEchoMode(QLineEdit::Password);
@@ -214,14 +229,20 @@ QWidget* TServerSettingsDialog::AddControl(QWidget* page, const std::string& nam
     control->setObjectName(Q(name));
     controls_[name] = control;
     auto* form = static_cast<QFormLayout*>(page->layout());
-    if (boolean) form->addRow(QString(), control);
-    else form->addRow(label, control);
+    if (boolean)
+        form->addRow(QString(), control);
+    else
+        form->addRow(label, control);
     return control;
 }
 
 QWidget* TServerSettingsDialog::Control(const std::string& name) const { return controls_.at(name); }
-QLineEdit* TServerSettingsDialog::Edit(const std::string& name) const { return qobject_cast<QLineEdit*>(Control(name)); }
-QCheckBox* TServerSettingsDialog::Check(const std::string& name) const { return qobject_cast<QCheckBox*>(Control(name)); }
+QLineEdit* TServerSettingsDialog::Edit(const std::string& name) const {
+    return qobject_cast<QLineEdit*>(Control(name));
+}
+QCheckBox* TServerSettingsDialog::Check(const std::string& name) const {
+    return qobject_cast<QCheckBox*>(Control(name));
+}
 
 std::string TServerSettingsDialog::Section(const std::string& code) const {
     if (code == "C") return ConfigDatabaseSection();
@@ -287,8 +308,9 @@ void TServerSettingsDialog::CheckDatabaseName() {
     const std::string expanded = mirrovan_.ExpandVariables(typed, nullptr, "");
     if (TMirrovan::SplitDatabaseName(expanded, server, file) == TServiceProtocol::Local && !file.empty()) {
         TMirrovan::SplitDatabaseName(typed, server, file);
-        QString text = QString("You have probably entered configuration database as Local server database. This is not "
-                               "compatible to multi-threading. Use \"localhost:%1\" prefix to enable it. ")
+        QString text = QString(
+                           "You have probably entered configuration database as Local server database. This is not "
+                           "compatible to multi-threading. Use \"localhost:%1\" prefix to enable it. ")
                            .arg(Q(file));
         QCheckBox* multi = Check("MultiThreading");
         if (!multi->isHidden() && multi->isChecked()) {
@@ -338,8 +360,8 @@ void TServerSettingsDialog::done(int result) {
 TManSettingsDialog::TManSettingsDialog(TMirrovan& mirrovan, QWidget* parent) : TServerSettingsDialog(mirrovan, parent) {
     setObjectName("ManSettingsDialog");
     findChild<QLabel*>("MultiThreadingNote")->hide();
-    for (const char* name : {"ShowOnSysTray", "RunMinimized", "OnlyOneInstance", "InstanceId", "MultiThreading", "ReplLog",
-                             "ReplLogMaxSize", "ReplLogRotate", "OfflineDir"}) {
+    for (const char* name : {"ShowOnSysTray", "RunMinimized", "OnlyOneInstance", "InstanceId", "MultiThreading",
+                             "ReplLog", "ReplLogMaxSize", "ReplLogRotate", "OfflineDir"}) {
         QWidget* control = Control(name);
         control->hide();
         if (auto* form = qobject_cast<QFormLayout*>(control->parentWidget()->layout()))

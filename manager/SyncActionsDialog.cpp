@@ -111,7 +111,8 @@ TSchemaRelationsSyncActionsDialog::TSchemaRelationsSyncActionsDialog(QWidget* pa
         connect(combo, &QComboBox::currentIndexChanged, this, [this] { ControlsChanged(); });
     for (QComboBox* combo : {Where1_Src, Where1_Tgt, Where2_Src})
         connect(combo, &QComboBox::editTextChanged, this, [this] { ControlsChanged(); });
-    for (QCheckBox* box : {Update, Insert, Delete}) connect(box, &QCheckBox::toggled, this, [this] { ControlsChanged(); });
+    for (QCheckBox* box : {Update, Insert, Delete})
+        connect(box, &QCheckBox::toggled, this, [this] { ControlsChanged(); });
 
     auto* conditionLabel = new QLabel("Conditional &defines (WHERE)", this);
     layout->addWidget(conditionLabel);

@@ -31,7 +31,7 @@ class TTerminal;
 class TTerminalThread {
 public:
     explicit TTerminalThread(TTerminal& terminal);  // starts at once
-    ~TTerminalThread();                              // Stop, then join
+    ~TTerminalThread();                             // Stop, then join
     TTerminalThread(const TTerminalThread&) = delete;
     TTerminalThread& operator=(const TTerminalThread&) = delete;
 

@@ -23,7 +23,9 @@ QIcon Drawn(const std::function<void(QPainter&)>& draw) {
     return QIcon(pixmap);
 }
 
-QPen Pen(const QColor& color, qreal width = 4.5) { return QPen(color, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin); }
+QPen Pen(const QColor& color, qreal width = 4.5) {
+    return QPen(color, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+}
 
 QIcon Plus() {
     return Drawn([](QPainter& p) {

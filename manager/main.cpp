@@ -20,7 +20,8 @@ int main(int argc, char** argv) {
     mirro::SetProgramSuffix(".Manager");
     // Work that other threads queue for the main thread runs in the event loop.
     mirro::SetWakeMainThread([] {
-        QMetaObject::invokeMethod(qApp, [] { mirro::CheckSynchronize(0); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            qApp, [] { mirro::CheckSynchronize(0); }, Qt::QueuedConnection);
     });
     int exitCode = 0;
     try {

@@ -8,7 +8,7 @@ if [ "$(id -u)" != 0 ]; then
 fi
 
 PACKAGES=(
-  g++ cmake make pkg-config dpkg-dev file
+  g++ cmake make pkg-config dpkg-dev file clang-format
   firebird3.0-server firebird3.0-utils firebird-dev libfbclient2 libib-util
   libfmt-dev libgtest-dev libgmock-dev
   libcurl4-openssl-dev python3-pyftpdlib

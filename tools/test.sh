@@ -12,6 +12,9 @@ else
   sudo bash "$here/tools/setup.sh"
 fi
 
+# Every C++ source laid out as .clang-format says.
+bash "$here/tools/format-check.sh"
+
 werror=OFF
 [ -n "${CI:-}" ] && werror=ON
 cmake -S "$here" -B "$build" -DMIRRO_WERROR=$werror >/dev/null

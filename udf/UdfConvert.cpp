@@ -74,9 +74,7 @@ char* Blob_To_String(BLOBCALLBACK blob) {
     return text;
 }
 
-ISC_LONG Blob_Length(BLOBCALLBACK blob) {
-    return blob->blob_handle == nullptr ? 0 : blob->blob_total_length;
-}
+ISC_LONG Blob_Length(BLOBCALLBACK blob) { return blob->blob_handle == nullptr ? 0 : blob->blob_total_length; }
 
 ISC_LONG Cmp_Blobs(BLOBCALLBACK a, BLOBCALLBACK b) {
     bool aNull = a->blob_handle == nullptr;

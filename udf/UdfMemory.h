@@ -11,8 +11,6 @@
 namespace mirro::udf {
 
 // Memory for a free_it result; nullptr when none is available.
-inline void* AllocResult(std::size_t size) {
-    return ib_util_malloc(static_cast<long>(size));
-}
+inline void* AllocResult(std::size_t size) { return ib_util_malloc(static_cast<long>(size)); }
 
 }  // namespace mirro::udf

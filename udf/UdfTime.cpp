@@ -30,8 +30,7 @@ extern "C" {
 
 void ib_util_isc_encode_timestamp(const struct tm* time, ISC_TIMESTAMP* result) {
     result->timestamp_date = ib_util_nday(*time);
-    result->timestamp_time =
-        static_cast<ISC_TIME>(((time->tm_hour * 60 + time->tm_min) * 60 + time->tm_sec) * 10000);
+    result->timestamp_time = static_cast<ISC_TIME>(((time->tm_hour * 60 + time->tm_min) * 60 + time->tm_sec) * 10000);
 }
 
 ISC_TIMESTAMP* NowUTC(void) {

@@ -57,9 +57,9 @@ struct TChangeOutcome {
     std::string Message;
     bool ToManualLog = false;
     TDateTime At = 0;
-    std::string Conflict;       // the target's conflict record (Failed), empty when none
-    std::exception_ptr Error;   // Kept: the error
-    int64_t Msec = 0;           // milliseconds from Start to the end of the change's work
+    std::string Conflict;      // the target's conflict record (Failed), empty when none
+    std::exception_ptr Error;  // Kept: the error
+    int64_t Msec = 0;          // milliseconds from Start to the end of the change's work
 
     bool Handled() const { return Kind == TKind::Applied || Kind == TKind::Held || Kind == TKind::Failed; }
 

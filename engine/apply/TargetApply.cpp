@@ -88,7 +88,8 @@ std::optional<TChangeOutcome> TTargetApply::Apply(TReplLogRecord& rec, const TCh
         BeginWork();
         if (savepoint) SetSavepoint();
         current_ = &pending;
-        target_->ApplyLogRecord(rec, options_, conflict, count, hold ? static_cast<TStatementSink&>(holdSink_) : runNow_);
+        target_->ApplyLogRecord(rec, options_, conflict, count,
+                                hold ? static_cast<TStatementSink&>(holdSink_) : runNow_);
         current_ = nullptr;
     } catch (...) {
         current_ = nullptr;
@@ -172,9 +173,9 @@ std::vector<TChangeOutcome> TTargetApply::SendHeld() {
             // The batch is lost: the statements it held are lost with it,
             // like the changes applied before them.
             for (; i < queue_.size(); ++i)
-                outcomes.push_back(queue_[i].Known ? *queue_[i].Known
-                                                   : TChangeOutcome::AppliedAs(queue_[i].Change, queue_[i].Letter,
-                                                                               queue_[i].Msec));
+                outcomes.push_back(queue_[i].Known
+                                       ? *queue_[i].Known
+                                       : TChangeOutcome::AppliedAs(queue_[i].Change, queue_[i].Letter, queue_[i].Msec));
             break;
         }
         // The entries before next ran.

@@ -47,15 +47,32 @@ std::string TranslateDatePattern(const std::string& fmt) {
         }
         flush();
         switch (d) {
-            case 'd': out += "dd"; break;
-            case 'e': out += "d"; break;
-            case 'm': out += "mm"; break;
-            case 'Y': out += "yyyy"; break;
-            case 'y': out += "yy"; break;
-            case 'D': out += "mm\"/\"dd\"/\"yy"; break;
-            case 'F': out += "yyyy\"-\"mm\"-\"dd"; break;
-            case '%': literal += '%'; break;
-            default: return {};
+            case 'd':
+                out += "dd";
+                break;
+            case 'e':
+                out += "d";
+                break;
+            case 'm':
+                out += "mm";
+                break;
+            case 'Y':
+                out += "yyyy";
+                break;
+            case 'y':
+                out += "yy";
+                break;
+            case 'D':
+                out += "mm\"/\"dd\"/\"yy";
+                break;
+            case 'F':
+                out += "yyyy\"-\"mm\"-\"dd";
+                break;
+            case '%':
+                literal += '%';
+                break;
+            default:
+                return {};
         }
     }
     flush();

@@ -49,7 +49,9 @@ void PutInt(std::string& out, T value) {
 }  // namespace
 
 TApplyResume::TApplyResume(std::string journalPath, const TPackageHeader& header, int64_t packageSize)
-    : path_(std::move(journalPath)), transferId_(header.TransferId), packageCrc_(header.Crc),
+    : path_(std::move(journalPath)),
+      transferId_(header.TransferId),
+      packageCrc_(header.Crc),
       packageSize_(packageSize) {}
 
 TApplyResume::~TApplyResume() = default;
@@ -87,8 +89,7 @@ std::optional<TApplyResume::TPoint> TApplyResume::Load() {
         uint32_t length = 0;
         const char* body = nullptr;
         uint32_t crc = 0;
-        if (!frame.Int(length) || !frame.Take(length, body) || !frame.Int(crc) || crc != Crc32(body, length))
-            break;
+        if (!frame.Int(length) || !frame.Take(length, body) || !frame.Int(crc) || crc != Crc32(body, length)) break;
         TBodyReader reader(std::string_view(body, length));
         TPoint next = point;
         uint16_t relations = 0, counters = 0;

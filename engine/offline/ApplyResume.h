@@ -48,7 +48,7 @@ public:
         int64_t PackageOffset = 0;
         std::vector<int64_t> RelationOffsets;  // in the order they were met
         int32_t ItemCount = 0;
-        std::string Items;                     // the result items, in order
+        std::string Items;  // the result items, in order
         std::vector<int32_t> Counters;
     };
 
@@ -93,8 +93,8 @@ private:
     std::deque<int64_t> unanswered_;     // record offsets met without an item yet
     std::vector<int64_t> relations_;     // relation offsets not yet in the journal
     int32_t items_ = 0;
-    int64_t journaled_ = -1;             // answer position up to which items are journaled
-    bool closed_ = false;                // OtherBlock met
+    int64_t journaled_ = -1;  // answer position up to which items are journaled
+    bool closed_ = false;     // OtherBlock met
 };
 
 }  // namespace mirro

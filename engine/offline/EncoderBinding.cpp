@@ -5,15 +5,15 @@
 
 #include "base/Format.h"
 #include "base/StrUtils.h"
-#include "engine/offline/DynamicLibrary.h"
-#include "engine/offline/EncoderPlugin.h"
 #include "engine/EngineText.h"
 #include "engine/Mirrovan.h"
 #include "engine/MirrovanError.h"
+#include "engine/offline/DynamicLibrary.h"
+#include "engine/offline/EncoderPlugin.h"
+#include "engine/offline/TransferBinding.h"
 #include "engine/package/PackageFormat.h"
 #include "engine/package/PackageHeader.h"
 #include "engine/package/PackageWrapper.h"
-#include "engine/offline/TransferBinding.h"
 
 namespace mirro {
 

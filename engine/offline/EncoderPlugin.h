@@ -39,8 +39,8 @@ extern "C" {
 #define ENCODER_ERROR_BUFFER_SIZE 255
 
 typedef int32_t(TRANSFER_CALL* EncProcessFunc)(int32_t Encode, const char* Params, TransferStream* Input,
-                                               TransferStream* Output, const char* TransferParams,
-                                               char* ErrorText, int32_t ErrorTextSize);
+                                               TransferStream* Output, const char* TransferParams, char* ErrorText,
+                                               int32_t ErrorTextSize);
 
 #ifdef __cplusplus
 }

@@ -7,22 +7,23 @@
 #include "base/Format.h"
 #include "base/StrUtils.h"
 #include "db/IBDatabase.h"
-#include "engine/offline/EncoderBinding.h"
 #include "engine/Mirrovan.h"
 #include "engine/MirrovanError.h"
+#include "engine/ServerGuards.h"
+#include "engine/offline/EncoderBinding.h"
 #include "engine/offline/OfflineFiles.h"
 #include "engine/offline/OfflineSql.h"
 #include "engine/offline/OfflineSteps.h"
 #include "engine/offline/PackageOrder.h"
+#include "engine/offline/TransferBinding.h"
 #include "engine/package/PackageFormat.h"
 #include "engine/package/PackageHeader.h"
-#include "engine/offline/TransferBinding.h"
-#include "engine/ServerGuards.h"
 
 namespace mirro {
 
-void TMirrovanReplication::ReceivePackages(TIBDatabase& database, const std::string& prefix, int32_t schemaId, char kind,
-                                int32_t groupId, int32_t sourceDBId, int32_t dbId, const std::string& dir) {
+void TMirrovanReplication::ReceivePackages(TIBDatabase& database, const std::string& prefix, int32_t schemaId,
+                                           char kind, int32_t groupId, int32_t sourceDBId, int32_t dbId,
+                                           const std::string& dir) {
     SetOfflineContext(Self(), schemaId, groupId, sourceDBId, dbId, kind);
     OfflineStepStarts();
     try {
@@ -32,8 +33,7 @@ void TMirrovanReplication::ReceivePackages(TIBDatabase& database, const std::str
         const std::string params = ExpandParams(config.Params, &database, prefix, "OFFPARAMS");
         const std::string encoders = ExpandVariables(config.Encoders, &database, prefix);
         LogDB(0, "Session opening");
-        TTransferSession session(method, kind == 'S' ? TRANSFER_DIRECTION_TARGET : TRANSFER_DIRECTION_SOURCE,
-                                 params);
+        TTransferSession session(method, kind == 'S' ? TRANSFER_DIRECTION_TARGET : TRANSFER_DIRECTION_SOURCE, params);
         TTransferLibrary& plugin = session.Library();
 
         LogDB(0, "Checking");
@@ -71,9 +71,10 @@ void TMirrovanReplication::ReceivePackages(TIBDatabase& database, const std::str
                 CheckPackageCrc(header, package);
 
                 TDefaultTransactionScope transaction(Self(), database);
-                const std::string where = Format("TRANSFERID={} AND STATUS='{}' AND SCHEMAID={} AND GROUPID={} AND "
-                                                 "DBID={}",
-                                                 header.TransferId, kind, schemaId, groupId, dbId);
+                const std::string where = Format(
+                    "TRANSFERID={} AND STATUS='{}' AND SCHEMAID={} AND GROUPID={} AND "
+                    "DBID={}",
+                    header.TransferId, kind, schemaId, groupId, dbId);
                 const bool wasReceived =
                     QueryValue(database, Format("SELECT COUNT(*) FROM {} WHERE {} AND STAMP_REC IS NOT NULL",
                                                 transferTable, where))
@@ -94,11 +95,11 @@ void TMirrovanReplication::ReceivePackages(TIBDatabase& database, const std::str
                     ExecSQL(database, Format("UPDATE {} SET STAMP_REC={},OFFTRANSFER='{}' WHERE {}", transferTable,
                                              DateTimeToSQL(stampRec), methodText, where));
                 else
-                    ExecSQL(database, Format("INSERT INTO {} (TRANSFERID,STATUS,SCHEMAID,GROUPID,DBID,STAMP,STAMP_REC,"
-                                             "OFFTRANSFER) VALUES ({},'{}',{},{},{},{},{},'{}')",
-                                             transferTable, header.TransferId, kind, schemaId, groupId, dbId,
-                                             DateTimeToSQL(DecodeBcdStamp(header.Stamp)), DateTimeToSQL(stampRec),
-                                             methodText));
+                    ExecSQL(database,
+                            Format("INSERT INTO {} (TRANSFERID,STATUS,SCHEMAID,GROUPID,DBID,STAMP,STAMP_REC,"
+                                   "OFFTRANSFER) VALUES ({},'{}',{},{},{},{},{},'{}')",
+                                   transferTable, header.TransferId, kind, schemaId, groupId, dbId,
+                                   DateTimeToSQL(DecodeBcdStamp(header.Stamp)), DateTimeToSQL(stampRec), methodText));
                 // A package before this one has not come: the source hears
                 // at once that the one after it did (PackageOrder.h).
                 if (!wasReceived && kind == kPackageSource) {

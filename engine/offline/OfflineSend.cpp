@@ -8,15 +8,15 @@
 #include "db/IBDatabase.h"
 #include "db/IBSQL.h"
 #include "engine/ConfigVersion.h"
-#include "engine/offline/EncoderBinding.h"
 #include "engine/Mirrovan.h"
 #include "engine/MirrovanError.h"
+#include "engine/ServerGuards.h"
+#include "engine/offline/EncoderBinding.h"
 #include "engine/offline/OfflineFiles.h"
 #include "engine/offline/OfflineSql.h"
 #include "engine/offline/OfflineSteps.h"
 #include "engine/offline/PackageOrder.h"
 #include "engine/offline/TransferBinding.h"
-#include "engine/ServerGuards.h"
 
 namespace mirro {
 
@@ -38,13 +38,14 @@ TOfflineMethodRow ReadOfflineMethod(TMirrovan& replicator, int32_t schemaId, int
 
 void SetOfflineContext(TMirrovan& replicator, int32_t schemaId, int32_t groupId, int32_t sourceDBId, int32_t dbId,
                        char offDir) {
-    replicator.SetContextVariables({"SCHEMAID", "GROUPID", "DBID", "DB2ID", "OFFDIR"}, true,
-                                   {IntToStr(schemaId), IntToStr(groupId), IntToStr(sourceDBId), IntToStr(dbId),
-                                    std::string(1, offDir)});
+    replicator.SetContextVariables(
+        {"SCHEMAID", "GROUPID", "DBID", "DB2ID", "OFFDIR"}, true,
+        {IntToStr(schemaId), IntToStr(groupId), IntToStr(sourceDBId), IntToStr(dbId), std::string(1, offDir)});
 }
 
 void TMirrovanReplication::SendPackages(TIBDatabase& database, const std::string& prefix, int32_t schemaId, char kind,
-                             int32_t groupId, int32_t sourceDBId, int32_t dbId, const std::string& dir, bool resend) {
+                                        int32_t groupId, int32_t sourceDBId, int32_t dbId, const std::string& dir,
+                                        bool resend) {
     SetOfflineContext(Self(), schemaId, groupId, sourceDBId, dbId, kind);
     OfflineStepStarts();
     try {
@@ -84,8 +85,7 @@ void TMirrovanReplication::SendPackages(TIBDatabase& database, const std::string
         const std::string params = ExpandParams(config.Params, &database, prefix, "OFFPARAMS");
         const std::string encoders = ExpandVariables(config.Encoders, &database, prefix);
         LogDB(0, "Seesion opening");
-        TTransferSession session(method, kind == 'T' ? TRANSFER_DIRECTION_TARGET : TRANSFER_DIRECTION_SOURCE,
-                                 params);
+        TTransferSession session(method, kind == 'T' ? TRANSFER_DIRECTION_TARGET : TRANSFER_DIRECTION_SOURCE, params);
         int32_t sent = 0;
         for (const TRow& row : rows) {
             if (OfflineStopDue()) break;
@@ -100,8 +100,8 @@ void TMirrovanReplication::SendPackages(TIBDatabase& database, const std::string
                 session.Library().SendPackage(session.Handle(), name, payload);
                 ExecSQL(database, Format("UPDATE {} SET STAMP_SENT={},OFFTRANSFER='{}' WHERE SCHEMAID={} AND "
                                          "STATUS='{}' AND GROUPID={} AND DBID={} AND TRANSFERID={}",
-                                         transferTable, DateTimeToSQL(Now()), EscapeSQLQuotes(method), schemaId,
-                                         kind, groupId, dbId, row.transferId));
+                                         transferTable, DateTimeToSQL(Now()), EscapeSQLQuotes(method), schemaId, kind,
+                                         groupId, dbId, row.transferId));
                 transaction.CommitRetaining();
                 ++sent;
                 OfflineProgress();

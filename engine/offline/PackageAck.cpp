@@ -28,9 +28,9 @@
 namespace mirro {
 
 void TMirrovanReplication::ProcessAckPackage(TIBDatabase& database, const std::string& prefix, int32_t schemaId,
-                                  int32_t groupId, int32_t sourceDBId, int32_t dbId, int32_t transferId,
-                                  TStream& package, const std::string& dir, uint16_t options,
-                                  const TPackageFinish& finish) {
+                                             int32_t groupId, int32_t sourceDBId, int32_t dbId, int32_t transferId,
+                                             TStream& package, const std::string& dir, uint16_t options,
+                                             const TPackageFinish& finish) {
     const TPackageHeader header = ReadPackageHeader(package);
     CheckPackageMagic(header);
     if (header.SchemaId != schemaId || header.GroupId != groupId || header.TargetDBId != dbId ||
@@ -130,10 +130,10 @@ void TMirrovanReplication::ProcessAckPackage(TIBDatabase& database, const std::s
             }
             case kBlockAck3: {
                 const TAck3Block block = ReadAck3Block(package);
-                ExecSQL(database, Format("UPDATE {} SET STAMP_SENT={} WHERE SCHEMAID={} AND STATUS='T' AND "
-                                         "TRANSFERID={} AND GROUPID={} AND DBID={}",
-                                         transferTable, StampToSQL(block.StampSent), schemaId, block.TransferId,
-                                         groupId, dbId));
+                ExecSQL(database,
+                        Format("UPDATE {} SET STAMP_SENT={} WHERE SCHEMAID={} AND STATUS='T' AND "
+                               "TRANSFERID={} AND GROUPID={} AND DBID={}",
+                               transferTable, StampToSQL(block.StampSent), schemaId, block.TransferId, groupId, dbId));
                 ++acknowledges3;
                 break;
             }
@@ -146,7 +146,8 @@ void TMirrovanReplication::ProcessAckPackage(TIBDatabase& database, const std::s
                 ++resends;
                 break;
             }
-            default: RaiseBadPackage();
+            default:
+                RaiseBadPackage();
         }
     }
     if (skipped > 0) LogDB(3, Format("Acknowledged {} record(s) that were not pending for the target", skipped));

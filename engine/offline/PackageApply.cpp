@@ -70,10 +70,14 @@ constexpr int32_t kStatisticsEvery = 1000;
 
 int ActionIndex(char replType) {
     switch (replType) {
-        case 'I': return 0;
-        case 'U': return 1;
-        case 'D': return 2;
-        default: return -1;
+        case 'I':
+            return 0;
+        case 'U':
+            return 1;
+        case 'D':
+            return 2;
+        default:
+            return -1;
     }
 }
 
@@ -154,7 +158,7 @@ private:
 };
 
 std::vector<int32_t> TPackageApply::Totals() const {
-    return {records_,     applied_,     failures_,     attempts_[0], attempts_[1],
+    return {records_,     applied_,      failures_,     attempts_[0], attempts_[1],
             attempts_[2], successes_[0], successes_[1], successes_[2]};
 }
 
@@ -181,8 +185,8 @@ void TPackageApply::WriteItem(bool failed, int32_t seqId, const std::string& tex
 void TPackageApply::LogRecordError(int32_t relationId, char replType, int32_t seqId, const std::exception& e) {
     if (IsConnectionLost(e, nullptr)) return;
     m_.LogDB(3, Format("{} {} #{}: {}",
-                       m_.Cache.GetValue(Format("RD_{}_{}_{}_RelationName", schemaId_, groupId_, relationId)),
-                       replType, seqId, e.what()));
+                       m_.Cache.GetValue(Format("RD_{}_{}_{}_RelationName", schemaId_, groupId_, relationId)), replType,
+                       seqId, e.what()));
 }
 
 void TPackageApply::MapRelation(const TRelationBlock& block) {
@@ -197,7 +201,8 @@ void TPackageApply::Record(const TPackageHeader& header, const TRecordBlock& blo
     if (!relation.Defined || !relations_.Mapped(relation)) {
         AnswerHeld();
         SkipRecordValues(package_, block);
-        m_.LogDB(3, Format("Relation {} not defined in {}", block.RelationId, relation.Defined ? "package" : "database"));
+        m_.LogDB(3,
+                 Format("Relation {} not defined in {}", block.RelationId, relation.Defined ? "package" : "database"));
         WriteItem(true, block.SeqId, std::string(), std::string());
         ++failures_;
         return;
@@ -240,8 +245,8 @@ void TPackageApply::Record(const TPackageHeader& header, const TRecordBlock& blo
     ++inBatch_;
     if (unit_->Holds(rec.SeqId)) {
         AnswerHeld();
-        m_.LogDB(0, Format("Target \"{}\" holds change #{} already: it is answered as applied", targetName_,
-                           rec.SeqId));
+        m_.LogDB(0,
+                 Format("Target \"{}\" holds change #{} already: it is answered as applied", targetName_, rec.SeqId));
         Answer(TChangeOutcome::HeldAlready(change, std::llabs(GetTickMs() - change.Start)));
         return;
     }
@@ -267,8 +272,8 @@ void TPackageApply::Answer(const TChangeOutcome& outcome) {
             if (action >= 0) ++successes_[action];
             WriteItem(false, change.SeqId, std::string(), outcome.Conflict);
             ++applied_;
-            statistics_.Add(schemaId_, groupId_, change.RelationId, action >= 0 ? kColumns[action] : TRunStatistics::kNone,
-                            outcome.Msec);
+            statistics_.Add(schemaId_, groupId_, change.RelationId,
+                            action >= 0 ? kColumns[action] : TRunStatistics::kNone, outcome.Msec);
             return;
         case TChangeOutcome::TKind::Failed: {
             const bool failed = outcome.Code != 0;
@@ -300,7 +305,8 @@ void TPackageApply::Answer(const TChangeOutcome& outcome) {
             } catch (...) {
             }
             throw EApplyAborted{outcome.Error};
-        case TChangeOutcome::TKind::Withdrawn: return;
+        case TChangeOutcome::TKind::Withdrawn:
+            return;
     }
 }
 
@@ -363,9 +369,9 @@ void TPackageApply::End(bool failed) {
 }  // namespace
 
 int32_t TMirrovanReplication::ApplySourcePackage(TIBDatabase& database, const std::string& prefix, int32_t schemaId,
-                                      int32_t groupId, int32_t sourceDBId, int32_t dbId, TStream& package,
-                                      TStream& answer, const std::string& dir, TDateTime stampRec, uint16_t options,
-                                      TDateTime& procStamp, const TPackageFinish& finish) {
+                                                 int32_t groupId, int32_t sourceDBId, int32_t dbId, TStream& package,
+                                                 TStream& answer, const std::string& dir, TDateTime stampRec,
+                                                 uint16_t options, TDateTime& procStamp, const TPackageFinish& finish) {
     procStamp = Now();
     const TPackageHeader header = ReadPackageHeader(package);
     CheckPackageMagic(header);
@@ -397,8 +403,8 @@ int32_t TMirrovanReplication::ApplySourcePackage(TIBDatabase& database, const st
     WriteAck1Block(answer, ack1);
 
     const TLinkTransfers link{Self(), database, transferTable, schemaId, groupId, dbId};
-    const std::string packageName = GetPackageName(schemaId, kPackageSource, groupId, sourceDBId, dbId,
-                                                   header.TransferId);
+    const std::string packageName =
+        GetPackageName(schemaId, kPackageSource, groupId, sourceDBId, dbId, header.TransferId);
     // A package that a run left in the middle goes on where it stopped, with
     // the items and totals of what was done (the statistics of that part are
     // written already).
@@ -461,11 +467,11 @@ int32_t TMirrovanReplication::ApplySourcePackage(TIBDatabase& database, const st
                     // answer without acknowledge1 answers no package: 0).
                     if (block.TransferId != 0)
                         PruneAppliedPackage(Self(), database, prefix, schemaId, groupId, dbId, block.TransferId);
-                    ExecSQL(database, Format("UPDATE {} SET TRANSFERID_ACK={},STAMP_REC={},STAMP_PROC={} WHERE "
-                                             "SCHEMAID={} AND STATUS='T' AND TRANSFERID={} AND GROUPID={} AND DBID={}",
-                                             transferTable, header.TransferId, StampToSQL(block.StampRec),
-                                             StampToSQL(block.StampProc), schemaId, block.TransferIdAck, groupId,
-                                             dbId));
+                    ExecSQL(database,
+                            Format("UPDATE {} SET TRANSFERID_ACK={},STAMP_REC={},STAMP_PROC={} WHERE "
+                                   "SCHEMAID={} AND STATUS='T' AND TRANSFERID={} AND GROUPID={} AND DBID={}",
+                                   transferTable, header.TransferId, StampToSQL(block.StampRec),
+                                   StampToSQL(block.StampProc), schemaId, block.TransferIdAck, groupId, dbId));
                     ackedAnswers += (ackedAnswers.empty() ? "" : ",") + IntToStr(block.TransferIdAck);
                     filesToDelete.push_back(
                         dir + GetPackageName(schemaId, kPackageTarget, groupId, sourceDBId, dbId, block.TransferIdAck));
@@ -486,7 +492,8 @@ int32_t TMirrovanReplication::ApplySourcePackage(TIBDatabase& database, const st
                     ++resends;
                     break;
                 }
-                default: RaiseBadPackage();
+                default:
+                    RaiseBadPackage();
             }
             ProcessPendingSync();
         }

@@ -24,12 +24,12 @@
 #include "engine/offline/OfflineSql.h"
 #include "engine/offline/PackageOrder.h"
 #include "engine/offline/PackageRelations.h"
-#include "engine/retire/PendingMoves.h"
-#include "engine/source/SourceReader.h"
 #include "engine/package/PackageBlocks.h"
 #include "engine/package/PackageFormat.h"
 #include "engine/package/PackageHeader.h"
 #include "engine/records/ReplLogRecord.h"
+#include "engine/retire/PendingMoves.h"
+#include "engine/source/SourceReader.h"
 
 namespace mirro {
 
@@ -50,8 +50,8 @@ struct TCloseGuard {
 }  // namespace
 
 int32_t TMirrovanReplication::BuildSourcePackage(TIBDatabase& database, const std::string& prefix, int32_t schemaId,
-                                      int32_t groupId, int32_t sourceDBId, int32_t dbId, TStream& stream,
-                                      bool onlyWithRecords, const TPackageFinish& finish) {
+                                                 int32_t groupId, int32_t sourceDBId, int32_t dbId, TStream& stream,
+                                                 bool onlyWithRecords, const TPackageFinish& finish) {
     TDefaultTransactionScope transaction(Self(), database);
     const std::string transferTable = ReplTableName(database, prefix, "TRANSFER");
     const int dialect = database.SQLDialect();
@@ -97,9 +97,8 @@ int32_t TMirrovanReplication::BuildSourcePackage(TIBDatabase& database, const st
 
     const int32_t mask = GetDBMask(schemaId, groupId, dbId);
     if (mask == -1)
-        throw EMirrovanError(Format("Target database does not exist, SchemaId: {}, GroupId: {}, DBId: {}", schemaId,
-                                    groupId, dbId),
-                             1);
+        throw EMirrovanError(
+            Format("Target database does not exist, SchemaId: {}, GroupId: {}, DBId: {}", schemaId, groupId, dbId), 1);
     reader.SetTargetBits(mask);
 
     int32_t records = 0, relations = 0;
@@ -158,8 +157,7 @@ int32_t TMirrovanReplication::BuildSourcePackage(TIBDatabase& database, const st
     int32_t acknowledges = 0, resends = 0;
     auto takeTransferId = [&] {
         EnsureTransferId(database, transferId, prefix);
-        if (transferId == 0)
-            throw EMirrovanError(Format("Generator \"{}GEN_TRANSFERID\" does not exist", prefix), 1);
+        if (transferId == 0) throw EMirrovanError(Format("Generator \"{}GEN_TRANSFERID\" does not exist", prefix), 1);
     };
 
     const TLinkTransfers link{Self(), database, transferTable, schemaId, groupId, dbId};
@@ -199,8 +197,8 @@ int32_t TMirrovanReplication::BuildSourcePackage(TIBDatabase& database, const st
     // Resend: answers received here more than once.
     resends = WriteResendBlocks(link, kPackageTarget, stream, writePlaceholder);
 
-    LogRepl(0, Format("Processed: {} record(s) in {} relation(s), {} acknowledge(s), {} resend(s)", records,
-                      relations, acknowledges, resends));
+    LogRepl(0, Format("Processed: {} record(s) in {} relation(s), {} acknowledge(s), {} resend(s)", records, relations,
+                      acknowledges, resends));
     if (!written) {
         transaction.Commit();
         return 0;

@@ -17,7 +17,7 @@ std::string Padded(int32_t value, int digits) {
 }  // namespace
 
 std::string TMirrovanReplication::GetPackageName(int32_t schemaId, char kind, int32_t groupId, int32_t /*sourceDBId*/,
-                                      int32_t dbId, int32_t transferId) {
+                                                 int32_t dbId, int32_t transferId) {
     if (schemaId == 0) return std::string();
     std::string name = Padded(schemaId, 5) + "_" + std::string(1, kind) + "_";
     if (groupId != 0) {

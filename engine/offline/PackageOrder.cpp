@@ -60,19 +60,19 @@ std::optional<TPackageGap> FindPackageGap(const TLinkTransfers& link, int32_t tr
 }
 
 bool DataPackageApplied(const TLinkTransfers& link, int32_t transferId) {
-    return Count(link, Format("{} AND TRANSFERID={} AND STAMP_PROC IS NOT NULL", link.Rows(kPackageSource),
-                              transferId)) > 0;
+    return Count(link,
+                 Format("{} AND TRANSFERID={} AND STAMP_PROC IS NOT NULL", link.Rows(kPackageSource), transferId)) > 0;
 }
 
 void TakeResendBlock(const TLinkTransfers& link, char status, const TResendBlock& block,
                      const std::function<void()>& deleteFile) {
     const std::string row = Format("{} AND TRANSFERID={}", link.Rows(status), block.TransferId);
     if (DecodeBcdStamp(block.StampProc) > 0) {
-        link.Replicator.ExecSQL(link.Database, Format("UPDATE {} SET STAMP_REC={},STAMP_PROC={},TRANSFERID_ACK={} "
-                                                      "WHERE {}",
-                                                      link.Table, StampToSQL(block.StampRec),
-                                                      StampToSQL(block.StampProc), IntToSQLText(block.TransferIdAck),
-                                                      row));
+        link.Replicator.ExecSQL(link.Database,
+                                Format("UPDATE {} SET STAMP_REC={},STAMP_PROC={},TRANSFERID_ACK={} "
+                                       "WHERE {}",
+                                       link.Table, StampToSQL(block.StampRec), StampToSQL(block.StampProc),
+                                       IntToSQLText(block.TransferIdAck), row));
         if (DecodeBcdStamp(block.StampRec) > 0) deleteFile();
     } else if (DecodeBcdStamp(block.StampRec) > 0) {
         // Received, not processed yet: what the row knows of its processing
@@ -87,9 +87,8 @@ int32_t WriteResendBlocks(const TLinkTransfers& link, char status, TStream& stre
     TMirrovan& m = link.Replicator;
     std::vector<int32_t> flagged;
     {
-        auto sql = DefaultStatement(link.Database,
-                                    Format("SELECT * FROM {} T WHERE {} AND RESEND_FLAG='Y'", link.Table,
-                                           link.Rows(status)));
+        auto sql = DefaultStatement(
+            link.Database, Format("SELECT * FROM {} T WHERE {} AND RESEND_FLAG='Y'", link.Table, link.Rows(status)));
         m.SQLExecQuery(*sql);
         while (!sql->Eof() && !m.StopRequested()) {
             if (flagged.empty() && beforeFirst) beforeFirst();
@@ -111,12 +110,13 @@ int32_t WriteResendBlocks(const TLinkTransfers& link, char status, TStream& stre
 }
 
 std::string ReceiptAnswersToConfirm(const TLinkTransfers& link) {
-    return Format("SELECT T.TRANSFERID,T.STAMP_REC,T.STAMP_PROC,CAST(NULL AS TIMESTAMP) AS STAMP_SENT,"
-                  "0 AS TRANSFERIDS FROM {0} T WHERE T.SCHEMAID={1} AND T.STATUS='T' AND T.GROUPID={2} AND "
-                  "T.DBID={3} AND T.TRANSFERID_ACK IS NULL AND T.STAMP_PROC IS NOT NULL AND NOT EXISTS (SELECT 1 "
-                  "FROM {0} S WHERE S.SCHEMAID=T.SCHEMAID AND S.STATUS='S' AND S.GROUPID=T.GROUPID AND "
-                  "S.DBID=T.DBID AND S.TRANSFERID_ACK=T.TRANSFERID)",
-                  link.Table, link.SchemaId, link.GroupId, link.DBId);
+    return Format(
+        "SELECT T.TRANSFERID,T.STAMP_REC,T.STAMP_PROC,CAST(NULL AS TIMESTAMP) AS STAMP_SENT,"
+        "0 AS TRANSFERIDS FROM {0} T WHERE T.SCHEMAID={1} AND T.STATUS='T' AND T.GROUPID={2} AND "
+        "T.DBID={3} AND T.TRANSFERID_ACK IS NULL AND T.STAMP_PROC IS NOT NULL AND NOT EXISTS (SELECT 1 "
+        "FROM {0} S WHERE S.SCHEMAID=T.SCHEMAID AND S.STATUS='S' AND S.GROUPID=T.GROUPID AND "
+        "S.DBID=T.DBID AND S.TRANSFERID_ACK=T.TRANSFERID)",
+        link.Table, link.SchemaId, link.GroupId, link.DBId);
 }
 
 TPackageLink ReadPackageFileLink(const std::string& path) {
@@ -141,7 +141,8 @@ bool TDataPackageOrder::Ready(const TReceivedDataPackage& package) {
     for (const TReceivedDataPackage& other : left_)
         if (other.TransferId == previous) return false;
     auto known = appliedBeforeKnown_.find(previous);
-    if (known == appliedBeforeKnown_.end()) known = appliedBeforeKnown_.emplace(previous, appliedBefore_(previous)).first;
+    if (known == appliedBeforeKnown_.end())
+        known = appliedBeforeKnown_.emplace(previous, appliedBefore_(previous)).first;
     return known->second;
 }
 

@@ -25,12 +25,17 @@ TVariant FieldPayload(const TReplLogField& field, uint8_t fieldType) {
     switch (PackageValueLetter(fieldType)) {
         case kValueString:
         case kValueMemo:
-        case kValueBinary: return TVariant::FromString(field.GetAsString());
-        case kValueInteger: return TVariant::FromInt(field.GetAsInteger());
-        case kValueLargeInt: return TVariant::FromInt(field.GetAsInt64());
+        case kValueBinary:
+            return TVariant::FromString(field.GetAsString());
+        case kValueInteger:
+            return TVariant::FromInt(field.GetAsInteger());
+        case kValueLargeInt:
+            return TVariant::FromInt(field.GetAsInt64());
         case kValueFloat:
-        case kValueBcd: return field.GetAsVariant();  // scaled numbers as exact decimals
-        default: return TVariant::FromDateTime(field.GetAsDateTime());
+        case kValueBcd:
+            return field.GetAsVariant();  // scaled numbers as exact decimals
+        default:
+            return TVariant::FromDateTime(field.GetAsDateTime());
     }
 }
 
@@ -59,7 +64,7 @@ void TMirrovanReplication::ReadFieldValue(TStream& stream, bool utf8, TVariant& 
 }
 
 void TMirrovanReplication::WritePackageRecord(TReplLogRecord& rec, TStream& stream, int32_t& recordCount,
-                                   int32_t& relationCount) {
+                                              int32_t& relationCount) {
     const TReplFieldDefs& defs = rec.FieldDefs;
     const int fieldCount = defs.FieldCount();
 
@@ -114,12 +119,11 @@ void TMirrovanReplication::WritePackageRecord(TReplLogRecord& rec, TStream& stre
 }
 
 void TMirrovanReplication::EnsureTransferId(TIBDatabase& database, int32_t& transferId, const std::string& prefix) {
-    if (transferId == 0)
-        transferId = static_cast<int32_t>(GeneratorValue(database, prefix + "GEN_TRANSFERID", 1));
+    if (transferId == 0) transferId = static_cast<int32_t>(GeneratorValue(database, prefix + "GEN_TRANSFERID", 1));
 }
 
-void TMirrovanReplication::MapPackageRelation(const std::string& prefix, const std::string& relationName, int32_t relationId,
-                                   const std::vector<TPackageField>& fields) {
+void TMirrovanReplication::MapPackageRelation(const std::string& prefix, const std::string& relationName,
+                                              int32_t relationId, const std::vector<TPackageField>& fields) {
     const std::string targetName = Cache.GetValue(prefix + "RelationName");
     const std::string packageName = PackageStoredName(relationName);
     if (PackageStoredName(targetName) != packageName) {
@@ -143,8 +147,8 @@ void TMirrovanReplication::MapPackageRelation(const std::string& prefix, const s
 
         int32_t position = -1;
         if (found < 0) {
-            LogDB(3, Format("Relation \"{}\"({}),  field \"{}\" not found in package", targetName, relationId,
-                            fieldName));
+            LogDB(3,
+                  Format("Relation \"{}\"({}),  field \"{}\" not found in package", targetName, relationId, fieldName));
         } else {
             Cache.PutValue(prefix + "Remap_0_" + IntToStr(found), num);
             const uint8_t packageType = fields[static_cast<size_t>(found)].FieldType;

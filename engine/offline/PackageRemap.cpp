@@ -2,10 +2,10 @@
 
 #include "base/Format.h"
 #include "base/StrUtils.h"
+#include "engine/ValueList.h"
 #include "engine/package/PackageBlocks.h"
 #include "engine/package/PackageValues.h"
 #include "engine/records/ReplLogField.h"
-#include "engine/ValueList.h"
 
 namespace mirro {
 

@@ -60,10 +60,10 @@ private:
 
     const TValueList& cache_;
     std::string prefix_;
-    int32_t targetCount_ = 0;                 // Count
-    std::vector<int32_t> targetOfPackage_;    // Remap_0_i for i < Remap_0_Count
-    std::vector<int32_t> positions_[3];       // [t]: Remap_<t>S_j for j < Remap_<t>_Count
-    std::vector<int32_t> typeIndexes_[3];     // [t]: Remap_<t>_k for k < Remap_0_Count
+    int32_t targetCount_ = 0;               // Count
+    std::vector<int32_t> targetOfPackage_;  // Remap_0_i for i < Remap_0_Count
+    std::vector<int32_t> positions_[3];     // [t]: Remap_<t>S_j for j < Remap_<t>_Count
+    std::vector<int32_t> typeIndexes_[3];   // [t]: Remap_<t>_k for k < Remap_0_Count
 };
 
 }  // namespace mirro

@@ -12,12 +12,11 @@
 
 namespace mirro {
 
-int32_t PrepareReceiptAnswer(TMirrovan& replicator, TIBDatabase& database, const std::string& prefix,
-                             int32_t schemaId, int32_t groupId, int32_t sourceDBId, int32_t dbId,
-                             const std::string& dir) {
+int32_t PrepareReceiptAnswer(TMirrovan& replicator, TIBDatabase& database, const std::string& prefix, int32_t schemaId,
+                             int32_t groupId, int32_t sourceDBId, int32_t dbId, const std::string& dir) {
     TDefaultTransactionScope transaction(replicator, database);
-    const TLinkTransfers link{replicator, database, ReplTableName(database, prefix, "TRANSFER"), schemaId, groupId,
-                              dbId};
+    const TLinkTransfers link{replicator, database, ReplTableName(database, prefix, "TRANSFER"),
+                              schemaId,   groupId,  dbId};
     const TDateTime now = replicator.Now();
     TPackageHeader header;
     WritePackageHeader(header, kPackageVersion);
@@ -29,9 +28,10 @@ int32_t PrepareReceiptAnswer(TMirrovan& replicator, TIBDatabase& database, const
     header.Status = kPackageTarget;
     // Only a package that waits needs the source to hear of it now; one
     // received twice is reported with the next answer.
-    if (replicator.QueryValue(database, Format("SELECT COUNT(*) FROM {} WHERE {} AND RESEND_FLAG='Y' AND "
-                                               "STAMP_PROC IS NULL",
-                                               link.Table, link.Rows(kPackageSource)))
+    if (replicator
+            .QueryValue(database, Format("SELECT COUNT(*) FROM {} WHERE {} AND RESEND_FLAG='Y' AND "
+                                         "STAMP_PROC IS NULL",
+                                         link.Table, link.Rows(kPackageSource)))
             .AsInt64() == 0) {
         transaction.Commit();
         return 0;

@@ -21,8 +21,7 @@ class TIBDatabase;
 // Builds the answer, records it in TRANSFER and saves it in dir (in the
 // default transaction of database, committed here); returns its TRANSFERID,
 // 0 when no waiting package is to be reported.
-int32_t PrepareReceiptAnswer(TMirrovan& replicator, TIBDatabase& database, const std::string& prefix,
-                             int32_t schemaId, int32_t groupId, int32_t sourceDBId, int32_t dbId,
-                             const std::string& dir);
+int32_t PrepareReceiptAnswer(TMirrovan& replicator, TIBDatabase& database, const std::string& prefix, int32_t schemaId,
+                             int32_t groupId, int32_t sourceDBId, int32_t dbId, const std::string& dir);
 
 }  // namespace mirro

@@ -11,15 +11,15 @@
 #include "engine/ConfigVersion.h"
 #include "engine/Mirrovan.h"
 #include "engine/MirrovanError.h"
+#include "engine/RunLock.h"
+#include "engine/ServerGuards.h"
 #include "engine/offline/OfflineFiles.h"
 #include "engine/offline/OfflineSql.h"
 #include "engine/offline/OfflineSteps.h"
 #include "engine/offline/PackageOrder.h"
 #include "engine/offline/ReceiptAnswer.h"
 #include "engine/package/PackageFormat.h"
-#include "engine/RunLock.h"
 #include "engine/package/PackageHeader.h"
-#include "engine/ServerGuards.h"
 #include "engine/targets/TargetErrors.h"
 
 namespace mirro {
@@ -33,20 +33,20 @@ struct TOfflineRow {
 }  // namespace
 
 int32_t TMirrovanReplication::PrepareSourcePackage(TIBDatabase& database, const std::string& prefix, int32_t schemaId,
-                                        int32_t groupId, int32_t sourceDBId, int32_t dbId, const std::string& dir,
-                                        bool onlyWithRecords) {
+                                                   int32_t groupId, int32_t sourceDBId, int32_t dbId,
+                                                   const std::string& dir, bool onlyWithRecords) {
     EnsurePackageDirectory(dir);
     TMemoryStream stream;
     std::string saved;
     try {
-        return BuildSourcePackage(database, prefix, schemaId, groupId, sourceDBId, dbId, stream, onlyWithRecords,
-                                  [&](int32_t transferId) {
-                                      const std::string name = GetPackageName(schemaId, kPackageSource, groupId,
-                                                                              sourceDBId, dbId, transferId);
-                                      LogDB(0, Format("Prepared package: \"{}\"", name));
-                                      SavePackageFile(dir + name, stream);
-                                      saved = dir + name;
-                                  });
+        return BuildSourcePackage(
+            database, prefix, schemaId, groupId, sourceDBId, dbId, stream, onlyWithRecords, [&](int32_t transferId) {
+                const std::string name =
+                    GetPackageName(schemaId, kPackageSource, groupId, sourceDBId, dbId, transferId);
+                LogDB(0, Format("Prepared package: \"{}\"", name));
+                SavePackageFile(dir + name, stream);
+                saved = dir + name;
+            });
     } catch (...) {
         // The transaction that records the package did not commit.
         if (!saved.empty()) DeletePackageFile(saved);
@@ -55,8 +55,8 @@ int32_t TMirrovanReplication::PrepareSourcePackage(TIBDatabase& database, const 
 }
 
 void TMirrovanReplication::ProcessReceivedPackages(TIBDatabase& database, const std::string& prefix, int32_t schemaId,
-                                        char kind, int32_t groupId, int32_t sourceDBId, int32_t dbId,
-                                        const std::string& dir, uint16_t options) {
+                                                   char kind, int32_t groupId, int32_t sourceDBId, int32_t dbId,
+                                                   const std::string& dir, uint16_t options) {
     OfflineStepStarts();
     const std::string transferTable = ReplTableName(database, prefix, "TRANSFER");
     const TLinkTransfers link{Self(), database, transferTable, schemaId, groupId, dbId};
@@ -152,8 +152,7 @@ void TMirrovanReplication::ProcessReceivedPackages(TIBDatabase& database, const 
     // Data packages are applied in the order the source made them: each one
     // after its predecessor, and none after one that failed.
     for (TReceivedDataPackage& row : rows) row.Link = ReadPackageFileLink(dir + nameOf(row.TransferId));
-    TDataPackageOrder order(std::move(rows),
-                            [&](int32_t transferId) { return DataPackageApplied(link, transferId); });
+    TDataPackageOrder order(std::move(rows), [&](int32_t transferId) { return DataPackageApplied(link, transferId); });
     while (!OfflineStopDue()) {
         const std::optional<TReceivedDataPackage> next = order.Next();
         if (!next || !process(*next)) break;
@@ -253,9 +252,9 @@ void RunOffline(TMirrovan& m, bool sourceRun, TIBDatabase& database, const std::
 }  // namespace
 
 void TMirrovanReplication::ReplicateOfflineSource(TIBDatabase& database, const std::string& objPrefix,
-                                       const TIntegerOpenArray& schemaIds, const TIntegerOpenArray& groupIds,
-                                       const TIntegerOpenArray& dbIds, const std::string& offlineDir, bool receiveData,
-                                       bool sendData, bool resendData, uint16_t options) {
+                                                  const TIntegerOpenArray& schemaIds, const TIntegerOpenArray& groupIds,
+                                                  const TIntegerOpenArray& dbIds, const std::string& offlineDir,
+                                                  bool receiveData, bool sendData, bool resendData, uint16_t options) {
     runFaults_ = 0;
     OfflineStepStarts();
     RunOffline(Self(), true, database, objPrefix, schemaIds, groupIds, dbIds, offlineDir, receiveData, sendData,
@@ -263,9 +262,9 @@ void TMirrovanReplication::ReplicateOfflineSource(TIBDatabase& database, const s
 }
 
 void TMirrovanReplication::ReplicateOfflineTarget(TIBDatabase& database, const std::string& objPrefix,
-                                       const TIntegerOpenArray& schemaIds, const TIntegerOpenArray& groupIds,
-                                       const TIntegerOpenArray& dbIds, const std::string& offlineDir, bool receiveData,
-                                       bool sendData, bool resendData, uint16_t options) {
+                                                  const TIntegerOpenArray& schemaIds, const TIntegerOpenArray& groupIds,
+                                                  const TIntegerOpenArray& dbIds, const std::string& offlineDir,
+                                                  bool receiveData, bool sendData, bool resendData, uint16_t options) {
     runFaults_ = 0;
     OfflineStepStarts();
     RunOffline(Self(), false, database, objPrefix, schemaIds, groupIds, dbIds, offlineDir, receiveData, sendData,

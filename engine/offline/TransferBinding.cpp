@@ -94,8 +94,7 @@ int32_t TTransferLibrary::ReceivePackageNames(TransferHandle handle, const std::
 }
 
 std::string TTransferLibrary::GetReceivedPackageName(TransferHandle handle, int32_t index) {
-    auto get = reinterpret_cast<TransferGetReceivedPackageNameFunc>(
-        Export(TRANSFER_EXPORT_GET_RECEIVED_PACKAGE_NAME));
+    auto get = reinterpret_cast<TransferGetReceivedPackageNameFunc>(Export(TRANSFER_EXPORT_GET_RECEIVED_PACKAGE_NAME));
     char buffer[TRANSFER_NAME_BUFFER_SIZE + 1] = {};
     CheckTransferResult(*this, handle, get(handle, index, buffer, TRANSFER_NAME_BUFFER_SIZE));
     buffer[TRANSFER_NAME_BUFFER_SIZE] = '\0';
@@ -129,14 +128,16 @@ int32_t TTransferLibrary::Error(TransferHandle handle, std::string& text) {
 
 void CheckTransferResult(TTransferLibrary& library, TransferHandle handle, int32_t code) {
     switch (code) {
-        case TRANSFER_OK: return;
-        case TRANSFER_NULL_HANDLE: throw EMirrovanError("Null handle", 1);
-        case TRANSFER_BAD_HANDLE: throw EMirrovanError("Bad transfer handle", 1);
+        case TRANSFER_OK:
+            return;
+        case TRANSFER_NULL_HANDLE:
+            throw EMirrovanError("Null handle", 1);
+        case TRANSFER_BAD_HANDLE:
+            throw EMirrovanError("Bad transfer handle", 1);
         case TRANSFER_FAILED: {
             std::string text;
             library.Error(handle, text);
-            if (text.empty())
-                text = Format("Transfer library \"{}\" failed without an error text", library.Method());
+            if (text.empty()) text = Format("Transfer library \"{}\" failed without an error text", library.Method());
             throw EMirrovanError(text, 1);
         }
         default:

@@ -28,8 +28,8 @@
 namespace mirro {
 
 void TOnlineRun::Retire(TOnlineTarget& target, std::vector<TRetirement> batch) {
-    const bool plainBatch = batch.size() >= 2 && std::all_of(batch.begin(), batch.end(),
-                                                              [](const TRetirement& r) { return r.Plain(); });
+    const bool plainBatch =
+        batch.size() >= 2 && std::all_of(batch.begin(), batch.end(), [](const TRetirement& r) { return r.Plain(); });
     if (plainBatch && target.Unit && target.Unit->KeepsAppliedRecord() && background_.Usable()) {
         std::vector<int32_t> seqIds;
         seqIds.reserve(batch.size());
@@ -139,8 +139,7 @@ void TOnlineRun::DiscardOpenBatch(TOnlineTarget& target) {
     if (target.Retiring.empty() && (!target.Unit || target.Unit->Waiting() == 0)) return;
     if (target.Unit)
         for (const TChangeOutcome& outcome : target.Unit->Discard()) Consume(target, outcome);
-    for (const TRetirement& r : target.Retiring)
-        target.CountHanded(r.HandedLetter, -1);
+    for (const TRetirement& r : target.Retiring) target.CountHanded(r.HandedLetter, -1);
     target.Retiring.clear();
 }
 

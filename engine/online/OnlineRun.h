@@ -93,7 +93,7 @@ struct TOnlineGroup {
 
 struct TOnlineSchema {
     int32_t SchemaId = 0;
-    TRetireTotals Totals;  // of LOG_DELETE's RESULTs
+    TRetireTotals Totals;                        // of LOG_DELETE's RESULTs
     std::map<std::string, TOnlineGroup> Groups;  // keyed "G_S_<schema>_<group>"
 };
 
@@ -157,7 +157,7 @@ private:
     TIBTransaction readTransaction_;
     std::unique_ptr<TSourceReader> reader_;
     std::array<std::unique_ptr<TReplLogRecord_Online>, 3> records_;  // one per target SQL dialect
-    std::map<std::string, TOnlineSchema> schemas_;  // keyed "S_<schema>"
+    std::map<std::string, TOnlineSchema> schemas_;                   // keyed "S_<schema>"
     TRunStatistics statistics_;
 
     TLogProcStatements logProcs_;

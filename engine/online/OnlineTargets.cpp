@@ -31,11 +31,11 @@ void TOnlineRun::LockTargets() {
         read.Params().Assign({"read", "read_committed", "rec_version"});
         m_.StartTransaction(read);
         TIBSQL q(&m_.CfgDatabase(), &read);
-        q.SetSQL(Format("SELECT S.SCHEMAID,S.GROUPID,S.DBMASK,D.DBID,D.NAME FROM {} D INNER JOIN {} S ON "
-                        "S.DBID=D.DBID WHERE S.GROUPID<>0{}{} ORDER BY S.SCHEMAID,S.GROUPID,S.DBMASK",
-                        m_.ConfigTableName(kCfgDatabases), m_.ConfigTableName(kCfgSchemaDb),
-                        IdListCondition(schemaIds_, "S.SCHEMAID", " AND "),
-                        IdListCondition(groupIds_, "S.GROUPID", " AND ")));
+        q.SetSQL(Format(
+            "SELECT S.SCHEMAID,S.GROUPID,S.DBMASK,D.DBID,D.NAME FROM {} D INNER JOIN {} S ON "
+            "S.DBID=D.DBID WHERE S.GROUPID<>0{}{} ORDER BY S.SCHEMAID,S.GROUPID,S.DBMASK",
+            m_.ConfigTableName(kCfgDatabases), m_.ConfigTableName(kCfgSchemaDb),
+            IdListCondition(schemaIds_, "S.SCHEMAID", " AND "), IdListCondition(groupIds_, "S.GROUPID", " AND ")));
         m_.SQLExecQuery(q);
         while (!q.Eof()) {
             rows.push_back({q.Fields(0).AsInteger(), q.Fields(1).AsInteger(),

@@ -88,8 +88,8 @@ int64_t Since(int64_t start) { return std::llabs(GetTickMs() - start); }
 }  // namespace
 
 void TMirrovanReplication::ReplicateOnline(TIBDatabase& database, const std::string& objPrefix,
-                                const TIntegerOpenArray& schemaIds, const TIntegerOpenArray& groupIds,
-                                const TIntegerOpenArray& tgtDBIds, uint16_t options) {
+                                           const TIntegerOpenArray& schemaIds, const TIntegerOpenArray& groupIds,
+                                           const TIntegerOpenArray& tgtDBIds, uint16_t options) {
     runFaults_ = 0;
     if ((options & kReplOnlineTarget) != 0 && tgtDBIds.size() != 1)
         throw EMirrovanError(Format("Bad {} value", "TgtDBIds"), 0);
@@ -205,8 +205,7 @@ void TOnlineRun::Serve(TOnlineTarget& target, const TLogRowKey& key) {
             std::string prefix;
             std::unique_ptr<TReplTargetDatabase> created;
             try {
-                created = m_.CreateTargetDatabase(key.SchemaId, key.GroupId, "DBMASK", target.Bit, target.Name,
-                                                  prefix);
+                created = m_.CreateTargetDatabase(key.SchemaId, key.GroupId, "DBMASK", target.Bit, target.Name, prefix);
             } catch (const std::exception& e) {
                 // A target that cannot be connected keeps its changes, and
                 // the run has failed.
@@ -236,8 +235,8 @@ void TOnlineRun::Serve(TOnlineTarget& target, const TLogRowKey& key) {
             std::string prefix;
             if (unit.Holds(key.SeqId)) {
                 outcome = TChangeOutcome::HeldAlready(change);
-                line = Format("Target \"{}\" holds change #{} already: only its bit is cleared", target.Name,
-                              key.SeqId);
+                line =
+                    Format("Target \"{}\" holds change #{} already: only its bit is cleared", target.Name, key.SeqId);
             } else if (m_.CacheRelationDefs(key.SchemaId, key.GroupId, rec->RelationId, prefix)) {
                 if (prefix != rec->CacheKey) {
                     rec->FieldDefs = TReplFieldDefs();
@@ -245,8 +244,7 @@ void TOnlineRun::Serve(TOnlineTarget& target, const TLogRowKey& key) {
                     rec->FieldDefs.Load(prefix, m_.Cache, targetDialect);
                 }
                 TReplFieldDefs& defs = rec->FieldDefs;
-                defs.KeyValueConditions(database_.SQLDialect(), targetDialect, rec->NewKey, rec->OldKey,
-                                        rec->ReplType);
+                defs.KeyValueConditions(database_.SQLDialect(), targetDialect, rec->NewKey, rec->OldKey, rec->ReplType);
                 if (defs.SourceKeyCondition.empty())
                     throw EMirrovanError(Format("No primary key for \"{}\"", defs.RelationName), 2);
                 // The values are read when the target first asks for one.
@@ -270,10 +268,10 @@ void TOnlineRun::Serve(TOnlineTarget& target, const TLogRowKey& key) {
             } else {
                 // Served without work.
                 outcome = TChangeOutcome::HeldAlready(change);
-                line = Format("Relation #{} of schema {}, group {} is not configured: log row #{} (\"{}\") is "
-                              "dropped for target \"{}\"",
-                              rec->RelationId, key.SchemaId, key.GroupId, key.SeqId, change.RelationName,
-                              target.Name);
+                line = Format(
+                    "Relation #{} of schema {}, group {} is not configured: log row #{} (\"{}\") is "
+                    "dropped for target \"{}\"",
+                    rec->RelationId, key.SchemaId, key.GroupId, key.SeqId, change.RelationName, target.Name);
                 lineChannel = 3;
             }
         } catch (const std::exception&) {
@@ -306,9 +304,8 @@ void TOnlineRun::Serve(TOnlineTarget& target, const TLogRowKey& key) {
         if (outcome->Kind == TChangeOutcome::TKind::Held) outcome->Msec = Since(outcome->Change.Start);
         Consume(target, *outcome);
     }
-    const size_t batchLimit = target.Unit && target.Unit->KeepsAppliedRecord()
-                                  ? static_cast<size_t>(std::max(1, m_.BatchSize))
-                                  : 1;
+    const size_t batchLimit =
+        target.Unit && target.Unit->KeepsAppliedRecord() ? static_cast<size_t>(std::max(1, m_.BatchSize)) : 1;
     const size_t open = target.Retiring.size() + (target.Unit ? target.Unit->Waiting() : 0);
     if (open >= batchLimit || target.Stopped()) CommitBatch(target);
 }
@@ -334,7 +331,8 @@ void TOnlineRun::Consume(TOnlineTarget& target, const TChangeOutcome& outcome) {
             }
             StopTarget(target, change.SeqId);
             return;
-        default: break;
+        default:
+            break;
     }
     TRetirement r;
     r.SeqId = change.SeqId;

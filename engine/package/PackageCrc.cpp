@@ -42,8 +42,7 @@ uint32_t PackageCrc(TStream& stream, bool skipHeader) {
     int64_t size = stream.Size();
     if (from >= size) return 0;
     size_t count = static_cast<size_t>(size - from);
-    if (auto* mem = dynamic_cast<TMemoryStream*>(&stream))
-        return Crc32(mem->Memory() + from, count);
+    if (auto* mem = dynamic_cast<TMemoryStream*>(&stream)) return Crc32(mem->Memory() + from, count);
     std::string data(count, '\0');
     stream.SetPosition(from);
     try {

@@ -61,9 +61,7 @@ U128 Mul64(uint64_t a, uint64_t b) {
     return r;
 }
 
-bool BitSet(const U128& v, int bit) {
-    return bit >= 64 ? ((v.hi >> (bit - 64)) & 1) != 0 : ((v.lo >> bit) & 1) != 0;
-}
+bool BitSet(const U128& v, int bit) { return bit >= 64 ? ((v.hi >> (bit - 64)) & 1) != 0 : ((v.lo >> bit) & 1) != 0; }
 
 // v >> shift, 0 < shift < 128.
 U128 ShiftRight(const U128& v, int shift) {

@@ -17,9 +17,9 @@ namespace mirro {
 
 using TExtended = std::array<uint8_t, 10>;
 
-TExtended DoubleToExtended(double value);   // exact
+TExtended DoubleToExtended(double value);     // exact
 double ExtendedToDouble(const TExtended& x);  // nearest double (ties to even); overflow gives infinity
-TExtended Int64ToExtended(int64_t value);   // exact
+TExtended Int64ToExtended(int64_t value);     // exact
 // Nearest extended number (ties to even); scale 0..18, else EConvertError.
 TExtended DecimalToExtended(const TDecimal& value);
 // The value rounded to scale decimals (half away from zero); EConvertError for

@@ -17,9 +17,7 @@ std::string TrimTrailingBlanks(std::string_view s) {
 
 }  // namespace
 
-std::string PackageStoredName(std::string_view name) {
-    return TrimTrailingBlanks(name.substr(0, kPackageNameSize));
-}
+std::string PackageStoredName(std::string_view name) { return TrimTrailingBlanks(name.substr(0, kPackageNameSize)); }
 
 std::string FixedNameToStr(const char* name30) {
     return TrimTrailingBlanks(std::string_view(name30, kPackageNameSize));

@@ -12,8 +12,8 @@
 
 namespace mirro {
 
-inline constexpr char kPackageMagic[] = "MVPK";     // 4 letters, no terminator in the file
-inline constexpr uint16_t kPackageVersion = 0x0101;  // two BCD bytes: 1.1
+inline constexpr char kPackageMagic[] = "MVPK";         // 4 letters, no terminator in the file
+inline constexpr uint16_t kPackageVersion = 0x0101;     // two BCD bytes: 1.1
 inline constexpr uint16_t kPackageCrcVersion = 0x0100;  // packages from 1.0 on carry a CRC
 inline constexpr int kPackageHeaderSize = 64;
 inline constexpr int kPackageNameSize = 30;  // relation and field names in blocks

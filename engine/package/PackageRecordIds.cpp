@@ -14,16 +14,23 @@ std::vector<int32_t> PackageRecordSeqIds(TStream& package) {
     std::vector<int32_t> seqIds;
     for (int kind = PeekBlockKind(package); kind >= 0; kind = PeekBlockKind(package)) {
         switch (kind) {
-            case kBlockRelation: ReadRelationBlock(package); break;
+            case kBlockRelation:
+                ReadRelationBlock(package);
+                break;
             case kBlockRecord: {
                 const TRecordBlock block = ReadRecordBlock(package);
                 SkipRecordValues(package, block);
                 seqIds.push_back(block.SeqId);
                 break;
             }
-            case kBlockAck2: ReadAck2Block(package); break;
-            case kBlockResend: ReadResendBlock(package); break;
-            default: RaiseBadPackage();
+            case kBlockAck2:
+                ReadAck2Block(package);
+                break;
+            case kBlockResend:
+                ReadResendBlock(package);
+                break;
+            default:
+                RaiseBadPackage();
         }
     }
     return seqIds;

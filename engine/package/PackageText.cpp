@@ -64,27 +64,40 @@ void AppendUtf8(std::string& out, char32_t cp) {
 
 uint64_t MaxLength(int lengthSize) {
     switch (lengthSize) {
-        case 1: return 0xFF;
-        case 2: return 0xFFFF;
-        case 4: return 0xFFFFFFFFu;
-        default: throw Exception("Package text length size must be 1, 2 or 4");
+        case 1:
+            return 0xFF;
+        case 2:
+            return 0xFFFF;
+        case 4:
+            return 0xFFFFFFFFu;
+        default:
+            throw Exception("Package text length size must be 1, 2 or 4");
     }
 }
 
 void WriteLength(TStream& s, uint64_t length, int lengthSize) {
     switch (lengthSize) {
-        case 1: WritePackageU8(s, static_cast<uint8_t>(length)); break;
-        case 2: WritePackageU16(s, static_cast<uint16_t>(length)); break;
-        default: WritePackageU32(s, static_cast<uint32_t>(length)); break;
+        case 1:
+            WritePackageU8(s, static_cast<uint8_t>(length));
+            break;
+        case 2:
+            WritePackageU16(s, static_cast<uint16_t>(length));
+            break;
+        default:
+            WritePackageU32(s, static_cast<uint32_t>(length));
+            break;
     }
 }
 
 uint64_t ReadLength(TStream& s, int lengthSize) {
     MaxLength(lengthSize);  // validates the size
     switch (lengthSize) {
-        case 1: return ReadPackageU8(s);
-        case 2: return ReadPackageU16(s);
-        default: return ReadPackageU32(s);
+        case 1:
+            return ReadPackageU8(s);
+        case 2:
+            return ReadPackageU16(s);
+        default:
+            return ReadPackageU32(s);
     }
 }
 

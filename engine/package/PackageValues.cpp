@@ -23,16 +23,21 @@ void WriteTag(TStream& s, char letter, uint8_t fieldType) {
 
 std::string BcdText(const TVariant& v) {
     switch (v.Kind()) {
-        case TVarKind::Int: return IntToStr(v.AsInt64());
-        case TVarKind::Double: return FloatToStr(v.AsDouble());
-        default: return v.AsString();  // a Decimal keeps its scale
+        case TVarKind::Int:
+            return IntToStr(v.AsInt64());
+        case TVarKind::Double:
+            return FloatToStr(v.AsDouble());
+        default:
+            return v.AsString();  // a Decimal keeps its scale
     }
 }
 
 TExtended FloatPayload(const TVariant& v) {
     switch (v.Kind()) {
-        case TVarKind::Int: return Int64ToExtended(v.AsInt64());
-        default: return DoubleToExtended(v.AsDouble());
+        case TVarKind::Int:
+            return Int64ToExtended(v.AsInt64());
+        default:
+            return DoubleToExtended(v.AsDouble());
     }
 }
 
@@ -53,18 +58,28 @@ private:
 
 char PackageValueLetter(uint8_t fieldType) {
     switch (fieldType) {
-        case 1: return kValueString;
+        case 1:
+            return kValueString;
         case 2:
         case 3:
-        case 4: return kValueInteger;
-        case 6: return kValueFloat;
-        case 8: return kValueBcd;
-        case 9: return kValueDate;
-        case 10: return kValueTime;
-        case 11: return kValueDateTime;
-        case 16: return kValueMemo;
-        case 25: return kValueLargeInt;
-        default: return kValueBinary;
+        case 4:
+            return kValueInteger;
+        case 6:
+            return kValueFloat;
+        case 8:
+            return kValueBcd;
+        case 9:
+            return kValueDate;
+        case 10:
+            return kValueTime;
+        case 11:
+            return kValueDateTime;
+        case 16:
+            return kValueMemo;
+        case 25:
+            return kValueLargeInt;
+        default:
+            return kValueBinary;
     }
 }
 
@@ -143,19 +158,40 @@ int64_t PackageValueSize(TStream& stream, bool utf8) {
     uint64_t payload = 0;
     switch (static_cast<char>(tag[0])) {
         case kValueAbsent:
-        case kValueNull: payload = 0; break;
-        case kValueBool: payload = 1; break;
+        case kValueNull:
+            payload = 0;
+            break;
+        case kValueBool:
+            payload = 1;
+            break;
         case kValueString:
-        case kValueMemo: payload = 4 + PackageTextBytes(ReadPackageU32(stream), utf8, true); break;
+        case kValueMemo:
+            payload = 4 + PackageTextBytes(ReadPackageU32(stream), utf8, true);
+            break;
         case kValueDate:
-        case kValueInteger: payload = 4; break;
-        case kValueFloat: payload = 10; break;
-        case kValueBcd: payload = 1 + static_cast<uint64_t>(ReadPackageU8(stream)); break;
-        case kValueLargeInt: payload = 8; break;
-        case kValueBinary: payload = 4 + static_cast<uint64_t>(ReadPackageU32(stream)); break;
-        case kValueDateTime: payload = 9; break;
-        case kValueTime: payload = 5; break;
-        default: RaiseBadPackage();
+        case kValueInteger:
+            payload = 4;
+            break;
+        case kValueFloat:
+            payload = 10;
+            break;
+        case kValueBcd:
+            payload = 1 + static_cast<uint64_t>(ReadPackageU8(stream));
+            break;
+        case kValueLargeInt:
+            payload = 8;
+            break;
+        case kValueBinary:
+            payload = 4 + static_cast<uint64_t>(ReadPackageU32(stream));
+            break;
+        case kValueDateTime:
+            payload = 9;
+            break;
+        case kValueTime:
+            payload = 5;
+            break;
+        default:
+            RaiseBadPackage();
     }
     if (payload > static_cast<uint64_t>(left) - 2) RaiseBadPackage();
     return static_cast<int64_t>(payload + 2);
@@ -171,14 +207,27 @@ TPackageValue ReadPackageValue(TStream& stream, bool utf8) {
     v.FieldType = tag[1];
     switch (v.Letter) {
         case kValueAbsent:
-        case kValueNull: break;
-        case kValueBool: v.Value = TVariant::FromBool(ReadPackageU8(stream) != 0); break;
+        case kValueNull:
+            break;
+        case kValueBool:
+            v.Value = TVariant::FromBool(ReadPackageU8(stream) != 0);
+            break;
         case kValueString:
-        case kValueMemo: v.Value = TVariant::FromString(ReadPackageText(stream, 4, utf8, true)); break;
-        case kValueBcd: v.Value = TVariant::FromString(ReadPackageText(stream, 1, true, false)); break;
-        case kValueBinary: v.Value = TVariant::FromString(ReadPackageText(stream, 4, true, false)); break;
-        case kValueInteger: v.Value = TVariant::FromInt(ReadPackageI32(stream)); break;
-        case kValueLargeInt: v.Value = TVariant::FromInt(ReadPackageI64(stream)); break;
+        case kValueMemo:
+            v.Value = TVariant::FromString(ReadPackageText(stream, 4, utf8, true));
+            break;
+        case kValueBcd:
+            v.Value = TVariant::FromString(ReadPackageText(stream, 1, true, false));
+            break;
+        case kValueBinary:
+            v.Value = TVariant::FromString(ReadPackageText(stream, 4, true, false));
+            break;
+        case kValueInteger:
+            v.Value = TVariant::FromInt(ReadPackageI32(stream));
+            break;
+        case kValueLargeInt:
+            v.Value = TVariant::FromInt(ReadPackageI64(stream));
+            break;
         case kValueFloat:
             ReadPackageBytes(stream, v.Extended.data(), v.Extended.size());
             v.Value = TVariant::FromDouble(ExtendedToDouble(v.Extended));

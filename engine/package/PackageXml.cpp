@@ -28,8 +28,8 @@ size_t XmlUtf8Length(std::string_view text, size_t i) {
     if (c >= 0xC2 && c <= 0xDF) return left >= 2 && IsContinuation(at(1)) ? 2 : 0;
     if (c >= 0xE0 && c <= 0xEF) {
         if (left < 3 || !IsContinuation(at(1)) || !IsContinuation(at(2))) return 0;
-        if (c == 0xE0 && at(1) < 0xA0) return 0;   // overlong
-        if (c == 0xED && at(1) >= 0xA0) return 0;  // surrogates
+        if (c == 0xE0 && at(1) < 0xA0) return 0;                    // overlong
+        if (c == 0xED && at(1) >= 0xA0) return 0;                   // surrogates
         if (c == 0xEF && at(1) == 0xBF && at(2) >= 0xBE) return 0;  // U+FFFE, U+FFFF
         return 3;
     }
@@ -47,9 +47,8 @@ std::string FloatText(double value) {
     if (std::isinf(value)) return value < 0 ? "-INF" : "INF";
     std::string text = FormatGeneralFloat(value, 15);
     const std::lconv* conv = std::localeconv();
-    const std::string point = conv != nullptr && conv->decimal_point != nullptr && *conv->decimal_point
-                                  ? conv->decimal_point
-                                  : ".";
+    const std::string point =
+        conv != nullptr && conv->decimal_point != nullptr && *conv->decimal_point ? conv->decimal_point : ".";
     const size_t dot = text.find('.');
     if (dot != std::string::npos && point != ".") text.replace(dot, 1, point);
     return text;
@@ -76,13 +75,23 @@ std::string XmlText(std::string_view text) {
             continue;
         }
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '>': out += "&gt;"; break;
-            case '<': out += "&lt;"; break;
-            case '"': out += "&quot;"; break;
+            case '&':
+                out += "&amp;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
             case '\t':
             case '\n':
-            case '\r': out += Format("&#x{:02X};", c); break;
+            case '\r':
+                out += Format("&#x{:02X};", c);
+                break;
             default:
                 if (c < 32) {
                     out += '\xE2';
@@ -104,7 +113,8 @@ std::string XmlStampText(const TBcdStamp& stamp) {
 std::string XmlValueText(const TPackageValue& value) {
     switch (value.Letter) {
         case kValueAbsent:
-        case kValueNull: return "";
+        case kValueNull:
+            return "";
         case kValueDate:
         case kValueTime:
         case kValueDateTime:
@@ -112,30 +122,47 @@ std::string XmlValueText(const TPackageValue& value) {
         case kValueString:
         case kValueMemo:
         case kValueBcd:
-        case kValueBinary: return XmlText(value.Value.AsString());
+        case kValueBinary:
+            return XmlText(value.Value.AsString());
         case kValueInteger:
-        case kValueLargeInt: return Format("{}", value.Value.AsInt64());
-        case kValueFloat: return FloatText(value.Value.AsDouble());
-        case kValueBool: return value.Value.AsBool() ? "True" : "False";
-        default: RaiseBadPackage();
+        case kValueLargeInt:
+            return Format("{}", value.Value.AsInt64());
+        case kValueFloat:
+            return FloatText(value.Value.AsDouble());
+        case kValueBool:
+            return value.Value.AsBool() ? "True" : "False";
+        default:
+            RaiseBadPackage();
     }
 }
 
 std::string XmlDataTypeWord(char letter) {
     switch (letter) {
-        case kValueBool: return "byte";
+        case kValueBool:
+            return "byte";
         case kValueString:
-        case kValueBcd: return "string";
-        case kValueDate: return "date";
-        case kValueFloat: return "float";
-        case kValueInteger: return "integer";
-        case kValueLargeInt: return "int64";
-        case kValueMemo: return "memo";
-        case kValueNull: return "null";
-        case kValueBinary: return "binary";
-        case kValueDateTime: return "datetime";
-        case kValueTime: return "time";
-        default: RaiseBadPackage();
+        case kValueBcd:
+            return "string";
+        case kValueDate:
+            return "date";
+        case kValueFloat:
+            return "float";
+        case kValueInteger:
+            return "integer";
+        case kValueLargeInt:
+            return "int64";
+        case kValueMemo:
+            return "memo";
+        case kValueNull:
+            return "null";
+        case kValueBinary:
+            return "binary";
+        case kValueDateTime:
+            return "datetime";
+        case kValueTime:
+            return "time";
+        default:
+            RaiseBadPackage();
     }
 }
 
@@ -158,7 +185,8 @@ std::string TMirrovanReplication::XmlHeader(const std::string& name, const std::
 }
 
 std::string TMirrovanReplication::XmlElement(const std::string& name, const TStringOpenArray& attrNames,
-                                  const TStringOpenArray& attrValues, bool lineBreak, const std::string& content) {
+                                             const TStringOpenArray& attrValues, bool lineBreak,
+                                             const std::string& content) {
     std::string element = "<" + name;
     for (size_t i = 0; i < attrNames.size(); ++i) {
         if (attrNames[i].empty()) continue;
@@ -186,8 +214,7 @@ std::string TMirrovanReplication::XmlConflict(TStream& stream) {
     const std::string content = XmlElement("sourcerecord", {}, {}, true, source) +
                                 XmlElement("targetrecord", {"relationname"}, {XmlText(record.TableName)}, true, target);
     return XmlElement("conflict", {"violation", "stamp", "tgtdbid"},
-                      {kViolations[record.Kind], XmlStampText(record.Stamp), Format("{}", record.DBId)}, true,
-                      content);
+                      {kViolations[record.Kind], XmlStampText(record.Stamp), Format("{}", record.DBId)}, true, content);
 }
 
 }  // namespace mirro

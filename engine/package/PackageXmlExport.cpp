@@ -28,10 +28,14 @@ constexpr int kCacheDialect = 3;
 
 std::string ReplTypeWord(char replType) {
     switch (replType) {
-        case 'I': return "insert";
-        case 'U': return "update";
-        case 'D': return "delete";
-        default: RaiseBadPackage();
+        case 'I':
+            return "insert";
+        case 'U':
+            return "update";
+        case 'D':
+            return "delete";
+        default:
+            RaiseBadPackage();
     }
 }
 
@@ -60,8 +64,8 @@ std::string XmlKeyValues(const TReplFieldDefs& defs, const TRecordBlock& record,
     const std::vector<TReplFieldItem>& fields = defs.ItemsOf(fieldType);
     std::string content;
     for (size_t i = 0; i < fields.size() && i < parts.size(); ++i)
-        content += TMirrovan::XmlElement("value", {"fieldname", "datatype"},
-                                         {XmlText(fields[i].FieldName), "string"}, false, XmlText(parts[i]));
+        content += TMirrovan::XmlElement("value", {"fieldname", "datatype"}, {XmlText(fields[i].FieldName), "string"},
+                                         false, XmlText(parts[i]));
     return ValuesElement(type, state, content);
 }
 
@@ -90,8 +94,12 @@ public:
         replicator_.ClearCache();
         for (int kind = PeekBlockKind(stream); kind >= 0; kind = PeekBlockKind(stream)) {
             switch (kind) {
-                case kBlockRelation: CacheRelation(ReadRelationBlock(stream)); break;
-                case kBlockRecord: log_ += Record(stream); break;
+                case kBlockRelation:
+                    CacheRelation(ReadRelationBlock(stream));
+                    break;
+                case kBlockRecord:
+                    log_ += Record(stream);
+                    break;
                 case kBlockAck2: {
                     const TAck2Block b = ReadAck2Block(stream);
                     acks_ += TMirrovan::XmlElement(
@@ -101,8 +109,11 @@ public:
                         false, "");
                     break;
                 }
-                case kBlockResend: resends_ += ResendElement(ReadResendBlock(stream)); break;
-                default: RaiseBadPackage();
+                case kBlockResend:
+                    resends_ += ResendElement(ReadResendBlock(stream));
+                    break;
+                default:
+                    RaiseBadPackage();
             }
         }
         std::string out;
@@ -146,8 +157,8 @@ private:
         if (it != defs_.end()) return it->second;
         const std::string k = Prefix(record.RelationId);
         if (replicator_.Cache.IndexOfKey(k + "Count") < 0)
-            throw EMirrovanError(Format("Record {} of relation {} has no relation block in the package",
-                                        record.SeqId, record.RelationId),
+            throw EMirrovanError(Format("Record {} of relation {} has no relation block in the package", record.SeqId,
+                                        record.RelationId),
                                  1);
         TReplFieldDefs defs;
         defs.Load(k, replicator_.Cache, kCacheDialect);
@@ -188,14 +199,13 @@ std::string Ack1Element(TStream& stream) {
         if (flags & kItemHasText)
             content += TMirrovan::XmlElement("reason", {}, {}, false, XmlText(ReadPackageText(stream, 2, true, true)));
         if (flags & kItemHasConflict) content += TMirrovan::XmlConflict(stream);
-        items += TMirrovan::XmlElement("seqid", {"seqid", "action"},
-                                       {Format("{}", seqId), (flags & kItemFailed) ? "manual" : "delete"}, true,
-                                       content);
+        items +=
+            TMirrovan::XmlElement("seqid", {"seqid", "action"},
+                                  {Format("{}", seqId), (flags & kItemFailed) ? "manual" : "delete"}, true, content);
     }
-    return TMirrovan::XmlElement("acknowledge1", {"transferidack", "stamprec", "stampproc"},
-                                 {Format("{}", block.TransferId), XmlStampText(block.StampRec),
-                                  XmlStampText(block.StampProc)},
-                                 true, items);
+    return TMirrovan::XmlElement(
+        "acknowledge1", {"transferidack", "stamprec", "stampproc"},
+        {Format("{}", block.TransferId), XmlStampText(block.StampRec), XmlStampText(block.StampProc)}, true, items);
 }
 
 // Renders the blocks of an answer package.
@@ -203,15 +213,20 @@ std::string TargetXml(TStream& stream) {
     std::string acks1, acks3, resends;
     for (int kind = PeekBlockKind(stream); kind >= 0; kind = PeekBlockKind(stream)) {
         switch (kind) {
-            case kBlockAck1: acks1 += Ack1Element(stream); break;
+            case kBlockAck1:
+                acks1 += Ack1Element(stream);
+                break;
             case kBlockAck3: {
                 const TAck3Block b = ReadAck3Block(stream);
                 acks3 += TMirrovan::XmlElement("acknowledge3", {"transferidack", "stampsent"},
                                                {Format("{}", b.TransferId), XmlStampText(b.StampSent)}, false, "");
                 break;
             }
-            case kBlockResend: resends += TSourceXml::ResendElement(ReadResendBlock(stream)); break;
-            default: RaiseBadPackage();
+            case kBlockResend:
+                resends += TSourceXml::ResendElement(ReadResendBlock(stream));
+                break;
+            default:
+                RaiseBadPackage();
         }
     }
     std::string out;
@@ -238,15 +253,15 @@ std::string TMirrovanReplication::PackageToXml(TStream& stream, uint8_t level) {
     else
         RaiseBadPackage();
     // A package that names its predecessor (PackageLink.h) shows it last.
-    const std::string element = XmlElement(
-        "package",
-        {"version", "schemaid", "transferid", "status", "srcdbid", "tgtdbid", "groupid", "stamp",
-         header.Link.Linked ? "prevtransferid" : ""},
-        {VersionText(header.Version), Format("{}", header.SchemaId), Format("{}", header.TransferId),
-         header.Status == kPackageSource ? "source" : "target", Format("{}", header.SourceDBId),
-         Format("{}", header.TargetDBId), Format("{}", header.GroupId), XmlStampText(header.Stamp),
-         Format("{}", header.Link.PreviousTransferId)},
-        true, content);
+    const std::string element =
+        XmlElement("package",
+                   {"version", "schemaid", "transferid", "status", "srcdbid", "tgtdbid", "groupid", "stamp",
+                    header.Link.Linked ? "prevtransferid" : ""},
+                   {VersionText(header.Version), Format("{}", header.SchemaId), Format("{}", header.TransferId),
+                    header.Status == kPackageSource ? "source" : "target", Format("{}", header.SourceDBId),
+                    Format("{}", header.TargetDBId), Format("{}", header.GroupId), XmlStampText(header.Stamp),
+                    Format("{}", header.Link.PreviousTransferId)},
+                   true, content);
     return XmlHeader(kXmlDocumentName, kXmlSystemId, level) + element;
 }
 

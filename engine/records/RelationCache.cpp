@@ -24,7 +24,8 @@ bool RowAfter(char rowMode, int32_t rowId, char mode, int32_t fieldId) {
 
 }  // namespace
 
-bool TMirrovanReplication::CacheRelationDefs(int32_t schemaId, int32_t groupId, int32_t relationId, std::string& prefix) {
+bool TMirrovanReplication::CacheRelationDefs(int32_t schemaId, int32_t groupId, int32_t relationId,
+                                             std::string& prefix) {
     prefix = Format("RD_{}_{}_{}_", schemaId, groupId, relationId);
     if (Cache.IndexOfKey(prefix + "Count") < 0) {
         TIBDatabase& database = CfgDatabase();

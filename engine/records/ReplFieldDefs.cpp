@@ -127,9 +127,8 @@ void TReplFieldDefs::KeyValueConditions(int sourceDialect, int targetDialect, co
         const std::string newValue = SQLStringLiteral(KeyAt(newKey, i));
         const std::string oldValue = SQLStringLiteral(KeyAt(oldKey, i));
         const std::string target = QuoteName(targetDialect, item.TargetFName);
-        AppendCondition(SourceKeyCondition,
-                        Format("({}={})", QuoteName(sourceDialect, item.FieldName),
-                               action == 'I' || action == 'U' ? newValue : oldValue));
+        AppendCondition(SourceKeyCondition, Format("({}={})", QuoteName(sourceDialect, item.FieldName),
+                                                   action == 'I' || action == 'U' ? newValue : oldValue));
         AppendCondition(TargetKeyCondition, Format("({}={})", target, action == 'I' ? newValue : oldValue));
         AppendCondition(TargetNewKeyCondition, Format("({}={})", target, newValue));
     }

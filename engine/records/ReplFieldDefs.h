@@ -23,9 +23,9 @@ struct TReplFieldItem {
     std::string FieldName;    // source column
     std::string TargetFName;  // target column
     int32_t FieldId = 0;
-    int32_t Options = 0;      // field option bits
-    int32_t Index = 0;        // position n in FIELDID order
-    int32_t State = 0;        // marks of the target code while it applies a record
+    int32_t Options = 0;  // field option bits
+    int32_t Index = 0;    // position n in FIELDID order
+    int32_t State = 0;    // marks of the target code while it applies a record
 };
 
 // Position n of the field order: item Index of the list of FieldType.
@@ -45,10 +45,10 @@ public:
     std::string TargetTName;
     char TargetType = ' ';  // 'P' for a stored-procedure target; a blank when empty
     std::string SourceKeyCondition, TargetKeyCondition, TargetNewKeyCondition;
-    std::string InsertFields;   // quoted target names of the fields without option bit 0, ","
-    std::string InsertParams;   // ":" + quoted target name each, ","
-    std::string UpdateSets;     // N=:N for the fields without option bit 1, ","
-    int32_t Options = 0;        // relation option bits
+    std::string InsertFields;  // quoted target names of the fields without option bit 0, ","
+    std::string InsertParams;  // ":" + quoted target name each, ","
+    std::string UpdateSets;    // N=:N for the fields without option bit 1, ","
+    int32_t Options = 0;       // relation option bits
 
     // The list of a field type 1..3; another type raises EMirrovanError code 1.
     std::vector<TReplFieldItem>& ItemsOf(int fieldType);

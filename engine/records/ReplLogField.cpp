@@ -64,17 +64,27 @@ bool DoubleHoldsValue(const TVariant& value) {
 uint8_t SQLTypeFieldCode(int sqlType, int scale, int subType) {
     switch (sqlType) {
         case SQL_VARYING:
-        case SQL_TEXT: return kFieldTypeString;
+        case SQL_TEXT:
+            return kFieldTypeString;
         case SQL_DOUBLE:
-        case SQL_FLOAT: return kFieldTypeFloat;
-        case SQL_LONG: return scale == 0 ? kFieldTypeInteger : scale < -4 ? kFieldTypeFloat : kFieldTypeBcd;
-        case SQL_SHORT: return scale == 0 ? kFieldTypeSmallInt : kFieldTypeBcd;
-        case SQL_INT64: return scale == 0 ? kFieldTypeLargeInt : scale < -4 ? kFieldTypeFloat : kFieldTypeBcd;
-        case SQL_TIMESTAMP: return kFieldTypeDateTime;
-        case SQL_TYPE_TIME: return kFieldTypeTime;
-        case SQL_TYPE_DATE: return kFieldTypeDate;
-        case SQL_BLOB: return subType == 1 ? kFieldTypeMemo : kFieldTypeBlob;
-        default: return kFieldTypeNone;
+        case SQL_FLOAT:
+            return kFieldTypeFloat;
+        case SQL_LONG:
+            return scale == 0 ? kFieldTypeInteger : scale < -4 ? kFieldTypeFloat : kFieldTypeBcd;
+        case SQL_SHORT:
+            return scale == 0 ? kFieldTypeSmallInt : kFieldTypeBcd;
+        case SQL_INT64:
+            return scale == 0 ? kFieldTypeLargeInt : scale < -4 ? kFieldTypeFloat : kFieldTypeBcd;
+        case SQL_TIMESTAMP:
+            return kFieldTypeDateTime;
+        case SQL_TYPE_TIME:
+            return kFieldTypeTime;
+        case SQL_TYPE_DATE:
+            return kFieldTypeDate;
+        case SQL_BLOB:
+            return subType == 1 ? kFieldTypeMemo : kFieldTypeBlob;
+        default:
+            return kFieldTypeNone;
     }
 }
 
@@ -82,15 +92,21 @@ char LogFieldDataLetter(const TReplLogField& field) {
     if (field.GetIsNull()) return 'N';
     switch (field.GetDataType()) {
         case kFieldTypeSmallInt:
-        case kFieldTypeInteger: return 'I';
-        case kFieldTypeFloat: return DoubleHoldsValue(field.GetAsVariant()) ? 'D' : 'S';
+        case kFieldTypeInteger:
+            return 'I';
+        case kFieldTypeFloat:
+            return DoubleHoldsValue(field.GetAsVariant()) ? 'D' : 'S';
         case kFieldTypeDate:
         case kFieldTypeTime:
-        case kFieldTypeDateTime: return 'T';
-        case kFieldTypeBlob: return 'B';
-        case kFieldTypeMemo: return 'M';
+        case kFieldTypeDateTime:
+            return 'T';
+        case kFieldTypeBlob:
+            return 'B';
+        case kFieldTypeMemo:
+            return 'M';
         // The text form ends at the first zero byte.
-        default: return field.GetAsString().find('\0') == std::string::npos ? 'S' : 'B';
+        default:
+            return field.GetAsString().find('\0') == std::string::npos ? 'S' : 'B';
     }
 }
 
@@ -118,8 +134,10 @@ TVariant TReplLogField_IBSQL::GetAsVariant() const {
     switch (GetDataType()) {
         case kFieldTypeBlob:
         case kFieldTypeMemo:
-        case kFieldTypeLargeInt: return TVariant::FromString(Source()->AsString());
-        default: return Column->AsVariant();
+        case kFieldTypeLargeInt:
+            return TVariant::FromString(Source()->AsString());
+        default:
+            return Column->AsVariant();
     }
 }
 

@@ -136,9 +136,9 @@ public:
     // The stream position is left at the value.
     bool ReadTag(char& letter, uint8_t& fieldType) const;
 
-    uint8_t GetDataType() const override;  // tag byte 1; 0 without a value
+    uint8_t GetDataType() const override;      // tag byte 1; 0 without a value
     std::string GetAsString() const override;  // "" for no value and null
-    TVariant GetAsVariant() const override;  // Null without a value; ReadPackageFieldVariant
+    TVariant GetAsVariant() const override;    // Null without a value; ReadPackageFieldVariant
     // The 64-bit integer of a 'J' value exactly; other values converted; 0
     // for no value and null.
     int64_t GetAsInt64() const override;

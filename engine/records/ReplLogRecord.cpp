@@ -138,7 +138,8 @@ void TReplLogRecord_Online::NeedFields() const {
                 deferredFields_ = nullptr;
                 self->FieldDataEof = true;
                 return;
-            case TLogFieldRows::TAnswer::Unknown: break;
+            case TLogFieldRows::TAnswer::Unknown:
+                break;
         }
     }
     if (fieldRows_ == nullptr) ReadOwnFields();
@@ -173,7 +174,8 @@ TReplLogField* TReplLogRecord_Online::GetLogField(char mode, int index) {
             case TLogFieldRows::TAnswer::Found:
                 RunRead([&] { ConvertLoggedText(Accessor, *this, index, fieldRows_->Statement()); });
                 return &Accessor;
-            case TLogFieldRows::TAnswer::Absent: return nullptr;
+            case TLogFieldRows::TAnswer::Absent:
+                return nullptr;
             case TLogFieldRows::TAnswer::Unknown:
                 // Asked out of the cursor's order, or a value it does not
                 // carry: the record's own FIELD2.

@@ -53,8 +53,8 @@ public:
     std::vector<std::unique_ptr<TReplLogField>> Fields;
     TMirrovan* Replicator;  // not owned
     int32_t SchemaId = 0, GroupId = 0, SeqId = 0, RelationId = 0;
-    std::string CacheKey;   // relation cache prefix
-    char ReplType = ' ';    // 'I', 'U', 'D'; a blank when empty
+    std::string CacheKey;  // relation cache prefix
+    char ReplType = ' ';   // 'I', 'U', 'D'; a blank when empty
     TStringOpenArray OldKey, NewKey;
     TStringOpenArray ThirdKey;  // filled by the package reader only
     char Separator = ' ';

@@ -78,18 +78,30 @@ bool LogFieldEquals(const TReplLogField& field, const TField& targetField) {
 
 uint8_t DataSetFieldCode(const TField& field) {
     switch (field.DataType()) {
-        case TFieldType::String: return 1;
-        case TFieldType::Smallint: return 2;
-        case TFieldType::Integer: return 3;
-        case TFieldType::Float: return 6;
-        case TFieldType::BCD: return 8;
-        case TFieldType::Date: return 9;
-        case TFieldType::Time: return 10;
-        case TFieldType::DateTime: return 11;
-        case TFieldType::Blob: return 15;
-        case TFieldType::Memo: return 16;
-        case TFieldType::Largeint: return 25;
-        default: return 0;
+        case TFieldType::String:
+            return 1;
+        case TFieldType::Smallint:
+            return 2;
+        case TFieldType::Integer:
+            return 3;
+        case TFieldType::Float:
+            return 6;
+        case TFieldType::BCD:
+            return 8;
+        case TFieldType::Date:
+            return 9;
+        case TFieldType::Time:
+            return 10;
+        case TFieldType::DateTime:
+            return 11;
+        case TFieldType::Blob:
+            return 15;
+        case TFieldType::Memo:
+            return 16;
+        case TFieldType::Largeint:
+            return 25;
+        default:
+            return 0;
     }
 }
 

@@ -33,7 +33,7 @@ class TIBDatabase;
 class TBackgroundRetirement {
 public:
     struct TOutcome {
-        bool Retired = false;            // the whole batch, committed
+        bool Retired = false;  // the whole batch, committed
         TRetireTotals Totals;  // of the batch, when Retired
     };
 

@@ -5,8 +5,8 @@
 #include "db/IBDatabase.h"
 #include "db/IBStoredProc.h"
 #include "db/IBTransaction.h"
-#include "engine/logging/LogText.h"
 #include "engine/Mirrovan.h"
+#include "engine/logging/LogText.h"
 #include "engine/retire/LogProcStatements.h"
 
 namespace mirro {
@@ -63,10 +63,10 @@ void SetCommonParams(TIBStoredProc& proc, int32_t schemaId, int32_t seqId, int32
 
 }  // namespace
 
-uint8_t TMirrovanReplication::CallLogDelete(TIBDatabase& database, const std::string& prefix, int32_t schemaId, int32_t seqId,
-                                 int32_t dbMask, int32_t actionType, const std::string& description,
-                                 TStream* conflict, TLogProcStatements* statements,
-                                 const TDateTime* describedAt) {
+uint8_t TMirrovanReplication::CallLogDelete(TIBDatabase& database, const std::string& prefix, int32_t schemaId,
+                                            int32_t seqId, int32_t dbMask, int32_t actionType,
+                                            const std::string& description, TStream* conflict,
+                                            TLogProcStatements* statements, const TDateTime* describedAt) {
     return RunLogProc(Self(), database, prefix + "LOG_DELETE", statements, [&](TIBStoredProc& proc) {
         SetCommonParams(proc, schemaId, seqId, dbMask, actionType);
         TIBXSQLVAR& descriptionParam = proc.ParamByName("DESCRIPTION");
@@ -84,11 +84,11 @@ uint8_t TMirrovanReplication::CallLogDelete(TIBDatabase& database, const std::st
     });
 }
 
-uint8_t TMirrovanReplication::CallManDelete(TIBDatabase& database, const std::string& prefix, int32_t schemaId, int32_t seqId,
-                                 int32_t dbMask, int32_t actionType, TLogProcStatements* statements) {
-    return RunLogProc(Self(), database, prefix + "MAN_DELETE", statements, [&](TIBStoredProc& proc) {
-        SetCommonParams(proc, schemaId, seqId, dbMask, actionType);
-    });
+uint8_t TMirrovanReplication::CallManDelete(TIBDatabase& database, const std::string& prefix, int32_t schemaId,
+                                            int32_t seqId, int32_t dbMask, int32_t actionType,
+                                            TLogProcStatements* statements) {
+    return RunLogProc(Self(), database, prefix + "MAN_DELETE", statements,
+                      [&](TIBStoredProc& proc) { SetCommonParams(proc, schemaId, seqId, dbMask, actionType); });
 }
 
 }  // namespace mirro

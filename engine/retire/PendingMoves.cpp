@@ -6,8 +6,8 @@
 
 namespace mirro {
 
-TPendingMoves::TPendingMoves(TMirrovan& replicator, TIBDatabase& database, const std::string& prefix,
-                             int32_t schemaId, int32_t mask, bool background)
+TPendingMoves::TPendingMoves(TMirrovan& replicator, TIBDatabase& database, const std::string& prefix, int32_t schemaId,
+                             int32_t mask, bool background)
     : replicator_(replicator),
       database_(database),
       prefix_(prefix),

@@ -59,7 +59,7 @@ private:
     std::string prefix_;
     int32_t schemaId_, mask_;
     bool background_;
-    TLogRetirement moves_;  // the moves of one list
+    TLogRetirement moves_;      // the moves of one list
     TLogProcStatements procs_;  // LOG_DELETE prepared once, for the one-by-one calls
     std::vector<int32_t> gathered_;
     std::vector<int32_t> inFlight_;

@@ -9,8 +9,8 @@
 #include "db/IBSQL.h"
 #include "db/IBTransaction.h"
 #include "engine/Mirrovan.h"
-#include "engine/script/ScriptPlayer.h"
 #include "engine/ServerGuards.h"
+#include "engine/script/ScriptPlayer.h"
 
 namespace mirro {
 
@@ -27,9 +27,9 @@ struct TPlayState {
 
 }  // namespace
 
-void TMirrovanReplication::RunScript(int32_t schemaId, int32_t groupId, int32_t dbId, int32_t fromSeqId, int32_t toSeqId,
-                          bool updateSnapshot, TDateTime fromStamp, TDateTime toStamp, TStream& stream,
-                          int32_t& total, int32_t& executed, int32_t& blobs) {
+void TMirrovanReplication::RunScript(int32_t schemaId, int32_t groupId, int32_t dbId, int32_t fromSeqId,
+                                     int32_t toSeqId, bool updateSnapshot, TDateTime fromStamp, TDateTime toStamp,
+                                     TStream& stream, int32_t& total, int32_t& executed, int32_t& blobs) {
     TIBDatabase database;
     std::string prefix;
     ConnectPlayedDatabase(Self(), database, schemaId, groupId, dbId, prefix);
@@ -53,8 +53,8 @@ void TMirrovanReplication::RunScript(int32_t schemaId, int32_t groupId, int32_t 
     // rollback) has been closed with its transaction; the rollback of an
     // ending run never hides the error that ends it.
     auto handleError = [&](const std::exception& e) {
-        const bool ends = dynamic_cast<const EIBError*>(&e) == nullptr || !database.Connected() ||
-                          IsConnectionLost(e, &database);
+        const bool ends =
+            dynamic_cast<const EIBError*>(&e) == nullptr || !database.Connected() || IsConnectionLost(e, &database);
         if (ends) {
             try {
                 if (transaction.InTransaction()) Rollback(transaction, true, true);

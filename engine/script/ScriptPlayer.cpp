@@ -112,9 +112,7 @@ bool TScriptReader::Next(TScriptItem& item) {
     return false;
 }
 
-bool IsBlobCommentText(const std::string& text) {
-    return StartsStr("BLOB_TXT:", text) || StartsStr("BLOB_BIN:", text);
-}
+bool IsBlobCommentText(const std::string& text) { return StartsStr("BLOB_TXT:", text) || StartsStr("BLOB_BIN:", text); }
 
 void ConnectPlayedDatabase(TMirrovan& replicator, TIBDatabase& database, int32_t schemaId, int32_t groupId,
                            int32_t dbId, std::string& objPrefix) {

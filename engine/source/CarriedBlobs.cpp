@@ -56,8 +56,8 @@ std::string CarriedBlobItems(const TIBSQL& select, size_t first, const std::stri
             if (described != kCharsetNone && described != kCharsetOctets) {
                 auto found = relations.find(column.RelationName());
                 if (found == relations.end())
-                    found = relations.emplace(column.RelationName(), TextBlobCharsets(select, column.RelationName()))
-                                .first;
+                    found =
+                        relations.emplace(column.RelationName(), TextBlobCharsets(select, column.RelationName())).first;
                 const auto own = found->second.find(column.Name());
                 if (own == found->second.end() || own->second != described) continue;
             }

@@ -7,10 +7,10 @@
 #include "db/IBSQL.h"
 #include "db/IBTransaction.h"
 #include "engine/Mirrovan.h"
-#include "engine/source/CarriedBlobs.h"
-#include "engine/source/LogRowsSql.h"
 #include "engine/records/ReplFieldDefs.h"
 #include "engine/records/ReplLogRecord.h"
+#include "engine/source/CarriedBlobs.h"
+#include "engine/source/LogRowsSql.h"
 
 namespace mirro {
 
@@ -24,8 +24,8 @@ constexpr const char* kFoundColumn = "MIRRO$FOUND";
 }  // namespace
 
 TLogCurrentRows::TLogCurrentRows(TMirrovan& replicator, TIBDatabase& database, TIBTransaction& transaction,
-                                         const std::string& prefix, int32_t schemaId, int32_t groupId, int32_t mask,
-                                         int32_t relationId, const TReplFieldDefs& defs)
+                                 const std::string& prefix, int32_t schemaId, int32_t groupId, int32_t mask,
+                                 int32_t relationId, const TReplFieldDefs& defs)
     : replicator_(replicator) {
     try {
         if (!Eligible(database, transaction, defs)) return;
@@ -41,12 +41,13 @@ TLogCurrentRows::TLogCurrentRows(TMirrovan& replicator, TIBDatabase& database, T
     // Its short blobs come carried in the row (the columns after T.*, known
     // once T's columns are described).
     auto text = [&](const std::string& carried) {
-        return Format("SELECT L.SEQID AS {},IIF(T.RDB$DB_KEY IS NULL,0,1) AS {},T.*{} FROM {} L "
-                      "LEFT JOIN {} T ON T.{}=IIF(L.REPLTYPE IN ('I','U'),L.NEWPKEY,L.OLDPKEY) "
-                      "WHERE {} AND L.RELATIONID={} ORDER BY {}",
-                      kSeqIdColumn, kFoundColumn, carried, TMirrovan::QuoteName(dialect, prefix + "LOG"),
-                      TMirrovan::QuoteName(dialect, defs.RelationName), key,
-                      LogRowsCondition("L", TLogScope::Of(schemaId, groupId), mask), relationId, LogRowsOrder("L"));
+        return Format(
+            "SELECT L.SEQID AS {},IIF(T.RDB$DB_KEY IS NULL,0,1) AS {},T.*{} FROM {} L "
+            "LEFT JOIN {} T ON T.{}=IIF(L.REPLTYPE IN ('I','U'),L.NEWPKEY,L.OLDPKEY) "
+            "WHERE {} AND L.RELATIONID={} ORDER BY {}",
+            kSeqIdColumn, kFoundColumn, carried, TMirrovan::QuoteName(dialect, prefix + "LOG"),
+            TMirrovan::QuoteName(dialect, defs.RelationName), key,
+            LogRowsCondition("L", TLogScope::Of(schemaId, groupId), mask), relationId, LogRowsOrder("L"));
     };
     try {
         statement_->SetSQL(text(""));
@@ -112,8 +113,7 @@ TLogCurrentRows::TAnswer TLogCurrentRows::Attach(TReplLogRecord_Online& rec) {
             statement_->ExecQuery();
             opened_ = true;
         }
-        while (!statement_->Eof() && statement_->FieldByName(kSeqIdColumn).AsInteger() < rec.SeqId)
-            statement_->Next();
+        while (!statement_->Eof() && statement_->FieldByName(kSeqIdColumn).AsInteger() < rec.SeqId) statement_->Next();
         if (statement_->Eof() || statement_->FieldByName(kSeqIdColumn).AsInteger() != rec.SeqId) {
             usable_ = false;
             return TAnswer::Unknown;

@@ -34,8 +34,8 @@ public:
 
     // defs: the relation's definitions (the source name and key field).
     TLogCurrentRows(TMirrovan& replicator, TIBDatabase& database, TIBTransaction& transaction,
-                        const std::string& prefix, int32_t schemaId, int32_t groupId, int32_t mask,
-                        int32_t relationId, const TReplFieldDefs& defs);
+                    const std::string& prefix, int32_t schemaId, int32_t groupId, int32_t mask, int32_t relationId,
+                    const TReplFieldDefs& defs);
     ~TLogCurrentRows();
     TLogCurrentRows(const TLogCurrentRows&) = delete;
     TLogCurrentRows& operator=(const TLogCurrentRows&) = delete;

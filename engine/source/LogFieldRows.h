@@ -46,8 +46,8 @@ public:
 
     // The values of the log rows of scope whose DBMASK has a bit of mask;
     // the cursor is opened by the first Seek.
-    TLogFieldRows(TMirrovan& replicator, TIBDatabase& database, TIBTransaction& transaction,
-                  const std::string& prefix, const TLogScope& scope, int32_t mask);
+    TLogFieldRows(TMirrovan& replicator, TIBDatabase& database, TIBTransaction& transaction, const std::string& prefix,
+                  const TLogScope& scope, int32_t mask);
     ~TLogFieldRows();
     TLogFieldRows(const TLogFieldRows&) = delete;
     TLogFieldRows& operator=(const TLogFieldRows&) = delete;
@@ -71,8 +71,8 @@ private:
     std::unique_ptr<TIBSQL> statement_;
     bool opened_ = false;
     bool usable_ = true;
-    bool sought_ = false;  // a row was sought
-    TLogRowKey key_;       // the row last sought
+    bool sought_ = false;   // a row was sought
+    TLogRowKey key_;        // the row last sought
     char lastMode_ = '\0';  // the value last located in it
     int32_t lastFieldId_ = 0;
 };

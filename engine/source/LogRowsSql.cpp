@@ -36,12 +36,12 @@ std::string LogRowsOrder(const std::string& alias) { return Format("{0}.SCHEMAID
 
 std::string LogRowsSelect(int dialect, const std::string& prefix, const TLogScope& scope, bool stampOrder) {
     const std::string condition = ScopeCondition("L", scope);
-    return Format("SELECT L.SCHEMAID,L.GROUPID,L.DBMASK,L.DBMASK_PENDING,L.SEQID,L.RELATIONID,L.REPLTYPE,L.STAMP,"
-                  "L.OLDPKEY,L.NEWPKEY,C.SEPARATOR,C.RELATIONNAME FROM {} L LEFT JOIN {} C ON "
-                  "C.SCHEMAID=L.SCHEMAID AND C.GROUPID=L.GROUPID AND C.RELATIONID=L.RELATIONID{} ORDER BY {}{}",
-                  TMirrovan::QuoteName(dialect, prefix + "LOG"), TMirrovan::QuoteName(dialect, prefix + "CONFIG"),
-                  condition.empty() ? std::string() : " WHERE " + condition, stampOrder ? "L.STAMP," : "",
-                  LogRowsOrder("L"));
+    return Format(
+        "SELECT L.SCHEMAID,L.GROUPID,L.DBMASK,L.DBMASK_PENDING,L.SEQID,L.RELATIONID,L.REPLTYPE,L.STAMP,"
+        "L.OLDPKEY,L.NEWPKEY,C.SEPARATOR,C.RELATIONNAME FROM {} L LEFT JOIN {} C ON "
+        "C.SCHEMAID=L.SCHEMAID AND C.GROUPID=L.GROUPID AND C.RELATIONID=L.RELATIONID{} ORDER BY {}{}",
+        TMirrovan::QuoteName(dialect, prefix + "LOG"), TMirrovan::QuoteName(dialect, prefix + "CONFIG"),
+        condition.empty() ? std::string() : " WHERE " + condition, stampOrder ? "L.STAMP," : "", LogRowsOrder("L"));
 }
 
 std::string FieldRowsBlock(int dialect, const std::string& prefix, const TLogScope& scope, int32_t mask) {

@@ -90,9 +90,10 @@ void LoadTextSets(const TReplLogRecord& rec, const TIBSQL& reader) {
 // bytes of the set charset as the connection reads them.
 std::string ConvertedText(const std::string& bytes, const std::string& charset, const TIBSQL& reader) {
     TIBSQL query(reader.Database(), reader.Transaction());
-    query.SetSQL(Format("SELECT CAST(CAST(? AS VARCHAR(32765) CHARACTER SET OCTETS) AS VARCHAR({}) CHARACTER SET {}) "
-                        "FROM RDB$DATABASE",
-                        bytes.empty() ? 1 : bytes.size(), charset));
+    query.SetSQL(
+        Format("SELECT CAST(CAST(? AS VARCHAR(32765) CHARACTER SET OCTETS) AS VARCHAR({}) CHARACTER SET {}) "
+               "FROM RDB$DATABASE",
+               bytes.empty() ? 1 : bytes.size(), charset));
     query.Prepare();
     query.Params(0).SetAsString(bytes);
     query.ExecQuery();

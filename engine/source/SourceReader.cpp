@@ -40,9 +40,10 @@ TSourceReader::TSourceReader(TMirrovan& replicator, TIBDatabase& database, TIBTr
       field2_(std::make_unique<TIBSQL>(&database, &transaction)) {
     log_->SetParamCheck(false);
     log_->SetSQL(LogRowsSelect(database.SQLDialect(), prefix_, scope_, stampOrder_));
-    field2_->SetSQL("SELECT SCHEMAID,SEQID,MODE,FIELDID,DATATYPE,DATA_N,DATA_B,DATA_M,DATA_I,DATA_D,DATA_T,DATA_S "
-                    "FROM " +
-                    TMirrovan::QuoteName(database.SQLDialect(), prefix_ + "FIELD2") + "(:SCHEMAID,:SEQID,'',0)");
+    field2_->SetSQL(
+        "SELECT SCHEMAID,SEQID,MODE,FIELDID,DATATYPE,DATA_N,DATA_B,DATA_M,DATA_I,DATA_D,DATA_T,DATA_S "
+        "FROM " +
+        TMirrovan::QuoteName(database.SQLDialect(), prefix_ + "FIELD2") + "(:SCHEMAID,:SEQID,'',0)");
 }
 
 TSourceReader::~TSourceReader() {
@@ -83,8 +84,8 @@ void TSourceReader::Attach(TReplLogRecord_Online& rec, bool currentRow) {
     const TLogRowKey key{rec.SchemaId, rec.GroupId, rec.SeqId};
     if (!stampOrder_ && (!fieldRowsGiven_ || key != fieldRowsKey_)) {
         if (!fieldRows_)
-            fieldRows_ = std::make_unique<TLogFieldRows>(replicator_, database_, transaction_, prefix_, scope_,
-                                                         targetBits_);
+            fieldRows_ =
+                std::make_unique<TLogFieldRows>(replicator_, database_, transaction_, prefix_, scope_, targetBits_);
         cursor = fieldRows_.get();
         fieldRowsKey_ = key;
         fieldRowsGiven_ = true;
@@ -113,8 +114,8 @@ void TSourceReader::AttachCurrentRow(TReplLogRecord_Online& rec) {
         if (rows->Attach(rec) == TLogCurrentRows::TAnswer::Attached) return;
     }
     const int dialect = database_.SQLDialect();
-    TIBSQL& select = Select(TMirrovan::QuoteName(dialect, defs.RelationName),
-                            defs.KeyParamCondition(false, dialect, kKeyParamStem));
+    TIBSQL& select =
+        Select(TMirrovan::QuoteName(dialect, defs.RelationName), defs.KeyParamCondition(false, dialect, kKeyParamStem));
     // The key the change names: the new one of an insert or update, else
     // the old one.
     const TStringOpenArray& keys = rec.ReplType == 'I' || rec.ReplType == 'U' ? rec.NewKey : rec.OldKey;

@@ -157,24 +157,36 @@ std::string TStatementBlocks::DeclaredType(const TIBXSQLVAR& param) {
         return Format("{}({}) CHARACTER SET {}", kind, param.SQLLen() / bytesPerChar, name);
     };
     switch (param.SQLType()) {
-        case SQL_SHORT: return exact("SMALLINT", 4);
-        case SQL_LONG: return exact("INTEGER", 9);
-        case SQL_INT64: return exact("BIGINT", 18);
-        case SQL_FLOAT: return scale == 0 ? "FLOAT" : "";
-        case SQL_DOUBLE: return scale == 0 ? "DOUBLE PRECISION" : "";
-        case SQL_TYPE_DATE: return "DATE";
-        case SQL_TYPE_TIME: return "TIME";
-        case SQL_TIMESTAMP: return "TIMESTAMP";
-        case SQL_BOOLEAN: return "BOOLEAN";
-        case SQL_TEXT: return text("CHAR");
-        case SQL_VARYING: return text("VARCHAR");
+        case SQL_SHORT:
+            return exact("SMALLINT", 4);
+        case SQL_LONG:
+            return exact("INTEGER", 9);
+        case SQL_INT64:
+            return exact("BIGINT", 18);
+        case SQL_FLOAT:
+            return scale == 0 ? "FLOAT" : "";
+        case SQL_DOUBLE:
+            return scale == 0 ? "DOUBLE PRECISION" : "";
+        case SQL_TYPE_DATE:
+            return "DATE";
+        case SQL_TYPE_TIME:
+            return "TIME";
+        case SQL_TIMESTAMP:
+            return "TIMESTAMP";
+        case SQL_BOOLEAN:
+            return "BOOLEAN";
+        case SQL_TEXT:
+            return text("CHAR");
+        case SQL_VARYING:
+            return text("VARCHAR");
         case SQL_BLOB: {
             if (param.SQLSubtype() != 1) return Format("BLOB SUB_TYPE {}", param.SQLSubtype());
             const auto& [name, bytesPerChar] = CharacterSet(param.SQLScale() & 0xFF);
             if (name.empty()) return std::string();
             return "BLOB SUB_TYPE TEXT CHARACTER SET " + name;
         }
-        default: return std::string();
+        default:
+            return std::string();
     }
 }
 

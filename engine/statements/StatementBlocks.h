@@ -74,7 +74,7 @@ private:
     };
     // Per statement: the largest block it may go in (1: none).
     struct TStatementInfo {
-        size_t maxRows = 0;  // 0: not yet worked out
+        size_t maxRows = 0;              // 0: not yet worked out
         std::vector<std::string> types;  // the block's input types, one per parameter
     };
 

@@ -7,10 +7,10 @@
 namespace mirro {
 
 // Action flags of a relation's synchronization.
-inline constexpr int32_t kSyncUpdate = 1;       // update rows that differ
+inline constexpr int32_t kSyncUpdate = 1;        // update rows that differ
 inline constexpr int32_t kSyncInsertDelete = 2;  // insert missing / delete surplus rows
-inline constexpr int32_t kSyncWalkTarget = 4;   // walk the target table instead of the source
-inline constexpr int32_t kSyncLogOnly = 8;      // only log the statements
+inline constexpr int32_t kSyncWalkTarget = 4;    // walk the target table instead of the source
+inline constexpr int32_t kSyncLogOnly = 8;       // only log the statements
 
 struct TSyncAction {
     int32_t Action = 0;    // the flags above
@@ -31,12 +31,12 @@ struct TSyncRecord {
 };
 
 struct TSyncCounters {
-    int32_t Walked = 0;    // rows of the walked table handled
+    int32_t Walked = 0;  // rows of the walked table handled
     int32_t Inserted = 0;
     int32_t Updated = 0;
     int32_t Deleted = 0;
-    int32_t Errors = 0;    // errors that are no database errors
-    int32_t DbErrors = 0;  // database errors, logged and skipped
+    int32_t Errors = 0;      // errors that are no database errors
+    int32_t DbErrors = 0;    // database errors, logged and skipped
     int64_t StartTicks = 0;  // kept by the caller
 };
 

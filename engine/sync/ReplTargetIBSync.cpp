@@ -15,14 +15,14 @@
 #include "db/IBError.h"
 #include "db/IBField.h"
 #include "db/IBTransaction.h"
-#include "engine/sync/FieldText.h"
 #include "engine/IBDataSet2.h"
 #include "engine/Mirrovan.h"
 #include "engine/MirrovanError.h"
-#include "engine/records/ReplFieldDefs.h"
-#include "engine/targets/ReplTargetIB.h"
 #include "engine/ServerGuards.h"
+#include "engine/records/ReplFieldDefs.h"
+#include "engine/sync/FieldText.h"
 #include "engine/sync/SyncScript.h"
+#include "engine/targets/ReplTargetIB.h"
 
 namespace mirro {
 
@@ -68,8 +68,7 @@ bool IsIntegerKey(const TReplFieldDefs& defs, const TIBDataSet& dataSet, bool ta
         const TField* field = dataSet.FindField(targetNames ? item.TargetFName : item.FieldName);
         if (field == nullptr) return false;
         const TFieldType type = field->DataType();
-        if (type != TFieldType::Smallint && type != TFieldType::Integer && type != TFieldType::Largeint)
-            return false;
+        if (type != TFieldType::Smallint && type != TFieldType::Integer && type != TFieldType::Largeint) return false;
     }
     return true;
 }
@@ -105,8 +104,7 @@ void TReplTargetDatabase_IB::SynchronizeRelation(const TSyncRecord& sync, TIBDat
     if (defs.TargetType == 'P')
         RaiseMirrovanError(Format("Cannot synchronize to stored procedure \"{}\"", defs.RelationName), 2);
     defs.KeyParamConditions(sourceDialect, targetDialect, "OLD_");
-    if (defs.SourceKeyCondition.empty())
-        RaiseMirrovanError(Format("No primary key for \"{}\"", sync.RelationName), 2);
+    if (defs.SourceKeyCondition.empty()) RaiseMirrovanError(Format("No primary key for \"{}\"", sync.RelationName), 2);
 
     const bool walkTarget = (flags & kSyncWalkTarget) != 0;
     const bool logOnly = (flags & kSyncLogOnly) != 0;
@@ -147,10 +145,9 @@ void TReplTargetDatabase_IB::SynchronizeRelation(const TSyncRecord& sync, TIBDat
         if (rows == TRows::Ordered) text += KeyOrder(defs, targetSide, dialect);
         return text;
     };
-    const std::string insertText =
-        defs.InsertFields.empty() ? std::string()
-                                  : "INSERT INTO " + table + "(\r\n" + defs.InsertFields + "\r\n) VALUES (\r\n" +
-                                        defs.InsertParams + "\r\n)";
+    const std::string insertText = defs.InsertFields.empty() ? std::string()
+                                                             : "INSERT INTO " + table + "(\r\n" + defs.InsertFields +
+                                                                   "\r\n) VALUES (\r\n" + defs.InsertParams + "\r\n)";
     // The writing statements of a target data set.
     auto setWrites = [&](TIBDataSet2& dataSet) {
         dataSet.SetRefreshSQL(targetFrom + "\r\nWHERE " + defs.TargetKeyCondition);

@@ -10,8 +10,8 @@
 #include "engine/Mirrovan.h"
 #include "engine/MirrovanError.h"
 #include "engine/records/ReplFieldDefs.h"
-#include "engine/targets/ReplTargetLogger.h"
 #include "engine/sync/SyncScript.h"
+#include "engine/targets/ReplTargetLogger.h"
 
 namespace mirro {
 

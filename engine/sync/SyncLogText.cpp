@@ -39,8 +39,8 @@ std::string FormatGeneralFloat(double value, int digits) {
     return sign + stripZeros(text) + "E" + std::to_string(exponent);
 }
 
-std::string SyncActionLine(int32_t groupId, int32_t dbId, int pass, const std::string& relationName,
-                           int32_t action, const std::string& whereSrc) {
+std::string SyncActionLine(int32_t groupId, int32_t dbId, int pass, const std::string& relationName, int32_t action,
+                           const std::string& whereSrc) {
     return Format("GroupId: {}, DBId: {}, {}-\"{}\", act: {:X}/{}", groupId, dbId, pass, relationName, action,
                   whereSrc);
 }

@@ -18,8 +18,8 @@ namespace mirro {
 // scientific ("7.1E3", "1.5E-7"); no trailing zeros ("0.5", "12", "0").
 std::string FormatGeneralFloat(double value, int digits);
 
-std::string SyncActionLine(int32_t groupId, int32_t dbId, int pass, const std::string& relationName,
-                           int32_t action, const std::string& whereSrc);
+std::string SyncActionLine(int32_t groupId, int32_t dbId, int pass, const std::string& relationName, int32_t action,
+                           const std::string& whereSrc);
 std::string SyncTableLine(const TSyncCounters& counters, int64_t msec);
 std::string SyncTotalLine(int64_t walked, int64_t deleted, int64_t updated, int64_t inserted);
 

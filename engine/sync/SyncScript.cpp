@@ -4,10 +4,10 @@
 
 #include "db/IBDataSet.h"
 #include "db/IBField.h"
-#include "engine/sync/FieldText.h"
 #include "engine/IBDataSet2.h"
 #include "engine/Identifiers.h"
 #include "engine/records/ReplFieldDefs.h"
+#include "engine/sync/FieldText.h"
 #include "engine/targets/BlobComment.h"
 
 namespace mirro {
@@ -69,9 +69,9 @@ std::string InsertStatement(const TReplFieldDefs& defs, const TIBDataSet& source
             Append(values, field->IsBlob() ? blobLiteral(*field, column) : FieldToSQLLiteral(*field));
         }
     }
-    return Commented("INSERT INTO " + QuoteName(dialect, defs.TargetTName) + "(" + columns + ") VALUES (" + values +
-                         ");",
-                     values.empty());
+    return Commented(
+        "INSERT INTO " + QuoteName(dialect, defs.TargetTName) + "(" + columns + ") VALUES (" + values + ");",
+        values.empty());
 }
 
 std::string SyncInsertScript(const TReplFieldDefs& defs, const TIBDataSet& source, int dialect) {

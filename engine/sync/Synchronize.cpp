@@ -28,10 +28,10 @@
 #include "engine/EngineText.h"
 #include "engine/Mirrovan.h"
 #include "engine/MirrovanError.h"
-#include "engine/targets/ReplTarget.h"
 #include "engine/ServerGuards.h"
 #include "engine/sync/SyncActions.h"
 #include "engine/sync/SyncLogText.h"
+#include "engine/targets/ReplTarget.h"
 
 namespace mirro {
 
@@ -69,9 +69,8 @@ public:
     void WalkTargets() {
         TIBSQL targets(&r_.CfgDatabase(), &r_.ConfigTransaction());
         targets.SetSQL("SELECT DISTINCT S.GROUPID,S.DBID FROM " + Relations() + " R INNER JOIN " +
-                       r_.ConfigTableName(kCfgSchemaDb) +
-                       " S ON R.SCHEMAID=S.SCHEMAID AND R.GROUPID=S.GROUPID WHERE " + filter_ +
-                       " AND S.GROUPID<>0 ORDER BY S.GROUPID,S.DBID");
+                       r_.ConfigTableName(kCfgSchemaDb) + " S ON R.SCHEMAID=S.SCHEMAID AND R.GROUPID=S.GROUPID WHERE " +
+                       filter_ + " AND S.GROUPID<>0 ORDER BY S.GROUPID,S.DBID");
         r_.SQLExecQuery(targets);
         while (!targets.Eof() && !r_.StopRequested()) {
             const int32_t groupId = targets.FieldByName("GROUPID").AsInteger();
@@ -134,9 +133,10 @@ private:
         }
         if (!target) return;
         TIBSQL relations(&r_.CfgDatabase(), &r_.ConfigTransaction());
-        relations.SetSQL(Format("SELECT RELATIONID,SYNCACTIONS,RELATIONNAME FROM {} WHERE SCHEMAID={} AND "
-                                "GROUPID={} AND SYNCACTIONS IS NOT NULL ORDER BY SYNCORDER",
-                                Relations(), schemaId_, groupId));
+        relations.SetSQL(
+            Format("SELECT RELATIONID,SYNCACTIONS,RELATIONNAME FROM {} WHERE SCHEMAID={} AND "
+                   "GROUPID={} AND SYNCACTIONS IS NOT NULL ORDER BY SYNCORDER",
+                   Relations(), schemaId_, groupId));
         walkedSides_.clear();
         bool anotherPass = true;
         for (int pass = 0; anotherPass && !r_.StopRequested(); ++pass) {
@@ -149,8 +149,7 @@ private:
                 // not cancel the relation's later ones.
                 bool moreActions = false;
                 try {
-                    SyncRelation(*target, sync, relations.FieldByName("SYNCACTIONS").AsString(), pass,
-                                 moreActions);
+                    SyncRelation(*target, sync, relations.FieldByName("SYNCACTIONS").AsString(), pass, moreActions);
                 } catch (const std::exception& e) {
                     RollbackAfterError();
                     r_.LogDB(3, e.what());
@@ -167,8 +166,8 @@ private:
     void SyncRelation(TReplTargetDatabase& target, TSyncRecord& sync, const std::string& actionsText, int pass,
                       bool& moreActions) {
         r_.SetContextVariables({"SCHEMAID", "GROUPID", "DBID", "DB2ID", "RELATIONID"}, true,
-                               {IntToStr(schemaId_), IntToStr(sync.GroupId), IntToStr(sourceDBId_),
-                                IntToStr(sync.DBId), IntToStr(sync.RelationId)});
+                               {IntToStr(schemaId_), IntToStr(sync.GroupId), IntToStr(sourceDBId_), IntToStr(sync.DBId),
+                                IntToStr(sync.RelationId)});
         TSyncActions actions;
         TMirrovan::ParseSyncActions(actionsText, true, actions);
         const auto k = static_cast<size_t>(pass);
@@ -192,8 +191,8 @@ private:
             r_.ExecSQL(r_.CfgDatabase(),
                        Format("UPDATE {} SET S_MSEC=S_MSEC+{},S_INSERT=S_INSERT+{},S_UPDATE=S_UPDATE+{},"
                               "S_DELETE=S_DELETE+{},S_ERROR=S_ERROR+{},S_CONFLICT=S_CONFLICT+{}",
-                              Relations(), msec, counters.Inserted, counters.Updated, counters.Deleted,
-                              counters.Errors, counters.DbErrors) +
+                              Relations(), msec, counters.Inserted, counters.Updated, counters.Deleted, counters.Errors,
+                              counters.DbErrors) +
                            " " +
                            Format("WHERE SCHEMAID={} AND GROUPID={} AND RELATIONID={}", schemaId_, sync.GroupId,
                                   sync.RelationId));
@@ -236,7 +235,8 @@ private:
 
 }  // namespace
 
-void TMirrovanReplication::Synchronize(int32_t schemaId, const TIntegerOpenArray& groupIds, const TIntegerOpenArray& tgtDBIds) {
+void TMirrovanReplication::Synchronize(int32_t schemaId, const TIntegerOpenArray& groupIds,
+                                       const TIntegerOpenArray& tgtDBIds) {
     runFaults_ = 0;
     if (GetSchemaType(schemaId) != 0) RaiseMirrovanError(Format("Schema {} is not replication type", schemaId), 1);
     TIBTransaction& transaction = ConfigTransaction();

@@ -179,10 +179,9 @@ void TAppliedRecord::PruneOnline(bool complete) {
 void PruneAppliedPackage(TMirrovan& replicator, TIBDatabase& database, const std::string& prefix, int32_t schemaId,
                          int32_t groupId, int32_t dbId, int32_t transferId) {
     if (!replicator.RelationExists(database, prefix + kAppliedWord)) return;
-    replicator.ExecSQL(database,
-                       Format("DELETE FROM {} WHERE SCHEMAID={} AND GROUPID={} AND DBID={} AND TRANSFERID={}",
-                              TMirrovan::QuoteName(database.SQLDialect(), prefix + kAppliedWord), schemaId, groupId,
-                              dbId, transferId));
+    replicator.ExecSQL(database, Format("DELETE FROM {} WHERE SCHEMAID={} AND GROUPID={} AND DBID={} AND TRANSFERID={}",
+                                        TMirrovan::QuoteName(database.SQLDialect(), prefix + kAppliedWord), schemaId,
+                                        groupId, dbId, transferId));
 }
 
 }  // namespace mirro

@@ -44,8 +44,8 @@ class TAppliedRecord {
 public:
     // database: the target connection; its default transaction is the apply
     // transaction.
-    TAppliedRecord(TMirrovan& replicator, TIBDatabase& database, std::string prefix, int32_t schemaId,
-                   int32_t groupId, int32_t dbId);
+    TAppliedRecord(TMirrovan& replicator, TIBDatabase& database, std::string prefix, int32_t schemaId, int32_t groupId,
+                   int32_t dbId);
     ~TAppliedRecord();
     TAppliedRecord(const TAppliedRecord&) = delete;
     TAppliedRecord& operator=(const TAppliedRecord&) = delete;

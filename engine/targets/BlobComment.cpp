@@ -4,8 +4,8 @@
 
 #include "base/Format.h"
 #include "base/StrUtils.h"
-#include "engine/logging/LogText.h"
 #include "engine/Mirrovan.h"
+#include "engine/logging/LogText.h"
 
 namespace mirro {
 
@@ -104,13 +104,13 @@ void CommentToBlobParts(const std::string& comment, std::string& tableName, std:
 }
 
 void TMirrovanReplication::BlobToComment(const std::string& tableName, const std::string& fieldName,
-                              const std::string& keyCondition, bool asHex, const std::string& value,
-                              std::string& comment) {
+                                         const std::string& keyCondition, bool asHex, const std::string& value,
+                                         std::string& comment) {
     comment = BlobToCommentText(tableName, fieldName, keyCondition, asHex, value);
 }
 
 void TMirrovanReplication::CommentToBlob(const std::string& comment, std::string& tableName, std::string& fieldName,
-                              std::string& keyCondition, std::string& value) {
+                                         std::string& keyCondition, std::string& value) {
     CommentToBlobParts(comment, tableName, fieldName, keyCondition, value);
 }
 

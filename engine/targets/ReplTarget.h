@@ -78,8 +78,8 @@ public:
     // Report to target: queues a record that failed with description (and
     // its conflict record) into the target's log and moves it to the
     // target's manual log, in the open transaction.
-    virtual void QueueFailedChange(TReplLogRecord& /*rec*/, const std::string& /*description*/,
-                                   TStream& /*conflict*/) {}
+    virtual void QueueFailedChange(TReplLogRecord& /*rec*/, const std::string& /*description*/, TStream& /*conflict*/) {
+    }
 
 protected:
     TReplTargetDatabase() = default;

@@ -12,14 +12,14 @@
 namespace mirro {
 
 std::unique_ptr<TReplTargetDatabase> TMirrovanReplication::CreateTargetDatabase(int32_t schemaId, int32_t groupId,
-                                                                     const std::string& keyColumn, int32_t keyValue,
-                                                                     std::string& name, std::string& objPrefix) {
+                                                                                const std::string& keyColumn,
+                                                                                int32_t keyValue, std::string& name,
+                                                                                std::string& objPrefix) {
     TVariant row = QueryValue(
         CfgDatabase(),
         Format("SELECT D.FILENAME,D.DBID,D.NAME,D.OBJPREFIX,D.NAME,D.SQLDIALECT,D.DBTYPE,S.DBMASK FROM {} D "
                "INNER JOIN {} S ON S.DBID=D.DBID WHERE S.SCHEMAID={} AND S.GROUPID={} AND S.{}={}",
-               ConfigTableName(kCfgDatabases), ConfigTableName(kCfgSchemaDb), schemaId, groupId, keyColumn,
-               keyValue));
+               ConfigTableName(kCfgDatabases), ConfigTableName(kCfgSchemaDb), schemaId, groupId, keyColumn, keyValue));
     if (row.IsNull()) return nullptr;
     const std::vector<TVariant>& c = row.Items();
     const std::string fileName = c.at(0).AsString();
@@ -30,8 +30,7 @@ std::unique_ptr<TReplTargetDatabase> TMirrovanReplication::CreateTargetDatabase(
     const int64_t dbType = c.at(6).IsNull() ? 0 : c.at(6).AsInt64();
     const int32_t dbMask = c.at(7).IsNull() ? 0 : static_cast<int32_t>(c.at(7).AsInt64());
 
-    SetContextVariables({"SCHEMAID", "GROUPID", "DBID"}, true,
-                        {IntToStr(schemaId), IntToStr(groupId), IntToStr(dbId)});
+    SetContextVariables({"SCHEMAID", "GROUPID", "DBID"}, true, {IntToStr(schemaId), IntToStr(groupId), IntToStr(dbId)});
 
     std::unique_ptr<TReplTargetDatabase> target;
     if (dbType != 0) {

@@ -13,6 +13,7 @@
 #include "engine/IBDataSet2.h"
 #include "engine/Mirrovan.h"
 #include "engine/MirrovanError.h"
+#include "engine/ServerGuards.h"
 #include "engine/package/PackageBlocks.h"
 #include "engine/package/PackageValues.h"
 #include "engine/records/ReplLogRecord.h"
@@ -22,7 +23,6 @@
 #include "engine/targets/ChangeWork.h"
 #include "engine/targets/LogValueEquals.h"
 #include "engine/targets/TargetErrors.h"
-#include "engine/ServerGuards.h"
 
 namespace mirro {
 
@@ -95,8 +95,7 @@ void WriteConflictEntry(TStream& stream, const TReplFieldItem& item, const TValu
     else
         WritePackageValue(stream, value.type, value.Value(), true);
     WriteConflictName(stream, item.TargetFName);
-    WritePackageValue(stream, DataSetFieldCode(target), target.IsNull() ? TVariant::Null() : target.AsVariant(),
-                      true);
+    WritePackageValue(stream, DataSetFieldCode(target), target.IsNull() ? TVariant::Null() : target.AsVariant(), true);
 }
 
 // Rewrites the head of the conflict record with its kind and count and leaves
@@ -155,9 +154,9 @@ TIBSQL& TReplTargetDatabase_IB::KeptStatement(const std::string& text) {
 
 void TReplTargetDatabase_IB::BuildSnapshotSQL(int32_t schemaId, int32_t groupId) {
     SnapshotSQL = std::make_unique<TIBSQL>(Database.get(), &Database->DefaultTransaction());
-    SnapshotSQL->SetSQL(Format(
-        "UPDATE {} SET SEQID=:SEQID WHERE SCHEMAID={} AND GROUPID={} AND DBID={} AND SEQID<:SEQID2",
-        TMirrovan::QuoteName(Database->SQLDialect(), ObjPrefix + "SNAPSHOT"), schemaId, groupId, DBId));
+    SnapshotSQL->SetSQL(
+        Format("UPDATE {} SET SEQID=:SEQID WHERE SCHEMAID={} AND GROUPID={} AND DBID={} AND SEQID<:SEQID2",
+               TMirrovan::QuoteName(Database->SQLDialect(), ObjPrefix + "SNAPSHOT"), schemaId, groupId, DBId));
 }
 
 void TReplTargetDatabase_IB::OpenAppliedRecord(int32_t schemaId, int32_t groupId, const std::string& targetName) {
@@ -177,11 +176,15 @@ void TReplTargetDatabase_IB::ApplyLogRecord(TReplLogRecord& rec, uint16_t option
                 CallLogInsert(rec, false, std::string(), nullptr);
                 InsertFieldValues(rec);
                 break;
-            case TChangeWork::Procedure: ApplyProcedure(rec); break;
+            case TChangeWork::Procedure:
+                ApplyProcedure(rec);
+                break;
             case TChangeWork::CheckedTable:
                 ApplyCheckedTable(rec, conflictStream, stamp, (options & kReplOnlineTarget) != 0);
                 break;
-            case TChangeWork::PlainTable: ApplyPlainTable(rec, sink); break;
+            case TChangeWork::PlainTable:
+                ApplyPlainTable(rec, sink);
+                break;
         }
     } catch (const EIBError& e) {
         RaiseApplyError(e, rec, work == TChangeWork::Relog, Database.get());
@@ -393,10 +396,10 @@ void TReplTargetDatabase_IB::ApplyCheckedTable(TReplLogRecord& rec, TStream& con
 
     if (conflicts != 0 && AnyMarked(defs, kMarkFieldConflict)) {
         RewriteConflictHead(conflictStream, 3, stamp, DBId, conflicts, defs.TargetTName);
-        throw EMirrovanError(Format("Field conflict (#{}) in target table \"{}\", PK: {}:\r\n{}", rec.SeqId,
-                                    defs.TargetTName, JoinAll(rec.NewKey, "|"),
-                                    MarkedNames(defs, dialect, kMarkFieldConflict)),
-                             1);
+        throw EMirrovanError(
+            Format("Field conflict (#{}) in target table \"{}\", PK: {}:\r\n{}", rec.SeqId, defs.TargetTName,
+                   JoinAll(rec.NewKey, "|"), MarkedNames(defs, dialect, kMarkFieldConflict)),
+            1);
     }
     conflictStream.SetSize(0);
     conflictStream.SetPosition(0);
@@ -457,8 +460,8 @@ void TReplTargetDatabase_IB::QueueFailedChange(TReplLogRecord& rec, const std::s
     InsertFieldValues(rec);
 }
 
-int32_t TReplTargetDatabase_IB::CallLogInsert(TReplLogRecord& rec, bool withLogDelete,
-                                              const std::string& description, TStream* conflict) {
+int32_t TReplTargetDatabase_IB::CallLogInsert(TReplLogRecord& rec, bool withLogDelete, const std::string& description,
+                                              TStream* conflict) {
     TIBTransaction& transaction = Database->DefaultTransaction();
     const bool started = !transaction.InTransaction();
     if (started) Replicator->StartTransaction(transaction);

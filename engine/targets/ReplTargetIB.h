@@ -68,8 +68,7 @@ public:
     // action 2 (to the manual log) with description and conflict, and answers
     // its RESULT. Runs in the default transaction (an idle one is started and
     // committed, rolled back on an error).
-    int32_t CallLogInsert(TReplLogRecord& rec, bool withLogDelete, const std::string& description,
-                          TStream* conflict);
+    int32_t CallLogInsert(TReplLogRecord& rec, bool withLogDelete, const std::string& description, TStream* conflict);
     // FIELD_INSERT of the target for the record's values: the new value of
     // every position (logged, else the current row's), then every logged old
     // value.

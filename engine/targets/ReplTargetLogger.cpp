@@ -2,12 +2,12 @@
 
 #include "base/Exception.h"
 #include "base/Format.h"
-#include "engine/targets/BlobComment.h"
 #include "engine/EngineText.h"
-#include "engine/sync/FieldText.h"
 #include "engine/Mirrovan.h"
 #include "engine/package/PackageFormat.h"
 #include "engine/records/ReplLogRecord.h"
+#include "engine/sync/FieldText.h"
+#include "engine/targets/BlobComment.h"
 
 namespace mirro {
 
@@ -27,10 +27,18 @@ std::string ValueLiteral(const TReplLogField& field, uint8_t columnType) {
     if (IsDateTimeType(type) && IsDateTimeType(columnType)) type = columnType;
     std::string text;
     switch (type) {
-        case kFieldTypeDate: text = SQLDateText(field.GetAsDateTime()); break;
-        case kFieldTypeTime: text = SQLTimeText(field.GetAsDateTime()); break;
-        case kFieldTypeDateTime: text = SQLTimestampText(field.GetAsDateTime()); break;
-        default: text = field.GetAsString(); break;
+        case kFieldTypeDate:
+            text = SQLDateText(field.GetAsDateTime());
+            break;
+        case kFieldTypeTime:
+            text = SQLTimeText(field.GetAsDateTime());
+            break;
+        case kFieldTypeDateTime:
+            text = SQLTimestampText(field.GetAsDateTime());
+            break;
+        default:
+            text = field.GetAsString();
+            break;
     }
     return SQLStringLiteral(text);
 }
@@ -41,9 +49,7 @@ uint8_t ColumnType(const TReplLogRecord& rec, int position) {
     return rec.HasField(position) ? rec.GetRecordField(position).GetDataType() : kFieldTypeNone;
 }
 
-std::string KeyLiteral(const std::string& text) {
-    return text.empty() ? std::string("NULL") : SQLStringLiteral(text);
-}
+std::string KeyLiteral(const std::string& text) { return text.empty() ? std::string("NULL") : SQLStringLiteral(text); }
 
 std::string KeyText(const TStringOpenArray& keys, size_t i) { return i < keys.size() ? keys[i] : std::string(); }
 
@@ -120,8 +126,8 @@ void TReplTargetDatabase_Logger::ApplyLogRecord(TReplLogRecord& rec, uint16_t op
                 // A field without a current-row column is left out with a
                 // warning, whether or not a value was logged for it.
                 if (!rec.HasField(item.Index)) {
-                    Replicator->LogDB(3, Format("Field \"{}\" not found in relation \"{}\"", item.FieldName,
-                                                defs.RelationName));
+                    Replicator->LogDB(
+                        3, Format("Field \"{}\" not found in relation \"{}\"", item.FieldName, defs.RelationName));
                     continue;
                 }
                 if (value == nullptr) continue;
@@ -157,9 +163,8 @@ void TReplTargetDatabase_Logger::ApplyLogRecord(TReplLogRecord& rec, uint16_t op
                 if (value == nullptr) continue;
                 if (!rec.NoRecordData() && rec.HasField(item.Index)) value = &rec.GetRecordField(item.Index);
                 if (!value->IsBlob()) continue;
-                const std::string comment =
-                    BlobToCommentText(table, TMirrovan::QuoteName(SQLDialect, item.TargetFName), key,
-                                      value->GetDataType() == 15, value->GetAsString());
+                const std::string comment = BlobToCommentText(table, TMirrovan::QuoteName(SQLDialect, item.TargetFName),
+                                                              key, value->GetDataType() == 15, value->GetAsString());
                 if (!comment.empty()) Write(comment);
             }
         }

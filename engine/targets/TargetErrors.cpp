@@ -26,14 +26,16 @@ bool IsTargetSetupError(const std::exception& e) {
     return false;
 }
 
-[[noreturn]] void RaiseTargetError(const EIBError& e, int32_t seqId, const std::string& table, const std::string& keyText,
-                                   bool relog, TIBDatabase* database) {
+[[noreturn]] void RaiseTargetError(const EIBError& e, int32_t seqId, const std::string& table,
+                                   const std::string& keyText, bool relog, TIBDatabase* database) {
     if (IsConnectionLost(e, database) || IsTransientTargetError(e) || IsTargetSetupError(e)) throw;
-    throw EMirrovanError(Format("Database error \"{}\" (#{}) on target table \"{}\". PK: {}", e.what(), seqId, table,
-                                keyText),
-                         2, relog);
+    throw EMirrovanError(
+        Format("Database error \"{}\" (#{}) on target table \"{}\". PK: {}", e.what(), seqId, table, keyText), 2,
+        relog);
 }
 
-std::string RecordKeyText(const TReplLogRecord& rec) { return JoinAll(rec.ReplType == 'I' ? rec.NewKey : rec.OldKey, "|"); }
+std::string RecordKeyText(const TReplLogRecord& rec) {
+    return JoinAll(rec.ReplType == 'I' ? rec.NewKey : rec.OldKey, "|");
+}
 
 }  // namespace mirro

@@ -112,7 +112,7 @@ extern "C" {
 #define TRANSFER_LIBRARY_PREFIX "shuttle_"
 #define TRANSFER_LIBRARY_SUFFIX ".so"
 #define TRANSFER_PACKAGE_FILE_PREFIX "mirrovanoutboundbundles_" /* 24 characters */
-#define TRANSFER_PACKAGE_FILE_EXTENSION ".mvg"                   /* 4 characters */
+#define TRANSFER_PACKAGE_FILE_EXTENSION ".mvg"                  /* 4 characters */
 
 /* BufSize values the replicator passes (its buffers hold one byte more). */
 #define TRANSFER_NAME_BUFFER_SIZE 255
@@ -164,8 +164,7 @@ typedef struct TransferStream {
  * can fail (so a failed open also yields a handle, see Handles), then reads
  * Params (NULL = empty) and prepares the medium. A NULL Handle answers
  * TRANSFER_NULL_HANDLE. */
-typedef int32_t(TRANSFER_CALL* TransferOpenFunc)(uint8_t Direction, const char* Params,
-                                                 TransferHandle* Handle);
+typedef int32_t(TRANSFER_CALL* TransferOpenFunc)(uint8_t Direction, const char* Params, TransferHandle* Handle);
 /* Frees the handle (and the medium's resources, e.g. the FTP connection). */
 typedef int32_t(TRANSFER_CALL* TransferCloseFunc)(TransferHandle Handle);
 /* Stores the stream's whole content as package Name, replacing a package of
@@ -178,13 +177,12 @@ typedef int32_t(TRANSFER_CALL* TransferSendPackageFunc)(TransferHandle Handle, c
  * writable, non-hidden files only, sorted ascending without regard to case,
  * one name for names that differ only in case; shuttle_ftp lists in the
  * server's order. A directory that does not exist lists nothing. */
-typedef int32_t(TRANSFER_CALL* TransferReceivePackageNamesFunc)(TransferHandle Handle,
-                                                                const char* Mask, int32_t* Count);
+typedef int32_t(TRANSFER_CALL* TransferReceivePackageNamesFunc)(TransferHandle Handle, const char* Mask,
+                                                                int32_t* Count);
 /* Copies name number Index (0-based) of the handle's kept list into Buffer
  * (see Texts). Fails with "Package names not received" before the first
  * listing and with "List index out of bounds (<Index>)" outside the list. */
-typedef int32_t(TRANSFER_CALL* TransferGetReceivedPackageNameFunc)(TransferHandle Handle,
-                                                                   int32_t Index, char* Buffer,
+typedef int32_t(TRANSFER_CALL* TransferGetReceivedPackageNameFunc)(TransferHandle Handle, int32_t Index, char* Buffer,
                                                                    int32_t BufSize);
 /* Writes the content of package Name into the stream at its current
  * position. */
@@ -197,29 +195,22 @@ typedef int32_t(TRANSFER_CALL* TransferDeletePackageFunc)(TransferHandle Handle,
  * TRANSFER_FAILED when there was one, TRANSFER_OK with an empty text
  * otherwise. The text of an ordinary failure is handed out once (the next
  * call of any export clears it); that of a failed open stays. */
-typedef int32_t(TRANSFER_CALL* TransferErrorFunc)(TransferHandle Handle, char* Buffer,
-                                                  int32_t BufSize);
+typedef int32_t(TRANSFER_CALL* TransferErrorFunc)(TransferHandle Handle, char* Buffer, int32_t BufSize);
 
 /* The exports themselves; callers reach them through dlsym and the typedefs
  * above. */
-TRANSFER_EXPORT int32_t TRANSFER_CALL TransferOpen(uint8_t Direction, const char* Params,
-                                                   TransferHandle* Handle);
+TRANSFER_EXPORT int32_t TRANSFER_CALL TransferOpen(uint8_t Direction, const char* Params, TransferHandle* Handle);
 TRANSFER_EXPORT int32_t TRANSFER_CALL TransferClose(TransferHandle Handle);
 TRANSFER_EXPORT int32_t TRANSFER_CALL TransferSendPackage(TransferHandle Handle, const char* Name,
                                                           TransferStream* Stream);
-TRANSFER_EXPORT int32_t TRANSFER_CALL TransferReceivePackageNames(TransferHandle Handle,
-                                                                  const char* Mask,
+TRANSFER_EXPORT int32_t TRANSFER_CALL TransferReceivePackageNames(TransferHandle Handle, const char* Mask,
                                                                   int32_t* Count);
-TRANSFER_EXPORT int32_t TRANSFER_CALL TransferGetReceivedPackageName(TransferHandle Handle,
-                                                                     int32_t Index, char* Buffer,
+TRANSFER_EXPORT int32_t TRANSFER_CALL TransferGetReceivedPackageName(TransferHandle Handle, int32_t Index, char* Buffer,
                                                                      int32_t BufSize);
-TRANSFER_EXPORT int32_t TRANSFER_CALL TransferReceivePackage(TransferHandle Handle,
-                                                             const char* Name,
+TRANSFER_EXPORT int32_t TRANSFER_CALL TransferReceivePackage(TransferHandle Handle, const char* Name,
                                                              TransferStream* Stream);
-TRANSFER_EXPORT int32_t TRANSFER_CALL TransferDeletePackage(TransferHandle Handle,
-                                                            const char* Name);
-TRANSFER_EXPORT int32_t TRANSFER_CALL TransferError(TransferHandle Handle, char* Buffer,
-                                                    int32_t BufSize);
+TRANSFER_EXPORT int32_t TRANSFER_CALL TransferDeletePackage(TransferHandle Handle, const char* Name);
+TRANSFER_EXPORT int32_t TRANSFER_CALL TransferError(TransferHandle Handle, char* Buffer, int32_t BufSize);
 
 #ifdef __cplusplus
 }

@@ -6,8 +6,8 @@
 #include "base/Format.h"
 #include "db/IBBackupService.h"
 #include "db/IBDatabase.h"
-#include "engine/logging/Logger.h"
 #include "engine/Mirrovan.h"
+#include "engine/logging/Logger.h"
 #include "programs/admin/AdminModule.h"
 
 namespace mirro::inst {
@@ -41,37 +41,46 @@ const std::map<std::string, TCommand>& Commands() {
         {"CREATESYSTEMOBJ",
          [](TMirroDataModule2& m, TMirrovan& r) {
              m.LogAction("Creating system objects");
-             if (m.SchemaId == 0) r.CreateSystemObjectsForDatabase(m.DBId, m.KeyLength);
-             else r.CreateSystemObjects(m.SchemaId, m.KeyLength, m.GroupId, m.DBId);
+             if (m.SchemaId == 0)
+                 r.CreateSystemObjectsForDatabase(m.DBId, m.KeyLength);
+             else
+                 r.CreateSystemObjects(m.SchemaId, m.KeyLength, m.GroupId, m.DBId);
          }},
         {"DROPSYSTEMOBJ",
          [](TMirroDataModule2& m, TMirrovan& r) {
              m.LogAction("Dropping system objects");
-             if (m.SchemaId == 0) r.DropSystemObjectsForDatabase(m.DBId, false);
-             else r.DropSystemObjects(m.SchemaId, m.GroupId, m.DBId, false);
+             if (m.SchemaId == 0)
+                 r.DropSystemObjectsForDatabase(m.DBId, false);
+             else
+                 r.DropSystemObjects(m.SchemaId, m.GroupId, m.DBId, false);
          }},
         {"DROPTRIGGERS",
          [](TMirroDataModule2& m, TMirrovan& r) {
              m.LogAction("Dropping replication triggers");
-             if (m.SchemaId == 0) r.DropSystemObjectsForDatabase(m.DBId, true);
-             else r.DropSystemObjects(m.SchemaId, m.GroupId, m.DBId, true);
+             if (m.SchemaId == 0)
+                 r.DropSystemObjectsForDatabase(m.DBId, true);
+             else
+                 r.DropSystemObjects(m.SchemaId, m.GroupId, m.DBId, true);
          }},
         {"CREATESERVEROBJ",
          [](TMirroDataModule2& m, TMirrovan& r) {
              m.LogAction("Creating server objects");
-             if (m.SchemaId == 0) r.CreateServerObjectsForDatabase(m.DBId);
-             else r.CreateServerObjects(m.SchemaId, m.GroupId, m.DBId);
+             if (m.SchemaId == 0)
+                 r.CreateServerObjectsForDatabase(m.DBId);
+             else
+                 r.CreateServerObjects(m.SchemaId, m.GroupId, m.DBId);
          }},
         {"DROPSERVEROBJ",
          [](TMirroDataModule2& m, TMirrovan& r) {
              m.LogAction("Dropping server objects");
-             if (m.SchemaId == 0) r.DropServerObjectsForDatabase(m.DBId);
-             else r.DropServerObjects(m.SchemaId, m.GroupId, m.DBId);
+             if (m.SchemaId == 0)
+                 r.DropServerObjectsForDatabase(m.DBId);
+             else
+                 r.DropServerObjects(m.SchemaId, m.GroupId, m.DBId);
          }},
         {"CLEANSYSTEMDATA",
          [](TMirroDataModule2& m, TMirrovan& r) { r.CleanSystemData(m.SchemaId, m.GroupId, m.DBId); }},
-        {"CLONE",
-         [](TMirroDataModule2& m, TMirrovan& r) { r.CloneDatabase(m.SchemaId, m.GroupId, m.DBId, false); }},
+        {"CLONE", [](TMirroDataModule2& m, TMirrovan& r) { r.CloneDatabase(m.SchemaId, m.GroupId, m.DBId, false); }},
         {"CLONEEMPTY",
          [](TMirroDataModule2& m, TMirrovan& r) { r.CloneDatabase(m.SchemaId, m.GroupId, m.DBId, true); }},
         {"UPGRADECFGDB",
@@ -85,14 +94,10 @@ const std::map<std::string, TCommand>& Commands() {
              TLogger::LogTo(r.ReplLog, "", 0, Format("Upgrading database (DBId: {})", m.DBId));
              r.UpgradeDatabase(m.DBId);
          }},
-        {"BACKUPDB",
-         [](TMirroDataModule2& m, TMirrovan& r) {
-             r.BackupDatabaseById(m.DBId, m.BackupFile, TBackupOption::ConvertExtTables);
-         }},
-        {"RESTOREDB",
-         [](TMirroDataModule2& m, TMirrovan& r) {
-             r.RestoreDatabaseById(m.DBId, m.BackupFile, TRestoreOption::Replace, 4096);
-         }},
+        {"BACKUPDB", [](TMirroDataModule2& m,
+                        TMirrovan& r) { r.BackupDatabaseById(m.DBId, m.BackupFile, TBackupOption::ConvertExtTables); }},
+        {"RESTOREDB", [](TMirroDataModule2& m,
+                         TMirrovan& r) { r.RestoreDatabaseById(m.DBId, m.BackupFile, TRestoreOption::Replace, 4096); }},
         {"BACKUPCFGDB",
          [](TMirroDataModule2& m, TMirrovan& r) {
              r.BackupDatabase(PreparedConfigDatabase(m), "Config database", m.BackupFile,
@@ -108,8 +113,10 @@ const std::map<std::string, TCommand>& Commands() {
              TLogger::LogTo(r.ReplLog, "", 0,
                             Format("Clear statistics (SchemaId:{}, GroupId:{}, RelationId:{})", m.SchemaId, m.GroupId,
                                    m.RelationId));
-             if (m.GroupId == 0 && m.RelationId == 0) r.ClearSchemaStatistics(m.SchemaId);
-             else r.ClearRelationStatistics(m.SchemaId, m.GroupId, m.RelationId);
+             if (m.GroupId == 0 && m.RelationId == 0)
+                 r.ClearSchemaStatistics(m.SchemaId);
+             else
+                 r.ClearRelationStatistics(m.SchemaId, m.GroupId, m.RelationId);
          }},
     };
     return commands;

@@ -2,8 +2,8 @@
 
 #include "base/Exception.h"
 #include "base/Format.h"
-#include "engine/logging/Logger.h"
 #include "engine/Mirrovan.h"
+#include "engine/logging/Logger.h"
 #include "host/ConfigIni.h"
 #include "host/Switches.h"
 

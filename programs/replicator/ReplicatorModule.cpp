@@ -16,8 +16,11 @@ int ReplTypeFromWord(const std::string& word) {
     static const struct {
         const char* word;
         int type;
-    } kWords[] = {{"ONL", rtOnline}, {"OFFS", rtOfflineSource}, {"OFFT", rtOfflineTarget},
-                  {"ONLT", rtOnlineTarget}, {"SYNC", rtSynchronization}};
+    } kWords[] = {{"ONL", rtOnline},
+                  {"OFFS", rtOfflineSource},
+                  {"OFFT", rtOfflineTarget},
+                  {"ONLT", rtOnlineTarget},
+                  {"SYNC", rtSynchronization}};
     std::string upper = word;
     for (char& c : upper)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -65,8 +68,10 @@ void TMirroDataModule2::ConfigureReplicator(TMirrovan& replicator, const std::st
     if (batchSize > 0) task->BatchSize = batchSize;
     const std::string maxRunTime = GetSwitchStr("M", "");
     if (!maxRunTime.empty()) task->MaxRunTime = ParseDuration(maxRunTime);
-    if (auto dir = ProgramSwitchValue("K:", sfAsWritten | sfUpperCase)) task->OfflineDir = *dir;
-    else task->OfflineDir = FormatOfflineDir(ReadTaskString(section, "OfflineDir", ""), task->ReplType);
+    if (auto dir = ProgramSwitchValue("K:", sfAsWritten | sfUpperCase))
+        task->OfflineDir = *dir;
+    else
+        task->OfflineDir = FormatOfflineDir(ReadTaskString(section, "OfflineDir", ""), task->ReplType);
     task->ReplOnEvent = false;
     // The run reads the configuration with the task's own prefix: /F: names
     // the tables for it too.

@@ -26,12 +26,18 @@ constexpr std::chrono::seconds kProbeEvery{2};
 
 const char* TypeText(int32_t type) {
     switch (type) {
-        case rtOnline: return "online";
-        case rtOfflineSource: return "offline-src";
-        case rtOfflineTarget: return "offline-tgt";
-        case rtOnlineTarget: return "online-tgt";
-        case rtSynchronization: return "synchronization";
-        default: return "no valid type";
+        case rtOnline:
+            return "online";
+        case rtOfflineSource:
+            return "offline-src";
+        case rtOfflineTarget:
+            return "offline-tgt";
+        case rtOnlineTarget:
+            return "online-tgt";
+        case rtSynchronization:
+            return "synchronization";
+        default:
+            return "no valid type";
     }
 }
 
@@ -46,8 +52,10 @@ std::string TaskSummary(TMirrovanTask& task) {
         text += Format(", at least {} s apart", std::llround(task.SchedulerInterval * 86400.0));
     if (task.MaxRunTime > 0) text += Format(", runs at most {} s", std::llround(task.MaxRunTime * 86400.0));
     if (!task.FileLock.empty()) text += Format(", paused while \"{}\" exists", task.FileLock);
-    if (task.Disabled) text += ", disabled";
-    else if (!onEvent && !timed) text += ", no schedule and no event: never runs";
+    if (task.Disabled)
+        text += ", disabled";
+    else if (!onEvent && !timed)
+        text += ", no schedule and no event: never runs";
     return text;
 }
 
@@ -101,9 +109,8 @@ void TMirroService::Start() {
     manager_.Ready(StatusText());
     const std::chrono::microseconds watchdog = manager_.WatchdogInterval();
     const int64_t limit = std::chrono::duration_cast<TClock::duration>(watchdog).count();
-    manager_.StartWatchdog([this, limit] {
-        return module_->RunsInProgress() > 0 || Ticks(TClock::now()) - heartbeat_.load() < limit;
-    });
+    manager_.StartWatchdog(
+        [this, limit] { return module_->RunsInProgress() > 0 || Ticks(TClock::now()) - heartbeat_.load() < limit; });
 }
 
 void TMirroService::Stop() {

@@ -1,7 +1,7 @@
 #include "programs/service/ServiceModule.h"
 
-#include "engine/logging/Logger.h"
 #include "engine/Mirrovan.h"
+#include "engine/logging/Logger.h"
 #include "host/MirrovanTask.h"
 #include "host/SwitchValues.h"
 #include "host/Switches.h"

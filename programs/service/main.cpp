@@ -15,8 +15,8 @@
 #include "base/Format.h"
 #include "base/MainThread.h"
 #include "console/ConsoleOutput.h"
-#include "db/AttachmentPool.h"
 #include "console/SignalWatch.h"
+#include "db/AttachmentPool.h"
 #include "host/ConfigIni.h"
 #include "host/ProcessStop.h"
 #include "host/SwitchValues.h"
@@ -62,13 +62,12 @@ int main(int argc, char** argv) {
     }
     TInstanceLock lock(settings);
     if (lock.HeldElsewhere()) {
-        EchoError(lock.OtherPid() > 0 ? Format("Another mirrod (process {}) runs the tasks of \"{}\"", lock.OtherPid(),
-                                               lock.Path())
-                                      : Format("Another mirrod runs the tasks of \"{}\"", lock.Path()));
+        EchoError(lock.OtherPid() > 0
+                      ? Format("Another mirrod (process {}) runs the tasks of \"{}\"", lock.OtherPid(), lock.Path())
+                      : Format("Another mirrod runs the tasks of \"{}\"", lock.Path()));
         return 2;
     }
-    if (!lock.Acquired())
-        EchoError(Format("No lock against a second mirrod on \"{}\": {}", lock.Path(), lock.Error()));
+    if (!lock.Acquired()) EchoError(Format("No lock against a second mirrod on \"{}\": {}", lock.Path(), lock.Error()));
 
     int exitCode = 0;
     try {

@@ -37,8 +37,8 @@ TDateTime StampFromSwitchText(const std::string& value) {
         ok = DigitsAt(value, 8, 2, time.hour) && DigitsAt(value, 10, 2, time.minute) &&
              DigitsAt(value, 12, 2, time.second) && time.hour < 24 && time.minute < 60 && time.second < 60;
     if (!ok)
-        RaiseMirrovanError(
-            Format("Bad datetime parameter \"{}\", use datetime in \"YYYYMMDD[hhmmss]\" format", value), 2);
+        RaiseMirrovanError(Format("Bad datetime parameter \"{}\", use datetime in \"YYYYMMDD[hhmmss]\" format", value),
+                           2);
     return EncodeDateTime(date, time);
 }
 
@@ -67,9 +67,9 @@ TMirroDataModule2::TMirroDataModule2() {
         TIBDatabase database;
         std::string prefix;
         ConnectPlayedDatabase(replicator, database, SchemaId, GroupId, DBId, prefix);
-        const TVariant seqId = replicator.QueryValue(
-            database, Format("SELECT SEQID FROM {} WHERE SCHEMAID={} AND GROUPID={} AND DBID={}",
-                             SnapshotTableName(database, prefix), SchemaId, GroupId, DBId));
+        const TVariant seqId =
+            replicator.QueryValue(database, Format("SELECT SEQID FROM {} WHERE SCHEMAID={} AND GROUPID={} AND DBID={}",
+                                                   SnapshotTableName(database, prefix), SchemaId, GroupId, DBId));
         if (!seqId.IsNull()) FromSeqId = static_cast<int32_t>(seqId.AsInt64()) + 1;
     } else {
         FromSeqId = GetSwitchInt("Q1", 0);

@@ -16,9 +16,9 @@
 #include "base/Format.h"
 #include "base/Streams.h"
 #include "console/ConsoleOutput.h"
+#include "engine/Mirrovan.h"
 #include "engine/logging/LogText.h"
 #include "engine/logging/Logger.h"
-#include "engine/Mirrovan.h"
 #include "host/ConfigIni.h"
 #include "host/Switches.h"
 #include "programs/snapshot/SnapshotModule.h"
@@ -53,8 +53,7 @@ void PlayScript(scr::TMirroDataModule2& module) {
     if (!stampBound && !seqBound) log("Processing all records (no filter condition)");
     if (stampBound)
         log(Format("Stamp condition: {} - {}", StampBoundText(module.FromStamp), StampBoundText(module.ToStamp)));
-    if (seqBound)
-        log(Format("Stamp condition: {} - {}", SeqBoundText(module.FromSeqId), SeqBoundText(module.ToSeqId)));
+    if (seqBound) log(Format("Stamp condition: {} - {}", SeqBoundText(module.FromSeqId), SeqBoundText(module.ToSeqId)));
 
     TFileStream stream(module.Script, TFileMode::OpenRead);
     int32_t total = 0, executed = 0, blobs = 0;

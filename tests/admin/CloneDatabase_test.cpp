@@ -1,6 +1,6 @@
 // Cloning a schema's source database over a target database.
-#include <gtest/gtest.h>
 #include <dirent.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,13 +40,13 @@ TEST(TempBackupFile, IsAPrivateDirectoryRemovedAtTheEnd) {
         const char* tmp = std::getenv("TMPDIR");
         const std::string parent = tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp";
         EXPECT_EQ(directory.rfind(parent + "/mirro-clone-", 0), 0u);
-        struct stat st{};
+        struct stat st {};
         ASSERT_EQ(stat(directory.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0700u);
         FILE* f = fopen(path.c_str(), "w");
         if (f) fclose(f);
     }
-    struct stat st{};
+    struct stat st {};
     EXPECT_NE(stat(path.c_str(), &st), 0);
     EXPECT_NE(stat(directory.c_str(), &st), 0);
 }
@@ -62,7 +62,10 @@ TEST(TempBackupFile, HonoursTMPDIR) {
         TTempBackupFile file;
         directory = file.Directory();
     }
-    if (oldTmp != nullptr) setenv("TMPDIR", savedTmp.c_str(), 1); else unsetenv("TMPDIR");
+    if (oldTmp != nullptr)
+        setenv("TMPDIR", savedTmp.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
     rmdir(parentName);
     EXPECT_EQ(directory.rfind(std::string(parentName) + "/mirro-clone-", 0), 0u) << directory;
 }
@@ -112,7 +115,10 @@ TEST_F(CloneDatabase, TheTargetGetsTheDataWithoutReplicationObjects) {
         std::string parent, saved;
         bool had;
         ~Restore() {
-            if (had) setenv("TMPDIR", saved.c_str(), 1); else unsetenv("TMPDIR");
+            if (had)
+                setenv("TMPDIR", saved.c_str(), 1);
+            else
+                unsetenv("TMPDIR");
             rmdir(parent.c_str());
         }
     } restore{parent, savedTmp, oldTmp != nullptr};

@@ -38,11 +38,14 @@ protected:
         const std::string fileOfB = "$(CFGT_DIR)" + b.Path().substr(std::string(kTestDatabaseDir).size());
         const std::string user = Literal(login.user);
         Cfg("INSERT INTO \"CFG_DATABASES\" (DBID, FILENAME, NAME, ADMINUSER, ADMINPSW, SQLDIALECT, OBJPREFIX) "
-            "VALUES (1, " + Literal(a.Name()) + ", 'Source A', " + user + ", " + Literal(scrambled) + ", 3, 'SRC$')");
+            "VALUES (1, " +
+            Literal(a.Name()) + ", 'Source A', " + user + ", " + Literal(scrambled) + ", 3, 'SRC$')");
         Cfg("INSERT INTO \"CFG_DATABASES\" (DBID, FILENAME, NAME, ADMINUSER, ADMINPSW, SQLDIALECT, CHARSET) "
-            "VALUES (2, " + Literal("localhost:" + fileOfB) + ", 'Target B', " + user + ", '$(CFGT_PW)', 3, 'UTF8')");
+            "VALUES (2, " +
+            Literal("localhost:" + fileOfB) + ", 'Target B', " + user + ", '$(CFGT_PW)', 3, 'UTF8')");
         Cfg("INSERT INTO \"CFG_DATABASES\" (DBID, FILENAME, NAME, DBTYPE, ADMINUSER, OBJPREFIX) VALUES "
-            "(3, 'localhost:/nonexistent/c.fdb', 'Missing C', 1, " + user + ", 'C$')");
+            "(3, 'localhost:/nonexistent/c.fdb', 'Missing C', 1, " +
+            user + ", 'C$')");
         for (auto [id, dialect] : {std::pair{10, "0"}, {11, "5"}, {12, "NULL"}, {13, "2"}})
             Cfg("INSERT INTO \"CFG_DATABASES\" (DBID, FILENAME, SQLDIALECT) VALUES (" + std::to_string(id) + ", " +
                 Literal(a.Name()) + ", " + dialect + ")");
@@ -50,9 +53,11 @@ protected:
         Cfg("INSERT INTO \"CFG_SCHEMADB\" (SCHEMAID, GROUPID, DBID, REPLUSER, REPLPSW) VALUES (1, 0, 1, " + user +
             ", " + Literal(scrambled) + ")");
         Cfg("INSERT INTO \"CFG_SCHEMADB\" (SCHEMAID, GROUPID, DBID, DBMASK, REPLUSER, REPLPSW, OFFDBID) VALUES "
-            "(1, 1, 2, 1, " + user + ", '$(CFGT_PW)', 0)");
+            "(1, 1, 2, 1, " +
+            user + ", '$(CFGT_PW)', 0)");
         Cfg("INSERT INTO \"CFG_SCHEMADB\" (SCHEMAID, GROUPID, DBID, DBMASK, REPLUSER, REPLPSW, OFFDBID) VALUES "
-            "(1, 1, 3, 2, " + user + ", " + Literal(scrambled) + ", 2)");
+            "(1, 1, 3, 2, " +
+            user + ", " + Literal(scrambled) + ", 2)");
     }
 
     void Cfg(const std::string& sql) { Exec(s.cfg, sql); }
@@ -212,8 +217,8 @@ TEST_F(ConfigConnect, Lookups) {
 }
 
 TEST_F(ConfigConnect, ConfigVersionCheck) {
-    for (auto [version, expected] : {std::pair{"2.0.03", 0}, {"2.0.01", 0}, {"2.0.02", 0}, {"3", 0},
-                                     {"2.0.00", 2}, {"1.0", 2}, {"", 1}}) {
+    for (auto [version, expected] :
+         {std::pair{"2.0.03", 0}, {"2.0.01", 0}, {"2.0.02", 0}, {"3", 0}, {"2.0.00", 2}, {"1.0", 2}, {"", 1}}) {
         Cfg("UPDATE \"CFG_ENVIRONMENT\" SET VAL=" + Literal(version) + " WHERE NAME='_VERSION'");
         EXPECT_EQ(s.m.CheckConfigVersion(), expected) << version;
     }
@@ -336,7 +341,7 @@ TEST_F(ConfigConnect, RelationsAndGenerators) {
     EXPECT_TRUE(s.m.RelationExists(db, "T1"));
     EXPECT_TRUE(s.m.RelationExists(db, "V1"));
     EXPECT_TRUE(s.m.RelationExists(db, "it's"));
-    EXPECT_FALSE(s.m.RelationExists(db, "t1"));   // dialect 3 keeps the case
+    EXPECT_FALSE(s.m.RelationExists(db, "t1"));  // dialect 3 keeps the case
     EXPECT_FALSE(s.m.RelationExists(db, "T1' OR ''='"));
     EXPECT_FALSE(s.m.RelationExists(db, "x'"));
     EXPECT_TRUE(s.m.GeneratorExists(db, "G1"));

@@ -29,13 +29,15 @@ std::string Describe(TIBDatabase& db, const std::string& prefix) {
     tr.StartTransaction();
     TIBSQL q(&db, &tr);
     q.SetSQL(
-        "SELECT TRIM(RF.RDB$RELATION_NAME), TRIM(RF.RDB$FIELD_NAME), F.RDB$FIELD_TYPE, COALESCE(F.RDB$CHARACTER_LENGTH, F.RDB$FIELD_LENGTH), "
+        "SELECT TRIM(RF.RDB$RELATION_NAME), TRIM(RF.RDB$FIELD_NAME), F.RDB$FIELD_TYPE, "
+        "COALESCE(F.RDB$CHARACTER_LENGTH, F.RDB$FIELD_LENGTH), "
         "F.RDB$FIELD_SUB_TYPE, COALESCE(RF.RDB$NULL_FLAG, 0), CAST(RF.RDB$DEFAULT_SOURCE AS VARCHAR(100)), "
         "(SELECT S.RDB$FIELD_POSITION FROM RDB$RELATION_CONSTRAINTS C JOIN RDB$INDEX_SEGMENTS S "
         "ON S.RDB$INDEX_NAME=C.RDB$INDEX_NAME WHERE C.RDB$RELATION_NAME=RF.RDB$RELATION_NAME AND "
         "C.RDB$CONSTRAINT_TYPE='PRIMARY KEY' AND S.RDB$FIELD_NAME=RF.RDB$FIELD_NAME) "
         "FROM RDB$RELATION_FIELDS RF JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME=RF.RDB$FIELD_SOURCE "
-        "WHERE RF.RDB$RELATION_NAME STARTING WITH '" + prefix + "' ORDER BY RF.RDB$RELATION_NAME, RF.RDB$FIELD_POSITION");
+        "WHERE RF.RDB$RELATION_NAME STARTING WITH '" +
+        prefix + "' ORDER BY RF.RDB$RELATION_NAME, RF.RDB$FIELD_POSITION");
     q.ExecQuery();
     while (!q.Eof()) {
         for (size_t i = 0; i < q.FieldCount(); ++i) out += (q.Fields(i).IsNull() ? "-" : q.Fields(i).AsString()) + " ";
@@ -206,8 +208,9 @@ TEST(CreateConfigDatabase, DialectOneUpperCasesThePrefix) {
     ConfigSetup s(1, "cfg_");
     s.m.CreateConfigDatabase(false);
     for (const char* word : kWords)
-        EXPECT_EQ(Query(s.cfg, std::string("SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME='CFG_") + word + "'"),
-                  "1")
+        EXPECT_EQ(
+            Query(s.cfg, std::string("SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME='CFG_") + word + "'"),
+            "1")
             << word;
     EXPECT_EQ(s.m.CheckConfigVersion(), 0);
 }

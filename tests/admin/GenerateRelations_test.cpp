@@ -50,22 +50,27 @@ COMMIT;
                                   schema, group, relation));
     }
     std::string Snapshot() {
-        return Query(*cfg, "SELECT LIST(T, ' ') FROM (SELECT SCHEMAID||'/'||GROUPID||'/'||RELATIONID||'/'||"
-                           "RELATIONNAME||'/'||COALESCE(TARGETNAME,'-') AS T FROM RELATIONS ORDER BY 1)") +
-               Query(*cfg, "SELECT LIST(T, ' ') FROM (SELECT SCHEMAID||'/'||GROUPID||'/'||RELATIONID||'/'||FIELDID||"
-                           "'/'||FIELDNAME||'/'||FIELDTYPE||'/'||COALESCE(TARGETNAME,'-') AS T FROM FIELDS ORDER BY 1)");
+        return Query(*cfg,
+                     "SELECT LIST(T, ' ') FROM (SELECT SCHEMAID||'/'||GROUPID||'/'||RELATIONID||'/'||"
+                     "RELATIONNAME||'/'||COALESCE(TARGETNAME,'-') AS T FROM RELATIONS ORDER BY 1)") +
+               Query(*cfg,
+                     "SELECT LIST(T, ' ') FROM (SELECT SCHEMAID||'/'||GROUPID||'/'||RELATIONID||'/'||FIELDID||"
+                     "'/'||FIELDNAME||'/'||FIELDTYPE||'/'||COALESCE(TARGETNAME,'-') AS T FROM FIELDS ORDER BY 1)");
     }
 };
 
 TEST_F(GenerateRelations, UserTablesGetRelationAndFieldRows) {
     // An existing relation keeps its id and settings; its field rows are only
     // lowered in type. New relation ids continue after the highest one.
-    Exec(*cfg, "INSERT INTO RELATIONS(SCHEMAID,GROUPID,RELATIONID,RELATIONNAME,TARGETNAME) VALUES "
-               "(1,1,7,'CUSTOMERS','CUST_T')");
-    Exec(*cfg, "INSERT INTO FIELDS(SCHEMAID,GROUPID,RELATIONID,FIELDID,FIELDNAME,FIELDTYPE,TARGETNAME) VALUES "
-               "(1,1,7,1,'NAME',1,'NAME_T')");
-    Exec(*cfg, "INSERT INTO FIELDS(SCHEMAID,GROUPID,RELATIONID,FIELDID,FIELDNAME,FIELDTYPE,TARGETNAME) VALUES "
-               "(1,1,7,2,'ID',3,'ID_T')");
+    Exec(*cfg,
+         "INSERT INTO RELATIONS(SCHEMAID,GROUPID,RELATIONID,RELATIONNAME,TARGETNAME) VALUES "
+         "(1,1,7,'CUSTOMERS','CUST_T')");
+    Exec(*cfg,
+         "INSERT INTO FIELDS(SCHEMAID,GROUPID,RELATIONID,FIELDID,FIELDNAME,FIELDTYPE,TARGETNAME) VALUES "
+         "(1,1,7,1,'NAME',1,'NAME_T')");
+    Exec(*cfg,
+         "INSERT INTO FIELDS(SCHEMAID,GROUPID,RELATIONID,FIELDID,FIELDNAME,FIELDTYPE,TARGETNAME) VALUES "
+         "(1,1,7,2,'ID',3,'ID_T')");
 
     mirrovan.GenerateRelations(1, 1);
 

@@ -8,8 +8,8 @@
 #include "base/Format.h"
 #include "base/Streams.h"
 #include "db/IBTransaction.h"
-#include "engine/logging/LogText.h"
 #include "engine/Mirrovan.h"
+#include "engine/logging/LogText.h"
 #include "engine/retire/LogProcStatements.h"
 #include "tests/admin/AdminTestUtil.h"
 
@@ -36,8 +36,9 @@ protected:
         check = test::ConnectAdmin(temp_->Name());
         Exec(*check, "DELETE FROM \"RX$LOG\"");
         Exec(*check, "DELETE FROM \"RX$MAN\"");
-        Exec(*check, "INSERT INTO \"RX$LOG\" (SCHEMAID,GROUPID,DBMASK,SEQID,RELATIONID,REPLTYPE,OLDPKEY,NEWPKEY) "
-                     "VALUES (1,3,6,100,7,'U','k1','k2')");
+        Exec(*check,
+             "INSERT INTO \"RX$LOG\" (SCHEMAID,GROUPID,DBMASK,SEQID,RELATIONID,REPLTYPE,OLDPKEY,NEWPKEY) "
+             "VALUES (1,3,6,100,7,'U','k1','k2')");
     }
     std::string LogState() {
         return Query(*check, "SELECT DBMASK||'/'||DBMASK_PENDING FROM \"RX$LOG\" WHERE SCHEMAID=1 AND SEQID=100");

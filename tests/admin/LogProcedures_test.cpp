@@ -9,8 +9,8 @@
 namespace mirro {
 namespace {
 
-using test::Exec;
 using test::Call;
+using test::Exec;
 using test::Query;
 using test::Rows;
 
@@ -59,9 +59,9 @@ struct ProcCase {
     int32_t manMask;              // -1: no manual-log row
     const char* procedure;        // LOG_DELETE or MAN_DELETE
     int32_t action;
-    int32_t bits;                 // -1: NULL (every target of the row)
+    int32_t bits;  // -1: NULL (every target of the row)
     const char* result;
-    const char* logAfter;         // "mask/pending" or <none>
+    const char* logAfter;  // "mask/pending" or <none>
     const char* manAfter;
 };
 
@@ -115,8 +115,9 @@ TEST_F(LogProcedures, FailuresAppendDescriptionAndConflict) {
     PutLog(6, 0);
     Call(*db_, "EXECUTE PROCEDURE \"REPL$LOG_DELETE\"(1,100,2,2,'first;','c1')");
     EXPECT_EQ(Call(*db_, "EXECUTE PROCEDURE \"REPL$LOG_DELETE\"(1,100,4,2,'second','c2')"), "18");
-    EXPECT_EQ(Query(*db_, "SELECT DBMASK, DESCRIPTION, CONFLICT, RELATIONID, TRIM(REPLTYPE), OLDPKEY, NEWPKEY "
-                          "FROM \"REPL$MAN\""),
+    EXPECT_EQ(Query(*db_,
+                    "SELECT DBMASK, DESCRIPTION, CONFLICT, RELATIONID, TRIM(REPLTYPE), OLDPKEY, NEWPKEY "
+                    "FROM \"REPL$MAN\""),
               "6|first;second|c1c2|7|U|k1|k2");
 }
 
@@ -156,8 +157,9 @@ TEST_F(LogProcedures, FieldInsertAndField2RoundTrip) {
         "EXECUTE PROCEDURE \"REPL$FIELD_INSERT\"(1,100,'O',6,'X',NULL,'gone',NULL,NULL,NULL,NULL,NULL)",
     };
     for (const char* call : calls) Exec(*db_, call);
-    EXPECT_EQ(Rows(*db_, "SELECT TRIM(MODE), FIELDID, TRIM(DATATYPE), DATA_I, DATA_S, DATA_D, DATA_T, DATA_M, DATA_N "
-                         "FROM \"REPL$FIELD2\"(1,100,NULL,NULL)"),
+    EXPECT_EQ(Rows(*db_,
+                   "SELECT TRIM(MODE), FIELDID, TRIM(DATATYPE), DATA_I, DATA_S, DATA_D, DATA_T, DATA_M, DATA_N "
+                   "FROM \"REPL$FIELD2\"(1,100,NULL,NULL)"),
               (std::vector<std::string>{
                   "N|1|I|-7|<null>|<null>|<null>|<null>|<null>",
                   "N|2|S|<null>|\xC3\xA4"
@@ -176,14 +178,16 @@ TEST(SequenceTriggers, NowAsUtcRestampsAndHistoryPostsNoEvent) {
     options.nowAsUtc = true;
     options.source = true;
     test::InstallObjectTexts(*db, TObjectNames("R$", 3), options);
-    Exec(*db, "INSERT INTO \"R$LOG\" (SCHEMAID,GROUPID,DBMASK,SEQID,RELATIONID,STAMP) "
-              "VALUES (1,1,1,5,1,TIMESTAMP '2000-01-01 00:00:00')");
+    Exec(*db,
+         "INSERT INTO \"R$LOG\" (SCHEMAID,GROUPID,DBMASK,SEQID,RELATIONID,STAMP) "
+         "VALUES (1,1,1,5,1,TIMESTAMP '2000-01-01 00:00:00')");
     EXPECT_EQ(Query(*db, "SELECT COUNT(*) FROM \"R$LOG\" WHERE SEQID=5 AND STAMP > TIMESTAMP '2000-01-01 00:00:00'"),
               "1");
     Exec(*db, "INSERT INTO \"R$HISTORY\" (SCHEMAID,GROUPID,RELATIONID) VALUES (1,1,1)");
     EXPECT_EQ(Query(*db, "SELECT COUNT(*) FROM \"R$HISTORY\" WHERE SEQID > 0"), "1");
-    EXPECT_EQ(Query(*db, "SELECT COUNT(*) FROM RDB$TRIGGERS WHERE RDB$TRIGGER_NAME='TG_I_R$HISTORY_SEQID' AND "
-                         "RDB$TRIGGER_SOURCE CONTAINING 'POST_EVENT'"),
+    EXPECT_EQ(Query(*db,
+                    "SELECT COUNT(*) FROM RDB$TRIGGERS WHERE RDB$TRIGGER_NAME='TG_I_R$HISTORY_SEQID' AND "
+                    "RDB$TRIGGER_SOURCE CONTAINING 'POST_EVENT'"),
               "0");
 }
 

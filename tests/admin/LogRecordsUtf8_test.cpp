@@ -58,10 +58,18 @@ TEST(LogRecordsUtf8, LoggedValuesAreFoundUnderOneLetterCodes) {
         const char* expected;
     };
     const Case cases[] = {
-        {1, 'N', kS, "first \xC3\xA4 S"}, {1, 'N', kN, "7 I"},         {1, 'N', kD, "2.5 D"},
-        {1, 'N', kTs, "T"},               {1, 'N', kM, "memo M"},      {1, 'O', kS, "<none>"},
-        {2, 'N', kS, "second S"},         {2, 'N', kN, "<null>"},      {2, 'N', kM, "memo 2 M"},
-        {2, 'O', kS, "first \xC3\xA4 S"}, {2, 'O', kN, "7 I"},         {2, 'O', kM, "memo M"},
+        {1, 'N', kS, "first \xC3\xA4 S"},
+        {1, 'N', kN, "7 I"},
+        {1, 'N', kD, "2.5 D"},
+        {1, 'N', kTs, "T"},
+        {1, 'N', kM, "memo M"},
+        {1, 'O', kS, "<none>"},
+        {2, 'N', kS, "second S"},
+        {2, 'N', kN, "<null>"},
+        {2, 'N', kM, "memo 2 M"},
+        {2, 'O', kS, "first \xC3\xA4 S"},
+        {2, 'O', kN, "7 I"},
+        {2, 'O', kM, "memo M"},
         {2, 'N', kId, "<none>"},
     };
     int n = 0;
@@ -88,10 +96,10 @@ TEST(LogRecordsUtf8, LoggedValuesAreFoundUnderOneLetterCodes) {
         for (const Case& c : cases) {
             if (c.record != n) continue;
             TReplLogField* value = rec.GetLogField(c.mode, c.pos);
-            std::string got = value == nullptr  ? "<none>"
+            std::string got = value == nullptr     ? "<none>"
                               : value->GetIsNull() ? "<null>"
-                              : c.pos == kTs      ? std::string(1, LogFieldDataLetter(*value))
-                                                  : value->GetAsString() + " " + LogFieldDataLetter(*value);
+                              : c.pos == kTs       ? std::string(1, LogFieldDataLetter(*value))
+                                                   : value->GetAsString() + " " + LogFieldDataLetter(*value);
             EXPECT_EQ(got, c.expected) << c.mode << " " << rec.FieldDefs.ItemAt(c.pos).FieldName;
         }
         row.Close();

@@ -34,9 +34,9 @@ struct FieldDef {
 };
 // FIELDIDs deliberately out of column order.
 const FieldDef kFields[] = {
-    {10, 1, "ID"},    {2, 1, "CODE"},   {5, 2, "NAME"},   {3, 2, "AMOUNT"}, {7, 2, "PRICE"},
-    {8, 2, "BIG"},    {9, 2, "RATE"},   {4, 2, "AT_"},    {6, 2, "NOTE"},   {13, 2, "DATA"},
-    {11, 3, "DAY_"},  {12, 3, "CLOCK"}, {14, 3, "EXTRA"},
+    {10, 1, "ID"},   {2, 1, "CODE"},   {5, 2, "NAME"},   {3, 2, "AMOUNT"}, {7, 2, "PRICE"},
+    {8, 2, "BIG"},   {9, 2, "RATE"},   {4, 2, "AT_"},    {6, 2, "NOTE"},   {13, 2, "DATA"},
+    {11, 3, "DAY_"}, {12, 3, "CLOCK"}, {14, 3, "EXTRA"},
 };
 // Positions in FIELDID order.
 enum Pos { kCode, kAmount, kAt, kName, kNote, kPrice, kBig, kRate, kId, kDay, kClock, kData, kExtra, kCount };
@@ -47,8 +47,9 @@ protected:
         MaintFixture::SetUp();
         Exec(*cfg, "UPDATE SCHEMADB SET REPLUSER='MIRRO_REPL'");
         Exec(*cfg, "UPDATE SCHEMADB SET DBMASK=1 WHERE GROUPID=1");
-        Exec(*cfg, "INSERT INTO RELATIONS(SCHEMAID,GROUPID,RELATIONID,RELATIONNAME,TARGETNAME,TARGETTYPE) "
-                   "VALUES (1,1,7,'ITEMS','T_ITEMS','T')");
+        Exec(*cfg,
+             "INSERT INTO RELATIONS(SCHEMAID,GROUPID,RELATIONID,RELATIONNAME,TARGETNAME,TARGETTYPE) "
+             "VALUES (1,1,7,'ITEMS','T_ITEMS','T')");
         for (const FieldDef& f : kFields)
             Exec(*cfg, Format("INSERT INTO FIELDS(SCHEMAID,GROUPID,RELATIONID,FIELDID,FIELDNAME,FIELDTYPE,TARGETNAME) "
                               "VALUES (1,1,7,{},'{}',{},'{}')",
@@ -62,12 +63,14 @@ COMMIT;
 )SQL");
         mirrovan.CreateSystemObjects(1, 255, 0, 0);
         src = test::Connect(source.Name());
-        Exec(*src, "INSERT INTO ITEMS VALUES (1, 'O''B|1', 'first \xC3\xA4', 12.50, -123456789012.345678, "
-                   "-9000000000000000000, 2.5, DATE '1850-03-15', TIME '10:20:30.450', "
-                   "TIMESTAMP '2004-05-28 13:45:07.123', 'memo' || ASCII_CHAR(13) || ASCII_CHAR(10) || 'line', "
-                   "x'00FF0061', 'x')");
-        Exec(*src, "UPDATE ITEMS SET NAME='second', AMOUNT=NULL, BIG=9000000000000000001, RATE=0.1, "
-                   "NOTE='memo 2' WHERE ID=1");
+        Exec(*src,
+             "INSERT INTO ITEMS VALUES (1, 'O''B|1', 'first \xC3\xA4', 12.50, -123456789012.345678, "
+             "-9000000000000000000, 2.5, DATE '1850-03-15', TIME '10:20:30.450', "
+             "TIMESTAMP '2004-05-28 13:45:07.123', 'memo' || ASCII_CHAR(13) || ASCII_CHAR(10) || 'line', "
+             "x'00FF0061', 'x')");
+        Exec(*src,
+             "UPDATE ITEMS SET NAME='second', AMOUNT=NULL, BIG=9000000000000000001, RATE=0.1, "
+             "NOTE='memo 2' WHERE ID=1");
     }
     void TearDown() override {
         src.reset();
@@ -115,10 +118,10 @@ TEST_F(LogRecords, RelationCacheEntries) {
     EXPECT_EQ(prefix, "RD_1_1_7_");
     EXPECT_FALSE(mirrovan.ConfigTransaction().InTransaction());
     const std::pair<std::string, std::string> entries[] = {
-        {"Count", "13"},          {"RelationName", "ITEMS"}, {"TargetTName", "T_ITEMS"}, {"TargetType", "T"},
-        {"Options", "0"},         {"FieldId_0", "2"},        {"FieldName_0", "CODE"},    {"FieldType_0", "1"},
-        {"FieldId_8", "10"},      {"FieldName_8", "ID"},     {"TargetFName_8", "ID"},    {"Options_8", "0"},
-        {"FieldId_12", "14"},     {"FieldName_12", "EXTRA"}, {"FieldType_12", "3"},
+        {"Count", "13"},      {"RelationName", "ITEMS"}, {"TargetTName", "T_ITEMS"}, {"TargetType", "T"},
+        {"Options", "0"},     {"FieldId_0", "2"},        {"FieldName_0", "CODE"},    {"FieldType_0", "1"},
+        {"FieldId_8", "10"},  {"FieldName_8", "ID"},     {"TargetFName_8", "ID"},    {"Options_8", "0"},
+        {"FieldId_12", "14"}, {"FieldName_12", "EXTRA"}, {"FieldType_12", "3"},
     };
     for (const auto& [key, value] : entries) EXPECT_EQ(mirrovan.Cache.GetValue(prefix + key), value) << key;
 
@@ -261,10 +264,12 @@ TEST_F(LogRecords, DeletedRowHasNoCurrentRow) {
 TEST_F(LogRecords, LogRowTexts) {
     Exec(*src, "DELETE FROM \"REPL$LOG\"");
     Exec(*src, "UPDATE \"REPL$CONFIG\" SET SEPARATOR='|'");
-    Exec(*src, "INSERT INTO \"REPL$LOG\" (SCHEMAID,GROUPID,DBMASK,SEQID,RELATIONID,REPLTYPE,OLDPKEY,NEWPKEY) "
-               "VALUES (1,1,1,5001,7,NULL,'1|2',NULL)");
-    Exec(*src, "INSERT INTO \"REPL$LOG\" (SCHEMAID,GROUPID,DBMASK,SEQID,RELATIONID,REPLTYPE,OLDPKEY,NEWPKEY) "
-               "VALUES (1,1,1,5002,99,'D','a|b','')");
+    Exec(*src,
+         "INSERT INTO \"REPL$LOG\" (SCHEMAID,GROUPID,DBMASK,SEQID,RELATIONID,REPLTYPE,OLDPKEY,NEWPKEY) "
+         "VALUES (1,1,1,5001,7,NULL,'1|2',NULL)");
+    Exec(*src,
+         "INSERT INTO \"REPL$LOG\" (SCHEMAID,GROUPID,DBMASK,SEQID,RELATIONID,REPLTYPE,OLDPKEY,NEWPKEY) "
+         "VALUES (1,1,1,5002,99,'D','a|b','')");
     TIBTransaction tr(src.get());
     tr.StartTransaction();
     TIBSQL log(src.get(), &tr);

@@ -46,12 +46,8 @@ TEST_F(Statistics, RelationCountersAreZeroedByIdsWhereZeroMatchesAny) {
         const char* zeroed;
     };
     const Case cases[] = {
-        {1, 1, 2, "1,1,2"},
-        {1, 1, 0, "1,1,1 1,1,2"},
-        {1, 0, 0, "1,1,1 1,1,2 1,2,1"},
-        {3, 0, 0, "3,1,1"},
-        {0, 0, 1, "1,1,1 1,2,1 3,1,1"},
-        {0, 0, 0, "1,1,1 1,1,2 1,2,1 3,1,1"},
+        {1, 1, 2, "1,1,2"}, {1, 1, 0, "1,1,1 1,1,2"},       {1, 0, 0, "1,1,1 1,1,2 1,2,1"},
+        {3, 0, 0, "3,1,1"}, {0, 0, 1, "1,1,1 1,2,1 3,1,1"}, {0, 0, 0, "1,1,1 1,1,2 1,2,1 3,1,1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(Format("{},{},{}", c.schema, c.group, c.relation));
@@ -84,7 +80,7 @@ struct ServerFile {
     explicit ServerFile(const std::string& name) : path(std::string(test::kTestDatabaseDir) + "/" + name) {}
     ~ServerFile() { unlink(path.c_str()); }
     bool Exists() const {
-        struct stat st{};
+        struct stat st {};
         return stat(path.c_str(), &st) == 0;
     }
     std::string path;

@@ -62,9 +62,9 @@ void CreateTestDrop(int dialect) {
         EXPECT_FALSE(c.m.ObjectExists(c.db, k.kind, k.name));
         c.m.DropObject(c.db, k.kind, k.name, true);  // missing: nothing happens, no reconnect
         EXPECT_TRUE(c.db.Connected());
-        EXPECT_EQ(c.log.Lines, (std::vector<std::string>{
-                                   "0||Creating " + std::string(k.word) + " \"" + k.name + "\"",
-                                   "0||Dropping " + std::string(k.word) + " \"" + k.name + "\""}));
+        EXPECT_EQ(c.log.Lines,
+                  (std::vector<std::string>{"0||Creating " + std::string(k.word) + " \"" + k.name + "\"",
+                                            "0||Dropping " + std::string(k.word) + " \"" + k.name + "\""}));
     }
     EXPECT_FALSE(c.m.ObjectExists(c.db, 6, "BASE_T"));
     EXPECT_FALSE(c.m.ObjectExists(c.db, -1, "BASE_T"));

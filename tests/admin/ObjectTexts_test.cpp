@@ -5,8 +5,8 @@
 #include <set>
 
 #include "admin/RelationTriggersText.h"
-#include "base/Format.h"
 #include "admin/SystemObjectsText.h"
+#include "base/Format.h"
 #include "engine/MirrovanError.h"
 
 namespace mirro {
@@ -66,8 +66,9 @@ TEST(KeyExpression, QuotesPerDialect) {
 TEST(LogValueForm, TypeTable) {
     // A text with a zero byte goes as its bytes (DATATYPE 'B'), others as
     // the text and one zero byte.
-    const char* kTextBytes = "CASE WHEN POSITION(ASCII_CHAR(0) IN C)>0 THEN CAST(C AS BLOB SUB_TYPE 0) ELSE "
-                             "CAST(C||ASCII_CHAR(0) AS BLOB SUB_TYPE 0) END";
+    const char* kTextBytes =
+        "CASE WHEN POSITION(ASCII_CHAR(0) IN C)>0 THEN CAST(C AS BLOB SUB_TYPE 0) ELSE "
+        "CAST(C||ASCII_CHAR(0) AS BLOB SUB_TYPE 0) END";
     const char* kExactTextBytes = "CAST(CAST(C AS VARCHAR(40))||ASCII_CHAR(0) AS BLOB SUB_TYPE 0)";
     const char* kIntegerBytes =
         "CAST(LEFT(ASCII_CHAR(BIN_AND(C,255))||ASCII_CHAR(BIN_AND(BIN_SHR(C,8),255))||"
@@ -152,9 +153,7 @@ TEST(SystemObjects, CreationOrderAndNames) {
     std::vector<TSysObjDef> defs = SystemObjectDefs(TObjectNames("REPL$", 3), options);
     std::vector<std::string> names;
     for (const TSysObjDef& d : defs) names.push_back(d.name);
-    auto at = [&](const std::string& name) {
-        return std::find(names.begin(), names.end(), name) - names.begin();
-    };
+    auto at = [&](const std::string& name) { return std::find(names.begin(), names.end(), name) - names.begin(); };
     EXPECT_EQ(names.front(), "REPL$GEN_TRANSFERID");
     EXPECT_EQ(names.back(), "TG_I_REPL$HISTORY_SEQID");
     EXPECT_EQ(names.size(), 1u + 5 + 18 + 1 + 2 + 2 + 2 + 1 + 1 + 1 + 1 + 6 + 4);
@@ -233,12 +232,14 @@ TEST(RelationTriggers, LogTriggerShape) {
     r.loggedFields[0].serverComparesBytes = true;
     r.loggedFields.push_back({"NOTE", 5, TLogValueForm::Memo, true});
     const std::string compared = LogTriggerBody(names, r, "UPDATE");
-    EXPECT_NE(compared.find("ELSE IF (NEW.\"PHOTO\" IS NULL OR OCTET_LENGTH(NEW.\"PHOTO\")<>OCTET_LENGTH(OLD.\"PHOTO\") OR "
-                            "NEW.\"PHOTO\"<>OLD.\"PHOTO\") THEN"),
-              std::string::npos);
-    EXPECT_NE(compared.find("ELSE IF (NEW.\"NOTE\" IS NULL OR OCTET_LENGTH(NEW.\"NOTE\")<>OCTET_LENGTH(OLD.\"NOTE\") OR "
-                            "CAST(NEW.\"NOTE\" AS BLOB SUB_TYPE 0)<>CAST(OLD.\"NOTE\" AS BLOB SUB_TYPE 0)) THEN"),
-              std::string::npos);
+    EXPECT_NE(
+        compared.find("ELSE IF (NEW.\"PHOTO\" IS NULL OR OCTET_LENGTH(NEW.\"PHOTO\")<>OCTET_LENGTH(OLD.\"PHOTO\") OR "
+                      "NEW.\"PHOTO\"<>OLD.\"PHOTO\") THEN"),
+        std::string::npos);
+    EXPECT_NE(
+        compared.find("ELSE IF (NEW.\"NOTE\" IS NULL OR OCTET_LENGTH(NEW.\"NOTE\")<>OCTET_LENGTH(OLD.\"NOTE\") OR "
+                      "CAST(NEW.\"NOTE\" AS BLOB SUB_TYPE 0)<>CAST(OLD.\"NOTE\" AS BLOB SUB_TYPE 0)) THEN"),
+        std::string::npos);
     EXPECT_EQ(compared.find("CMP_BLOBS"), std::string::npos);
     r.loggedFields.pop_back();
 
@@ -283,11 +284,12 @@ TEST(RelationTriggers, WideRelationsSplitTheirWorkIntoParts) {
               std::string::npos);
     EXPECT_NE(update[0].find("NEW.\"F50\""), std::string::npos);
     EXPECT_EQ(update[0].find("NEW.\"F51\""), std::string::npos);
-    EXPECT_TRUE(update[1].starts_with("FOR \"WIDE\"\r\nACTIVE AFTER UPDATE POSITION 32767\r\nAS\r\n"
-                                      "DECLARE VARIABLE VAR$ID INTEGER;\r\nDECLARE VARIABLE VAR$SCHEMAID INTEGER;\r\n"
-                                      "BEGIN\r\n  VAR$ID = RDB$GET_CONTEXT('USER_TRANSACTION', "
-                                      "'TG_U_REPL$WIDE_4_2_9');\r\n  IF (VAR$ID IS NOT NULL) THEN\r\n  BEGIN\r\n"
-                                      "    VAR$SCHEMAID = 4;\r\n    IF (NEW.\"F51\" IS NOT NULL OR OLD.\"F51\" IS NOT NULL)"))
+    EXPECT_TRUE(
+        update[1].starts_with("FOR \"WIDE\"\r\nACTIVE AFTER UPDATE POSITION 32767\r\nAS\r\n"
+                              "DECLARE VARIABLE VAR$ID INTEGER;\r\nDECLARE VARIABLE VAR$SCHEMAID INTEGER;\r\n"
+                              "BEGIN\r\n  VAR$ID = RDB$GET_CONTEXT('USER_TRANSACTION', "
+                              "'TG_U_REPL$WIDE_4_2_9');\r\n  IF (VAR$ID IS NOT NULL) THEN\r\n  BEGIN\r\n"
+                              "    VAR$SCHEMAID = 4;\r\n    IF (NEW.\"F51\" IS NOT NULL OR OLD.\"F51\" IS NOT NULL)"))
         << update[1];
     EXPECT_NE(update[2].find("NEW.\"F120\""), std::string::npos);
     EXPECT_EQ(update[2].find("NEW.\"F100\""), std::string::npos);

@@ -61,20 +61,24 @@ COMMIT;
         // Relation 1: every column, procedure P_ALL; its BOOLEAN column has no
         // parameter form. Relation 2: no fields. Relation 3: a table target;
         // relation 4: disabled.
-        Exec(*cfg, "INSERT INTO RELATIONS(SCHEMAID,GROUPID,RELATIONID,RELATIONNAME,TARGETNAME,TARGETTYPE) VALUES "
-                   "(1,1,1,'ALLTYPES','P_ALL','P')");
+        Exec(*cfg,
+             "INSERT INTO RELATIONS(SCHEMAID,GROUPID,RELATIONID,RELATIONNAME,TARGETNAME,TARGETTYPE) VALUES "
+             "(1,1,1,'ALLTYPES','P_ALL','P')");
         const char* columns[] = {"ID", "S", "B", "N4", "N", "D", "C", "V", "F", "DP", "DT", "TM", "TS", "BL", "BO"};
         int id = 1;
         for (const char* column : columns)
             Exec(*cfg, Format("INSERT INTO FIELDS(SCHEMAID,GROUPID,RELATIONID,FIELDID,FIELDNAME,FIELDTYPE,TARGETNAME) "
                               "VALUES (1,1,1,{},'{}',3,'P{}')",
                               id++, column, column));
-        Exec(*cfg, "INSERT INTO RELATIONS(SCHEMAID,GROUPID,RELATIONID,RELATIONNAME,TARGETNAME,TARGETTYPE) VALUES "
-                   "(1,1,2,'ALLTYPES','P_EMPTY','P')");
-        Exec(*cfg, "INSERT INTO RELATIONS(SCHEMAID,GROUPID,RELATIONID,RELATIONNAME,TARGETNAME,TARGETTYPE) VALUES "
-                   "(1,1,3,'ALLTYPES','P_TABLE','T')");
-        Exec(*cfg, "INSERT INTO RELATIONS(SCHEMAID,GROUPID,RELATIONID,RELATIONNAME,TARGETNAME,TARGETTYPE,DISABLED) "
-                   "VALUES (1,1,4,'ALLTYPES','P_OFF','P','Y')");
+        Exec(*cfg,
+             "INSERT INTO RELATIONS(SCHEMAID,GROUPID,RELATIONID,RELATIONNAME,TARGETNAME,TARGETTYPE) VALUES "
+             "(1,1,2,'ALLTYPES','P_EMPTY','P')");
+        Exec(*cfg,
+             "INSERT INTO RELATIONS(SCHEMAID,GROUPID,RELATIONID,RELATIONNAME,TARGETNAME,TARGETTYPE) VALUES "
+             "(1,1,3,'ALLTYPES','P_TABLE','T')");
+        Exec(*cfg,
+             "INSERT INTO RELATIONS(SCHEMAID,GROUPID,RELATIONID,RELATIONNAME,TARGETNAME,TARGETTYPE,DISABLED) "
+             "VALUES (1,1,4,'ALLTYPES','P_OFF','P','Y')");
     }
 
     std::string TargetQuery(const std::string& sql) {
@@ -83,11 +87,12 @@ COMMIT;
     }
     // "name type scale length precision subtype" of each parameter / column.
     static std::string Describe(const char* table, const char* nameColumn, const std::string& where) {
-        return Format("SELECT LIST(T, ' | ') FROM (SELECT TRIM(X.{0})||' '||F.RDB$FIELD_TYPE||' '||"
-                      "F.RDB$FIELD_SCALE||' '||F.RDB$FIELD_LENGTH||' '||COALESCE(F.RDB$FIELD_PRECISION,0)||' '||"
-                      "COALESCE(F.RDB$FIELD_SUB_TYPE,0) AS T FROM {1} X JOIN RDB$FIELDS F ON "
-                      "F.RDB$FIELD_NAME=X.RDB$FIELD_SOURCE WHERE {2} ORDER BY 1)",
-                      nameColumn, table, where);
+        return Format(
+            "SELECT LIST(T, ' | ') FROM (SELECT TRIM(X.{0})||' '||F.RDB$FIELD_TYPE||' '||"
+            "F.RDB$FIELD_SCALE||' '||F.RDB$FIELD_LENGTH||' '||COALESCE(F.RDB$FIELD_PRECISION,0)||' '||"
+            "COALESCE(F.RDB$FIELD_SUB_TYPE,0) AS T FROM {1} X JOIN RDB$FIELDS F ON "
+            "F.RDB$FIELD_NAME=X.RDB$FIELD_SOURCE WHERE {2} ORDER BY 1)",
+            nameColumn, table, where);
     }
 };
 
@@ -131,8 +136,7 @@ TEST_F(ProcSkeletons, ParametersMatchTheSourceColumns) {
     EXPECT_EQ(TargetQuery("SELECT RDB$PROCEDURE_SOURCE FROM RDB$PROCEDURES WHERE RDB$PROCEDURE_NAME='P_EMPTY'"),
               "BEGIN\r\n/* custom implementation code comes here*/\r\nEXIT;\r\nEND");
     // Table targets and disabled relations get none.
-    EXPECT_EQ(TargetQuery("SELECT COUNT(*) FROM RDB$PROCEDURES WHERE RDB$PROCEDURE_NAME IN ('P_TABLE','P_OFF')"),
-              "0");
+    EXPECT_EQ(TargetQuery("SELECT COUNT(*) FROM RDB$PROCEDURES WHERE RDB$PROCEDURE_NAME IN ('P_TABLE','P_OFF')"), "0");
     EXPECT_EQ(LogLines("Creating PROCEDURE").size(), 2u);
 
     // A second run leaves existing procedures alone.
@@ -143,10 +147,12 @@ TEST_F(ProcSkeletons, ParametersMatchTheSourceColumns) {
 
 TEST_F(ProcSkeletons, TargetNamesThatAreNoPlainIdentifiersAreQuoted) {
     Exec(*cfg, "DELETE FROM FIELDS");
-    Exec(*cfg, "INSERT INTO FIELDS(SCHEMAID,GROUPID,RELATIONID,FIELDID,FIELDNAME,FIELDTYPE,TARGETNAME) VALUES "
-               "(1,1,1,1,'ID',1,'two words')");
-    Exec(*cfg, "INSERT INTO FIELDS(SCHEMAID,GROUPID,RELATIONID,FIELDID,FIELDNAME,FIELDTYPE,TARGETNAME) VALUES "
-               "(1,1,1,2,'V',3,'x INTEGER) AS BEGIN END --')");
+    Exec(*cfg,
+         "INSERT INTO FIELDS(SCHEMAID,GROUPID,RELATIONID,FIELDID,FIELDNAME,FIELDTYPE,TARGETNAME) VALUES "
+         "(1,1,1,1,'ID',1,'two words')");
+    Exec(*cfg,
+         "INSERT INTO FIELDS(SCHEMAID,GROUPID,RELATIONID,FIELDID,FIELDNAME,FIELDTYPE,TARGETNAME) VALUES "
+         "(1,1,1,2,'V',3,'x INTEGER) AS BEGIN END --')");
     mirrovan.CreateStoredProcedures(1, 1, 2);
     EXPECT_EQ(TargetQuery("SELECT LIST(N, '|') FROM (SELECT TRIM(RDB$PARAMETER_NAME) AS N FROM "
                           "RDB$PROCEDURE_PARAMETERS WHERE RDB$PROCEDURE_NAME='P_ALL' ORDER BY RDB$PARAMETER_NUMBER)"),

@@ -9,9 +9,9 @@
 
 #include "admin/SystemObjects.h"
 #include "base/Format.h"
-#include "engine/MirrovanError.h"
 #include "db/IBSQL.h"
 #include "db/IBTransaction.h"
+#include "engine/MirrovanError.h"
 #include "tests/admin/ReplFixture.h"
 #include "tests/engine/ReplRunFixture.h"
 
@@ -40,14 +40,15 @@ TEST(RelationTriggers, ConditionDisabledPausedAndWipe) {
     fx.AddRelation(3, "NOKEY", {{"ID", 2}});
     fx.Replicator().CreateSystemObjects(1, 255, 0, 0);
 
-    EXPECT_EQ(Rows(*source, "SELECT TRIM(RDB$TRIGGER_NAME) FROM RDB$TRIGGERS WHERE RDB$TRIGGER_NAME STARTING 'TG_' "
-                            "AND RDB$RELATION_NAME IN ('C','D','NOKEY') ORDER BY 1"),
+    EXPECT_EQ(Rows(*source,
+                   "SELECT TRIM(RDB$TRIGGER_NAME) FROM RDB$TRIGGERS WHERE RDB$TRIGGER_NAME STARTING 'TG_' "
+                   "AND RDB$RELATION_NAME IN ('C','D','NOKEY') ORDER BY 1"),
               (std::vector<std::string>{"TG_D_REPL$C_1_1_1", "TG_I_REPL$C_1_1_1", "TG_U_REPL$C_1_1_1"}));
 
     Exec(*source, "INSERT INTO C VALUES (1, 10, 'a')");
-    Exec(*source, "UPDATE C SET W='b' WHERE ID=1");   // V kept: suppressed by the condition
-    Exec(*source, "UPDATE C SET V=11 WHERE ID=1");    // logged
-    Exec(*source, "INSERT INTO D VALUES (1)");        // disabled relation: no trigger
+    Exec(*source, "UPDATE C SET W='b' WHERE ID=1");  // V kept: suppressed by the condition
+    Exec(*source, "UPDATE C SET V=11 WHERE ID=1");   // logged
+    Exec(*source, "INSERT INTO D VALUES (1)");       // disabled relation: no trigger
     EXPECT_EQ(Rows(*source, "SELECT TRIM(REPLTYPE) FROM \"REPL$LOG\" ORDER BY SEQID"),
               (std::vector<std::string>{"I", "U"}));
 
@@ -60,8 +61,9 @@ TEST(RelationTriggers, ConditionDisabledPausedAndWipe) {
     // The delete wipes the earlier rows of the key, then logs itself.
     Exec(*source, "DELETE FROM C WHERE ID=1");
     EXPECT_EQ(Rows(*source, "SELECT TRIM(REPLTYPE), OLDPKEY FROM \"REPL$LOG\""), std::vector<std::string>{"D|1"});
-    EXPECT_EQ(Query(*source, "SELECT COUNT(*) FROM \"REPL$FIELD\" F WHERE NOT EXISTS "
-                             "(SELECT 1 FROM \"REPL$LOG\" L WHERE L.SEQID=F.SEQID)"),
+    EXPECT_EQ(Query(*source,
+                    "SELECT COUNT(*) FROM \"REPL$FIELD\" F WHERE NOT EXISTS "
+                    "(SELECT 1 FROM \"REPL$LOG\" L WHERE L.SEQID=F.SEQID)"),
               "0");
 }
 
@@ -75,8 +77,8 @@ TEST(RelationTriggers, HistorySchemaRecordsOldValues) {
     Exec(*source, "UPDATE H SET ID=2, V=11");
     Exec(*source, "DELETE FROM H");
     EXPECT_EQ(Query(*source, "SELECT COUNT(*) FROM \"REPL$LOG\""), "0");
-    std::vector<std::string> history = Rows(
-        *source, "SELECT SEQID, TRIM(VERTYPE), OLDPKEY, NEWPKEY FROM \"REPL$HISTORY\" ORDER BY SEQID");
+    std::vector<std::string> history =
+        Rows(*source, "SELECT SEQID, TRIM(VERTYPE), OLDPKEY, NEWPKEY FROM \"REPL$HISTORY\" ORDER BY SEQID");
     ASSERT_EQ(history.size(), 3u);
     auto part = [](const std::string& row) { return row.substr(row.find('|')); };
     auto seq = [](const std::string& row) { return row.substr(0, row.find('|')); };
@@ -135,8 +137,9 @@ TEST(RelationTriggers, RefusalsComeBeforeAnyDdl) {
         fx.Replicator().CreateSystemObjects(1, 255, 0, 0);
         ADD_FAILURE() << "installed over a foreign trigger";
     } catch (const EMirrovanError& e) {
-        EXPECT_STREQ(e.what(), "Trigger \"TG_U_REPL$LONGNAMED__1_1_1\" belongs to relation \"OTHER\"; relation "
-                               "\"LONGNAMED_TABLE\" needs that name");
+        EXPECT_STREQ(e.what(),
+                     "Trigger \"TG_U_REPL$LONGNAMED__1_1_1\" belongs to relation \"OTHER\"; relation "
+                     "\"LONGNAMED_TABLE\" needs that name");
     }
     EXPECT_EQ(CountReplTables(*source), "0");
 }
@@ -151,8 +154,9 @@ TEST(RelationTriggers, SharedSourceKeepsWhatTheOtherSchemaUses) {
     Exec(fx.Config(), "INSERT INTO SCHEMADB (SCHEMAID,GROUPID,DBID,REPLUSER) VALUES (2,0,1,'OTHER')");
     Exec(fx.Config(), "INSERT INTO SCHEMADB (SCHEMAID,GROUPID,DBID,DBMASK,REPLUSER) VALUES (2,1,2,1,'OTHER')");
     Exec(fx.Config(), "INSERT INTO RELATIONS (SCHEMAID,GROUPID,RELATIONID,RELATIONNAME) VALUES (2,1,1,'A2')");
-    Exec(fx.Config(), "INSERT INTO FIELDS (SCHEMAID,GROUPID,RELATIONID,FIELDID,FIELDNAME,FIELDTYPE) "
-                      "VALUES (2,1,1,1,'ID',1)");
+    Exec(fx.Config(),
+         "INSERT INTO FIELDS (SCHEMAID,GROUPID,RELATIONID,FIELDID,FIELDNAME,FIELDTYPE) "
+         "VALUES (2,1,1,1,'ID',1)");
     fx.Replicator().CreateSystemObjects(1, 255, 0, 0);
     fx.Replicator().CreateSystemObjects(2, 255, 0, 0);
     Exec(*source, "INSERT INTO A1 VALUES (1)");
@@ -173,7 +177,6 @@ TEST(RelationTriggers, SharedSourceKeepsWhatTheOtherSchemaUses) {
     EXPECT_EQ(CountReplTables(*source), "0");
 }
 
-
 // The log rows and field rows of every change, as text: per log row
 // "{REPLTYPE} {OLDPKEY} {NEWPKEY} {DBMASK}/{DBMASK_PENDING}" (separator shown
 // as '~'), then per field row "  {MODE}{FIELDID} {DATATYPE} {DATA in hex}".
@@ -181,10 +184,13 @@ std::vector<std::string> LoggedChanges(TIBDatabase& db, int relationId) {
     TIBTransaction tr(&db);
     tr.StartTransaction();
     TIBSQL log(&db, &tr), fields(&db, &tr);
-    log.SetSQL("SELECT SEQID, REPLTYPE, OLDPKEY, NEWPKEY, DBMASK, DBMASK_PENDING, GROUPID, RELATIONID "
-               "FROM REPL$LOG WHERE RELATIONID=" + std::to_string(relationId) + " ORDER BY SEQID");
-    fields.SetSQL("SELECT MODE, FIELDID, DATATYPE, DATA FROM REPL$FIELD WHERE SCHEMAID=1 AND SEQID=:SEQID "
-                  "ORDER BY MODE, FIELDID");
+    log.SetSQL(
+        "SELECT SEQID, REPLTYPE, OLDPKEY, NEWPKEY, DBMASK, DBMASK_PENDING, GROUPID, RELATIONID "
+        "FROM REPL$LOG WHERE RELATIONID=" +
+        std::to_string(relationId) + " ORDER BY SEQID");
+    fields.SetSQL(
+        "SELECT MODE, FIELDID, DATATYPE, DATA FROM REPL$FIELD WHERE SCHEMAID=1 AND SEQID=:SEQID "
+        "ORDER BY MODE, FIELDID");
     auto text = [](TIBXSQLVAR& v) {
         std::string t = v.IsNull() ? "<null>" : v.AsString();
         for (char& c : t)
@@ -201,8 +207,8 @@ std::vector<std::string> LoggedChanges(TIBDatabase& db, int relationId) {
         fields.ParamByName("SEQID").SetAsInteger(log.FieldByName("SEQID").AsInteger());
         fields.ExecQuery();
         while (!fields.Eof()) {
-            std::string line = "  " + fields.Fields(0).AsString() + fields.Fields(1).AsString() + " " +
-                               fields.Fields(2).AsString();
+            std::string line =
+                "  " + fields.Fields(0).AsString() + fields.Fields(1).AsString() + " " + fields.Fields(2).AsString();
             if (!fields.Fields(3).IsNull()) {
                 line += " ";
                 for (unsigned char c : fields.Fields(3).AsString()) line += Format("{:02x}", c);
@@ -225,9 +231,18 @@ struct IntegerCase {
     const char* bytes;
 };
 const IntegerCase kIntegerCases[] = {
-    {0, "00"},           {1, "01"},           {255, "ff"},         {256, "0001"},
-    {65535, "ffff"},     {65536, "000001"},   {16777215, "ffffff"}, {16777216, "00000001"},
-    {16777472, "00010001"}, {-1, "ffffffff"}, {-256, "00ffffff"},  {2147483647, "ffffff7f"},
+    {0, "00"},
+    {1, "01"},
+    {255, "ff"},
+    {256, "0001"},
+    {65535, "ffff"},
+    {65536, "000001"},
+    {16777215, "ffffff"},
+    {16777216, "00000001"},
+    {16777472, "00010001"},
+    {-1, "ffffffff"},
+    {-256, "00ffffff"},
+    {2147483647, "ffffff7f"},
     {-2147483648LL, "00000080"},
 };
 
@@ -249,9 +264,9 @@ TEST(RelationTriggers, LoggedBytesOfEveryColumnType) {
                 "OC CHAR(6) CHARACTER SET OCTETS, ME BLOB SUB_TYPE 1, BB BLOB SUB_TYPE 0, "
                 "CI VARCHAR(10) CHARACTER SET UTF8 COLLATE UNICODE_CI_AI, X VARCHAR(10), "
                 "PRIMARY KEY (ID, K))",
-                {{"ID", 1}, {"K", 1}, {"SI", 2}, {"I", 2}, {"N92", 2}, {"N186", 2}, {"BI", 2}, {"BO", 2},
-                 {"DP", 2}, {"FL", 2}, {"DA", 2}, {"TS", 2}, {"C8", 2}, {"V8", 2}, {"W", 2}, {"NN", 2},
-                 {"OC", 2}, {"ME", 2}, {"BB", 2}, {"CI", 2}, {"X", 3}});
+                {{"ID", 1}, {"K", 1},  {"SI", 2}, {"I", 2},  {"N92", 2}, {"N186", 2}, {"BI", 2},
+                 {"BO", 2}, {"DP", 2}, {"FL", 2}, {"DA", 2}, {"TS", 2},  {"C8", 2},   {"V8", 2},
+                 {"W", 2},  {"NN", 2}, {"OC", 2}, {"ME", 2}, {"BB", 2},  {"CI", 2},   {"X", 3}});
     fx.AddTable(2, "N", "CREATE TABLE N (K BIGINT NOT NULL PRIMARY KEY, I INTEGER)", {{"K", 1}, {"I", 2}});
     fx.Install();
     {
@@ -275,38 +290,164 @@ TEST(RelationTriggers, LoggedBytesOfEveryColumnType) {
         for (const IntegerCase& c : kIntegerCases) Exec(*user, Format("INSERT INTO N VALUES ({0}, {0})", c.value));
     }
     const std::vector<std::string> expected = {
-        "I <null> 1~a|b 7/0 1 1", "  N3 I 0080ffff", "  N4 I ffffff7f", "  N5 S 2d31322e353000",
-        "  N6 S 2d3132333435363738393031322e33343536373800", "  N7 S 2d3930303030303030303030303030303030303000",
-        "  N8 S 5452554500", "  N9 D 0000000000000440", "  N10 D 000000000000d03f", "  N11 T 9ff3ffff",
-        "  N12 T a1cf00000230821d", "  N13 S c3a42020202000", "  N14 S 4772c3bcc39f6520e282ac00", "  N15 B e46200",
-        "  N16 S 41ff4200", "  N17 B 410042430000", "  N18 M 6d656d6f0d0a6c696e65", "  N19 B 00ff0061", "  N20 S 416200",
-        "I <null> 2~n 7/0 1 1", "  N3 N", "  N4 N", "  N5 N", "  N6 N", "  N7 N", "  N8 N", "  N9 N", "  N10 N",
-        "  N11 N", "  N12 N", "  N13 N", "  N14 N", "  N15 N", "  N16 N", "  N17 N", "  N18 N", "  N19 N", "  N20 N",
-        "U 1~a|b 1~a|b 7/0 1 1", "  N3 I fbffffff", "  N4 I 0001", "  N5 N",
-        "  N6 S 2d3132333435363738393031322e33343536373800", "  N7 S 3000", "  N8 S 46414c534500",
-        "  N9 D 0000000000000440", "  N10 D 000000000000d03f", "  N11 T 9ff3ffff", "  N12 T a1cf00000230821d",
-        "  N13 S c3a42020202000", "  N14 B 780079", "  N15 B e46200", "  N16 S 41ff4200", "  N17 B 414200000000",
-        "  N18 M 6d656d6f2032", "  N19 B 00ff0061", "  N20 S 414200", "  O3 I 0080ffff", "  O4 I ffffff7f",
-        "  O5 S 2d31322e353000", "  O7 S 2d3930303030303030303030303030303030303000", "  O8 S 5452554500",
-        "  O14 S 4772c3bcc39f6520e282ac00", "  O17 B 410042430000", "  O18 M 6d656d6f0d0a6c696e65",
-        "U 2~n 2~n 7/0 1 1", "  N3 I 00", "  N4 I 00", "  N5 S 302e303000", "  N6 S 302e30303030303100",
-        "  N7 S 3100", "  N8 S 5452554500", "  N9 D 00", "  N10 D 00000040593e2946", "  N11 T d1eb", "  N12 T 00",
-        "  N13 S 202020202000", "  N14 S 00", "  N15 S 00", "  N16 S 00", "  N17 B 000000000000", "  N18 M ", "  N19 B ",
-        "  N20 S 00", "  O3 N", "  O4 N", "  O5 N", "  O6 N", "  O7 N", "  O8 N", "  O9 N", "  O10 N", "  O11 N",
-        "  O12 N", "  O13 N", "  O14 N", "  O15 N", "  O16 N", "  O17 N", "  O18 N", "  O19 N", "  O20 N",
-        "U 1~a|b 3~a|b 7/0 1 1", "  N3 I fbffffff", "  N4 I 0001", "  N5 N",
-        "  N6 S 2d3132333435363738393031322e33343536373800", "  N7 S 3000", "  N8 S 46414c534500",
-        "  N9 D 0000000000000440", "  N10 D 000000000000d03f", "  N11 T 9ff3ffff", "  N12 T a1cf00000230821d",
-        "  N13 S c3a42020202000", "  N14 B 780079", "  N15 B e46200", "  N16 S 41ff4200", "  N17 B 414200000000",
-        "  N18 M 6d656d6f2032", "  N19 B 00ff0061", "  N20 S 414200",
-        "D 3~a|b <null> 7/0 1 1", "  O3 I fbffffff", "  O4 I 0001", "  O5 N",
-        "  O6 S 2d3132333435363738393031322e33343536373800", "  O7 S 3000", "  O8 S 46414c534500",
-        "  O9 D 0000000000000440", "  O10 D 000000000000d03f", "  O11 T 9ff3ffff", "  O12 T a1cf00000230821d",
-        "  O13 S c3a42020202000", "  O14 B 780079", "  O15 B e46200", "  O16 S 41ff4200", "  O17 B 414200000000",
-        "  O18 M 6d656d6f2032", "  O19 B 00ff0061", "  O20 S 414200",
-        "D 2~n <null> 7/0 1 1", "  O3 I 00", "  O4 I 00", "  O5 S 302e303000", "  O6 S 302e30303030303100",
-        "  O7 S 3100", "  O8 S 5452554500", "  O9 D 00", "  O10 D 00000040593e2946", "  O11 T d1eb", "  O12 T 00",
-        "  O13 S 202020202000", "  O14 S 00", "  O15 S 00", "  O16 S 00", "  O17 B 000000000000", "  O18 M ", "  O19 B ",
+        "I <null> 1~a|b 7/0 1 1",
+        "  N3 I 0080ffff",
+        "  N4 I ffffff7f",
+        "  N5 S 2d31322e353000",
+        "  N6 S 2d3132333435363738393031322e33343536373800",
+        "  N7 S 2d3930303030303030303030303030303030303000",
+        "  N8 S 5452554500",
+        "  N9 D 0000000000000440",
+        "  N10 D 000000000000d03f",
+        "  N11 T 9ff3ffff",
+        "  N12 T a1cf00000230821d",
+        "  N13 S c3a42020202000",
+        "  N14 S 4772c3bcc39f6520e282ac00",
+        "  N15 B e46200",
+        "  N16 S 41ff4200",
+        "  N17 B 410042430000",
+        "  N18 M 6d656d6f0d0a6c696e65",
+        "  N19 B 00ff0061",
+        "  N20 S 416200",
+        "I <null> 2~n 7/0 1 1",
+        "  N3 N",
+        "  N4 N",
+        "  N5 N",
+        "  N6 N",
+        "  N7 N",
+        "  N8 N",
+        "  N9 N",
+        "  N10 N",
+        "  N11 N",
+        "  N12 N",
+        "  N13 N",
+        "  N14 N",
+        "  N15 N",
+        "  N16 N",
+        "  N17 N",
+        "  N18 N",
+        "  N19 N",
+        "  N20 N",
+        "U 1~a|b 1~a|b 7/0 1 1",
+        "  N3 I fbffffff",
+        "  N4 I 0001",
+        "  N5 N",
+        "  N6 S 2d3132333435363738393031322e33343536373800",
+        "  N7 S 3000",
+        "  N8 S 46414c534500",
+        "  N9 D 0000000000000440",
+        "  N10 D 000000000000d03f",
+        "  N11 T 9ff3ffff",
+        "  N12 T a1cf00000230821d",
+        "  N13 S c3a42020202000",
+        "  N14 B 780079",
+        "  N15 B e46200",
+        "  N16 S 41ff4200",
+        "  N17 B 414200000000",
+        "  N18 M 6d656d6f2032",
+        "  N19 B 00ff0061",
+        "  N20 S 414200",
+        "  O3 I 0080ffff",
+        "  O4 I ffffff7f",
+        "  O5 S 2d31322e353000",
+        "  O7 S 2d3930303030303030303030303030303030303000",
+        "  O8 S 5452554500",
+        "  O14 S 4772c3bcc39f6520e282ac00",
+        "  O17 B 410042430000",
+        "  O18 M 6d656d6f0d0a6c696e65",
+        "U 2~n 2~n 7/0 1 1",
+        "  N3 I 00",
+        "  N4 I 00",
+        "  N5 S 302e303000",
+        "  N6 S 302e30303030303100",
+        "  N7 S 3100",
+        "  N8 S 5452554500",
+        "  N9 D 00",
+        "  N10 D 00000040593e2946",
+        "  N11 T d1eb",
+        "  N12 T 00",
+        "  N13 S 202020202000",
+        "  N14 S 00",
+        "  N15 S 00",
+        "  N16 S 00",
+        "  N17 B 000000000000",
+        "  N18 M ",
+        "  N19 B ",
+        "  N20 S 00",
+        "  O3 N",
+        "  O4 N",
+        "  O5 N",
+        "  O6 N",
+        "  O7 N",
+        "  O8 N",
+        "  O9 N",
+        "  O10 N",
+        "  O11 N",
+        "  O12 N",
+        "  O13 N",
+        "  O14 N",
+        "  O15 N",
+        "  O16 N",
+        "  O17 N",
+        "  O18 N",
+        "  O19 N",
+        "  O20 N",
+        "U 1~a|b 3~a|b 7/0 1 1",
+        "  N3 I fbffffff",
+        "  N4 I 0001",
+        "  N5 N",
+        "  N6 S 2d3132333435363738393031322e33343536373800",
+        "  N7 S 3000",
+        "  N8 S 46414c534500",
+        "  N9 D 0000000000000440",
+        "  N10 D 000000000000d03f",
+        "  N11 T 9ff3ffff",
+        "  N12 T a1cf00000230821d",
+        "  N13 S c3a42020202000",
+        "  N14 B 780079",
+        "  N15 B e46200",
+        "  N16 S 41ff4200",
+        "  N17 B 414200000000",
+        "  N18 M 6d656d6f2032",
+        "  N19 B 00ff0061",
+        "  N20 S 414200",
+        "D 3~a|b <null> 7/0 1 1",
+        "  O3 I fbffffff",
+        "  O4 I 0001",
+        "  O5 N",
+        "  O6 S 2d3132333435363738393031322e33343536373800",
+        "  O7 S 3000",
+        "  O8 S 46414c534500",
+        "  O9 D 0000000000000440",
+        "  O10 D 000000000000d03f",
+        "  O11 T 9ff3ffff",
+        "  O12 T a1cf00000230821d",
+        "  O13 S c3a42020202000",
+        "  O14 B 780079",
+        "  O15 B e46200",
+        "  O16 S 41ff4200",
+        "  O17 B 414200000000",
+        "  O18 M 6d656d6f2032",
+        "  O19 B 00ff0061",
+        "  O20 S 414200",
+        "D 2~n <null> 7/0 1 1",
+        "  O3 I 00",
+        "  O4 I 00",
+        "  O5 S 302e303000",
+        "  O6 S 302e30303030303100",
+        "  O7 S 3100",
+        "  O8 S 5452554500",
+        "  O9 D 00",
+        "  O10 D 00000040593e2946",
+        "  O11 T d1eb",
+        "  O12 T 00",
+        "  O13 S 202020202000",
+        "  O14 S 00",
+        "  O15 S 00",
+        "  O16 S 00",
+        "  O17 B 000000000000",
+        "  O18 M ",
+        "  O19 B ",
         "  O20 S 00",
     };
     auto source = test::ConnectAdmin(fx.SourceName());

@@ -31,8 +31,11 @@ inline std::string UniqueUserName(const std::string& stem) {
 class ReplFixture {
 public:
     explicit ReplFixture(int schemaType = 0, int dialect = 3)
-        : config_(3), source_(dialect, "UTF8"), target_(dialect, "UTF8"),
-          replUser_(UniqueUserName("mirro_r")), replPassword_("Rpw1") {
+        : config_(3),
+          source_(dialect, "UTF8"),
+          target_(dialect, "UTF8"),
+          replUser_(UniqueUserName("mirro_r")),
+          replPassword_("Rpw1") {
         Login login = Credentials();
         configDb_ = std::make_unique<TIBDatabase>(config_.Name());
         configDb_->Params().SetValue("user_name", login.user);
@@ -95,13 +98,12 @@ public:
     }
 
     // Adds a relation of group 1 with fields (name, FIELDTYPE) numbered from 1.
-    void AddRelation(int relationId, const std::string& name,
-                     const std::vector<std::pair<std::string, int>>& fields, int options = 0,
-                     const std::string& condition = "") {
-        Exec(*admin_, Format("INSERT INTO RELATIONS (SCHEMAID,GROUPID,RELATIONID,RELATIONNAME,TARGETNAME,OPTIONS,"
-                             "CONDITION) VALUES (1,1,{},'{}','{}',{},{})",
-                             relationId, name, name, options,
-                             condition.empty() ? std::string("NULL") : "'" + condition + "'"));
+    void AddRelation(int relationId, const std::string& name, const std::vector<std::pair<std::string, int>>& fields,
+                     int options = 0, const std::string& condition = "") {
+        Exec(*admin_,
+             Format("INSERT INTO RELATIONS (SCHEMAID,GROUPID,RELATIONID,RELATIONNAME,TARGETNAME,OPTIONS,"
+                    "CONDITION) VALUES (1,1,{},'{}','{}',{},{})",
+                    relationId, name, name, options, condition.empty() ? std::string("NULL") : "'" + condition + "'"));
         int id = 0;
         for (const auto& [field, type] : fields)
             Exec(*admin_, Format("INSERT INTO FIELDS (SCHEMAID,GROUPID,RELATIONID,FIELDID,FIELDNAME,FIELDTYPE,"

@@ -27,8 +27,10 @@ bool CanLogin(const std::string& database, const std::string& user, const std::s
 
 std::string ServerUsers(TIBDatabase& db, const std::string& stem) {
     std::string names;
-    for (const std::string& row : Rows(db, "SELECT TRIM(SEC$USER_NAME) FROM SEC$USERS WHERE SEC$USER_NAME "
-                                           "STARTING '" + stem + "' ORDER BY 1"))
+    for (const std::string& row : Rows(db,
+                                       "SELECT TRIM(SEC$USER_NAME) FROM SEC$USERS WHERE SEC$USER_NAME "
+                                       "STARTING '" +
+                                           stem + "' ORDER BY 1"))
         names += row + ";";
     return names;
 }
@@ -57,8 +59,9 @@ TEST(ReplUsers, CreatedUpperCasePasswordChangedDroppedForEveryRow) {
 
     // SYSDBA is never touched.
     test::Login login = test::Credentials();
-    Exec(fx.Config(), "INSERT INTO SCHEMADB (SCHEMAID,GROUPID,DBID,DBMASK,REPLUSER,REPLPSW) "
-                      "VALUES (1,2,1,2,'sysdba','changed')");
+    Exec(fx.Config(),
+         "INSERT INTO SCHEMADB (SCHEMAID,GROUPID,DBID,DBMASK,REPLUSER,REPLPSW) "
+         "VALUES (1,2,1,2,'sysdba','changed')");
     r.CreateServerObjects(1, 2, 1);
     r.DropServerObjects(1, 2, 1);
     EXPECT_TRUE(CanLogin(fx.SourceName(), login.user, login.password));
@@ -113,30 +116,34 @@ TEST(CleanSystemData, OneTargetOrTheWholeGroup) {
     EXPECT_EQ(Rows(*source, "SELECT DBID FROM \"REPL$TRANSFER\""), std::vector<std::string>{"3"});
 
     r.CleanSystemData(1, 1, 0);
-    EXPECT_EQ(Query(*source, "SELECT (SELECT COUNT(*) FROM \"REPL$LOG\") + (SELECT COUNT(*) FROM \"REPL$MAN\") + "
-                             "(SELECT COUNT(*) FROM \"REPL$TRANSFER\") FROM RDB$DATABASE"),
+    EXPECT_EQ(Query(*source,
+                    "SELECT (SELECT COUNT(*) FROM \"REPL$LOG\") + (SELECT COUNT(*) FROM \"REPL$MAN\") + "
+                    "(SELECT COUNT(*) FROM \"REPL$TRANSFER\") FROM RDB$DATABASE"),
               "0");
 }
 
 TEST(CustomFields, AddedOnceBadLinesSkipped) {
     test::ReplFixture fx;
-    Exec(fx.Config(), "UPDATE DATABASES SET CUSTOMFIELDS='LOG | CHANGED_BY | VARCHAR(31)' || ASCII_CHAR(10) || "
-                      "'# comment' || ASCII_CHAR(10) || '// comment' || ASCII_CHAR(10) || 'LOG|X' || ASCII_CHAR(10) || "
-                      "'LOG | A | INTEGER, DROP DBMASK' || ASCII_CHAR(10) || 'LOG | C | INTEGER; DROP TABLE X' || "
-                      "ASCII_CHAR(10) || 'NOPE | Y | INTEGER' || ASCII_CHAR(10) || "
-                      "'MAN | AMOUNT | NUMERIC(10,2) DEFAULT 0' WHERE DBID=1");
+    Exec(fx.Config(),
+         "UPDATE DATABASES SET CUSTOMFIELDS='LOG | CHANGED_BY | VARCHAR(31)' || ASCII_CHAR(10) || "
+         "'# comment' || ASCII_CHAR(10) || '// comment' || ASCII_CHAR(10) || 'LOG|X' || ASCII_CHAR(10) || "
+         "'LOG | A | INTEGER, DROP DBMASK' || ASCII_CHAR(10) || 'LOG | C | INTEGER; DROP TABLE X' || "
+         "ASCII_CHAR(10) || 'NOPE | Y | INTEGER' || ASCII_CHAR(10) || "
+         "'MAN | AMOUNT | NUMERIC(10,2) DEFAULT 0' WHERE DBID=1");
     fx.Replicator().CreateSystemObjects(0, 255, 0, 1);
     auto columns = [&]() {
         auto source = test::ConnectAdmin(fx.SourceName());
-        return Rows(*source, "SELECT TRIM(RDB$RELATION_NAME)||'.'||TRIM(RDB$FIELD_NAME) FROM RDB$RELATION_FIELDS "
-                             "WHERE RDB$RELATION_NAME IN ('REPL$LOG','REPL$MAN') AND RDB$FIELD_POSITION>9 ORDER BY 1");
+        return Rows(*source,
+                    "SELECT TRIM(RDB$RELATION_NAME)||'.'||TRIM(RDB$FIELD_NAME) FROM RDB$RELATION_FIELDS "
+                    "WHERE RDB$RELATION_NAME IN ('REPL$LOG','REPL$MAN') AND RDB$FIELD_POSITION>9 ORDER BY 1");
     };
     const std::vector<std::string> expected{"REPL$LOG.CHANGED_BY", "REPL$MAN.AMOUNT", "REPL$MAN.CONFLICT",
                                             "REPL$MAN.DESCRIPTION"};
     EXPECT_EQ(columns(), expected);
     auto source = test::ConnectAdmin(fx.SourceName());
-    EXPECT_EQ(Query(*source, "SELECT COUNT(*) FROM RDB$RELATION_FIELDS WHERE RDB$FIELD_NAME='DBMASK' AND "
-                             "RDB$RELATION_NAME='REPL$LOG'"),
+    EXPECT_EQ(Query(*source,
+                    "SELECT COUNT(*) FROM RDB$RELATION_FIELDS WHERE RDB$FIELD_NAME='DBMASK' AND "
+                    "RDB$RELATION_NAME='REPL$LOG'"),
               "1");
     source.reset();
     fx.Replicator().CreateSystemObjects(0, 255, 0, 1);
@@ -160,14 +167,16 @@ TEST(ReplicationRole, ReceivesTheGrantsAndIsDroppedUnlessShared) {
     Exec(fx.Config(), "UPDATE SCHEMADB SET REPLROLE='MIRRO_REPL' WHERE SCHEMAID=1 AND GROUPID=0");
     r.CreateServerObjects(1, 0, 0);
     r.CreateSystemObjects(1, 255, 0, 0);
-    EXPECT_EQ(Query(*source, "SELECT COUNT(*) FROM RDB$USER_PRIVILEGES WHERE RDB$USER='MIRRO_REPL' AND "
-                             "RDB$RELATION_NAME='REPL$LOG_DELETE'"),
+    EXPECT_EQ(Query(*source,
+                    "SELECT COUNT(*) FROM RDB$USER_PRIVILEGES WHERE RDB$USER='MIRRO_REPL' AND "
+                    "RDB$RELATION_NAME='REPL$LOG_DELETE'"),
               "1");
     EXPECT_EQ(Query(*source, "SELECT COUNT(*) FROM RDB$USER_PRIVILEGES WHERE RDB$USER='" + fx.ReplUser() +
                                  "' AND RDB$RELATION_NAME='REPL$LOG_DELETE'"),
               "0");
-    EXPECT_EQ(Query(*source, "SELECT COUNT(*) FROM RDB$USER_PRIVILEGES WHERE RDB$USER='PUBLIC' AND "
-                             "RDB$RELATION_NAME STARTING 'REPL$'"),
+    EXPECT_EQ(Query(*source,
+                    "SELECT COUNT(*) FROM RDB$USER_PRIVILEGES WHERE RDB$USER='PUBLIC' AND "
+                    "RDB$RELATION_NAME STARTING 'REPL$'"),
               "0");
     auto repl = test::ConnectAs(fx.SourceName(), fx.ReplUser(), fx.ReplPassword(), "MIRRO_REPL");
     Exec(*repl, "INSERT INTO R1 VALUES (1)");
@@ -229,8 +238,9 @@ TEST(FunctionLibrary, RefusedLibraryStopsWithAHint) {
     test::ReplFixture fx;
     auto source = test::ConnectAdmin(fx.SourceName());
     // A declaration the server cannot load stands in for a missing library.
-    Exec(*source, "DECLARE EXTERNAL FUNCTION \"REPL$BIT_AND\" integer, integer returns integer by value "
-                  "ENTRY_POINT 'Bit_And' MODULE_NAME 'mirro_no_such_library'");
+    Exec(*source,
+         "DECLARE EXTERNAL FUNCTION \"REPL$BIT_AND\" integer, integer returns integer by value "
+         "ENTRY_POINT 'Bit_And' MODULE_NAME 'mirro_no_such_library'");
     source.reset();
     try {
         fx.Replicator().CreateSystemObjects(0, 255, 0, 1);

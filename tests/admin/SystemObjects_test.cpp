@@ -25,9 +25,8 @@ const char* kAllTypesTable =
     "PRIMARY KEY (K1, K2))";
 
 const std::vector<std::pair<std::string, int>> kAllTypesFields = {
-    {"K1", 1},     {"K2", 1},     {"F_SMALL", 2}, {"F_INT", 2},   {"F_BIG", 2},  {"F_NUM", 2},  {"F_DBL", 2},
-    {"F_DATE", 2}, {"F_TIME", 2}, {"F_TS", 2},    {"F_CHAR", 2},  {"F_VC", 2},   {"F_BOOL", 2}, {"F_MEMO", 2},
-    {"F_BIN", 2}};
+    {"K1", 1},     {"K2", 1},   {"F_SMALL", 2}, {"F_INT", 2}, {"F_BIG", 2},  {"F_NUM", 2},  {"F_DBL", 2}, {"F_DATE", 2},
+    {"F_TIME", 2}, {"F_TS", 2}, {"F_CHAR", 2},  {"F_VC", 2},  {"F_BOOL", 2}, {"F_MEMO", 2}, {"F_BIN", 2}};
 
 std::string Repeat(const std::string& s, int n) {
     std::string out;
@@ -40,8 +39,10 @@ std::string Repeat(const std::string& s, int n) {
 std::map<std::string, std::string> LoggedValues(TIBDatabase& db, const std::string& seqId) {
     std::map<std::string, std::string> values;
     for (const std::string& row :
-         Rows(db, "SELECT TRIM(MODE)||FIELDID, TRIM(DATATYPE), DATA_I, DATA_D, DATA_T, DATA_S, DATA_M, DATA_B "
-                  "FROM \"REPL$FIELD2\"(1," + seqId + ",NULL,NULL)")) {
+         Rows(db,
+              "SELECT TRIM(MODE)||FIELDID, TRIM(DATATYPE), DATA_I, DATA_D, DATA_T, DATA_S, DATA_M, DATA_B "
+              "FROM \"REPL$FIELD2\"(1," +
+                  seqId + ",NULL,NULL)")) {
         // Split on "|" only for the first columns; the values never hold "|".
         std::vector<std::string> parts;
         size_t start = 0;
@@ -51,7 +52,7 @@ std::map<std::string, std::string> LoggedValues(TIBDatabase& db, const std::stri
                 start = i + 1;
             }
         const std::string& code = parts[1];
-        std::string value = code == "I" ? parts[2]
+        std::string value = code == "I"   ? parts[2]
                             : code == "D" ? parts[3]
                             : code == "T" ? parts[4]
                             : code == "S" ? parts[5]
@@ -88,9 +89,10 @@ TEST_F(InstalledSchema, OrdinaryUsersChangesAreLoggedExactly) {
     auto admin = test::ConnectAdmin(fx_.SourceName());
     auto user = test::ConnectAs(fx_.SourceName(), user_, userPassword_);
     const std::string umlauts = Repeat("\xC3\xA4", 1000);
-    Exec(*user, "INSERT INTO T_ALL VALUES (1, 'a', -5, 123456, 9223372036854775807, 12345678901234.5678, 2.5, "
-                "DATE '2024-02-29', TIME '13:14:15.1234', TIMESTAMP '2024-02-29 13:14:15.1234', 'ab', '" +
-                    umlauts + "', TRUE, 'memo text', x'00FF')");
+    Exec(*user,
+         "INSERT INTO T_ALL VALUES (1, 'a', -5, 123456, 9223372036854775807, 12345678901234.5678, 2.5, "
+         "DATE '2024-02-29', TIME '13:14:15.1234', TIMESTAMP '2024-02-29 13:14:15.1234', 'ab', '" +
+             umlauts + "', TRUE, 'memo text', x'00FF')");
     Exec(*user, "UPDATE T_ALL SET K2='b', F_INT=NULL, F_BIG=-9223372036854775808, F_NUM=0.0001 WHERE K1=1");
     Exec(*user, "DELETE FROM T_ALL WHERE K1=1");
 
@@ -98,7 +100,12 @@ TEST_F(InstalledSchema, OrdinaryUsersChangesAreLoggedExactly) {
         Rows(*admin, "SELECT SEQID, TRIM(REPLTYPE), DBMASK, OLDPKEY, NEWPKEY FROM \"REPL$LOG\" ORDER BY SEQID");
     ASSERT_EQ(log.size(), 3u);
     auto seq = [&](int i) { return log[i].substr(0, log[i].find('|')); };
-    const std::string k1a = "1\x05" "a", k1b = "1\x05" "b";
+    const std::string k1a =
+                          "1\x05"
+                          "a",
+                      k1b =
+                          "1\x05"
+                          "b";
     EXPECT_EQ(log[0].substr(log[0].find('|')), "|I|1|<null>|" + k1a);
     EXPECT_EQ(log[1].substr(log[1].find('|')), "|U|1|" + k1a + "|" + k1b);
     EXPECT_EQ(log[2].substr(log[2].find('|')), "|D|1|" + k1b + "|<null>");
@@ -171,17 +178,18 @@ TEST_F(InstalledSchema, ReplicationUserWritesUnloggedAndRunsTheLogProcedures) {
     // The target: the replication user writes its tables and the log procedures.
     auto targetRepl = test::ConnectAs(fx_.TargetName(), fx_.ReplUser(), fx_.ReplPassword());
     Exec(*targetRepl, "INSERT INTO T_ALL (K1, K2) VALUES (1, 'x')");
-    EXPECT_EQ(test::Call(*targetRepl,
-                         "EXECUTE PROCEDURE \"REPL$LOG_INSERT\"(1,1,1,5,1,'I',CURRENT_TIMESTAMP,NULL,'x')"),
-              "2");
+    EXPECT_EQ(
+        test::Call(*targetRepl, "EXECUTE PROCEDURE \"REPL$LOG_INSERT\"(1,1,1,5,1,'I',CURRENT_TIMESTAMP,NULL,'x')"),
+        "2");
 }
 
 TEST_F(InstalledSchema, ConfigAndSnapshotRowsOfSourceAndTarget) {
     auto source = test::ConnectAdmin(fx_.SourceName());
     auto target = test::ConnectAdmin(fx_.TargetName());
     const std::string user = fx_.ReplUser();
-    EXPECT_EQ(Rows(*source, "SELECT SCHEMAID, GROUPID, RELATIONID, RELATIONNAME, DBMASK, REPLUSER, ASCII_VAL(SEPARATOR), "
-                            "TRIM(DISABLED), SRCDBID FROM \"REPL$CONFIG\""),
+    EXPECT_EQ(Rows(*source,
+                   "SELECT SCHEMAID, GROUPID, RELATIONID, RELATIONNAME, DBMASK, REPLUSER, ASCII_VAL(SEPARATOR), "
+                   "TRIM(DISABLED), SRCDBID FROM \"REPL$CONFIG\""),
               std::vector<std::string>{"1|1|1|T_ALL|1|" + user + "|5|N|1"});
     EXPECT_EQ(Rows(*target, "SELECT GROUPID, DBMASK, REPLUSER, SRCDBID FROM \"REPL$CONFIG\""),
               std::vector<std::string>{"1|1|" + user + "|1"});

@@ -104,8 +104,9 @@ class UpgradeDatabase : public test::MaintFixture {
 protected:
     void SetUp() override {
         MaintFixture::SetUp();
-        Exec(*cfg, "INSERT INTO RELATIONS(SCHEMAID,GROUPID,RELATIONID,RELATIONNAME,TARGETNAME) VALUES "
-                   "(1,1,1,'ITEMS','ITEMS')");
+        Exec(*cfg,
+             "INSERT INTO RELATIONS(SCHEMAID,GROUPID,RELATIONID,RELATIONNAME,TARGETNAME) VALUES "
+             "(1,1,1,'ITEMS','ITEMS')");
         const char* fields[] = {"1,'ID',1", "2,'NAME',3", "4,'PARENT_ID',2", "7,'CODE',2", "9,'OTHER',2"};
         for (const char* f : fields)
             Exec(*cfg, Format("INSERT INTO FIELDS(SCHEMAID,GROUPID,RELATIONID,FIELDID,FIELDNAME,FIELDTYPE,TARGETNAME) "

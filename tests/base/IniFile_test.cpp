@@ -101,8 +101,7 @@ TEST_F(IniFileTest, ListsSectionsKeysAndValueLinesInFileOrder) {
     TMemIniFile ini(file_);
     EXPECT_EQ(ini.ReadSections(), (std::vector<std::string>{"Mirrovan", "mirrovan", "Mirrovan.Environment"}));
     EXPECT_EQ(ini.ReadSection("Mirrovan"), (std::vector<std::string>{"Log.Name", "log.name", "DisableAll"}));
-    EXPECT_EQ(ini.ReadSectionValues("Mirrovan.Environment"),
-              (std::vector<std::string>{"A=1=2", "JustText", "B="}));
+    EXPECT_EQ(ini.ReadSectionValues("Mirrovan.Environment"), (std::vector<std::string>{"A=1=2", "JustText", "B="}));
     EXPECT_TRUE(ini.ReadSectionValues("Nowhere").empty());
 }
 
@@ -117,16 +116,27 @@ TEST_F(IniFileTest, CrLfLinesAndDuplicateSectionsReadFromTheFirst) {
 TEST_F(IniFileTest, ReadsIntegersAndBooleans) {
     struct Case {
         const char* text;
-        int integer;  // with default -7
+        int integer;   // with default -7
         bool boolean;  // with default true
     } cases[] = {
-        {"12", 12, true},          {"0", 0, false},           {"-5", -5, true},
-        {"+3", 3, true},           {"0x1F", 31, true},        {"0X1f", 31, true},
-        {"0xFFFFFFFF", -1, true},  {"2147483647", 2147483647, true},
+        {"12", 12, true},
+        {"0", 0, false},
+        {"-5", -5, true},
+        {"+3", 3, true},
+        {"0x1F", 31, true},
+        {"0X1f", 31, true},
+        {"0xFFFFFFFF", -1, true},
+        {"2147483647", 2147483647, true},
         {"-2147483648", -2147483647 - 1, true},
-        {"2147483648", -7, true},  {"0x100000000", -7, true}, {"abc", -7, true},
-        {"True", -7, true},        {"1.5", -7, true},         {"12abc", -7, true},
-        {"0x", -7, true},          {"-", -7, true},           {"", -7, true},
+        {"2147483648", -7, true},
+        {"0x100000000", -7, true},
+        {"abc", -7, true},
+        {"True", -7, true},
+        {"1.5", -7, true},
+        {"12abc", -7, true},
+        {"0x", -7, true},
+        {"-", -7, true},
+        {"", -7, true},
         {"$10", -7, true},
     };
     std::string content = "[S]\n";

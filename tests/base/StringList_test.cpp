@@ -48,7 +48,8 @@ TEST(StringList, TextAndLineBreaks) {
     struct Case {
         const char* text;
         int count;
-    } cases[] = {{"", 0}, {"\n", 1}, {"a", 1}, {"a\n", 1}, {"a\r\n", 1}, {"a\n\n", 2}, {"\r\n\r\n", 2}, {"a\r\r\nb", 3}};
+    } cases[] = {{"", 0},      {"\n", 1},    {"a", 1},        {"a\n", 1},
+                 {"a\r\n", 1}, {"a\n\n", 2}, {"\r\n\r\n", 2}, {"a\r\r\nb", 3}};
     for (const auto& c : cases) {
         TStringList m;
         m.SetText(c.text);

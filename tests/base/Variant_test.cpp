@@ -69,11 +69,30 @@ TEST_F(VariantTest, StringToDecimalRoundsHalfAwayFromZero) {
         int scale;
         int64_t value;
     } cases[] = {
-        {"-0.05", 2, -5},    {"-0.05", 1, -1},     {"0.05", 1, 1},      {"0.049", 1, 0},     {"-0.049", 1, 0},
-        {"1.005", 2, 101},   {"-1.005", 2, -101},  {"2.5", 0, 3},       {"-2.5", 0, -3},     {"12", 0, 12},
-        {"12", 3, 12000},    {"  7.1 ", 1, 71},    {"+3", 0, 3},        {".5", 1, 5},        {"5.", 0, 5},
-        {"0", 4, 0},         {"-0", 2, 0},         {"000123.4500", 2, 12345},                {"1e2", 0, 100},
-        {"1.5E-1", 2, 15},   {"-2.5e0", 0, -3},    {"0.00001", 4, 0},   {"0.00005", 4, 1},  {"9.99", 1, 100},
+        {"-0.05", 2, -5},
+        {"-0.05", 1, -1},
+        {"0.05", 1, 1},
+        {"0.049", 1, 0},
+        {"-0.049", 1, 0},
+        {"1.005", 2, 101},
+        {"-1.005", 2, -101},
+        {"2.5", 0, 3},
+        {"-2.5", 0, -3},
+        {"12", 0, 12},
+        {"12", 3, 12000},
+        {"  7.1 ", 1, 71},
+        {"+3", 0, 3},
+        {".5", 1, 5},
+        {"5.", 0, 5},
+        {"0", 4, 0},
+        {"-0", 2, 0},
+        {"000123.4500", 2, 12345},
+        {"1e2", 0, 100},
+        {"1.5E-1", 2, 15},
+        {"-2.5e0", 0, -3},
+        {"0.00001", 4, 0},
+        {"0.00005", 4, 1},
+        {"9.99", 1, 100},
         {"-9223372036854775808", 0, std::numeric_limits<int64_t>::min()},
         {"9223372036854775807", 0, std::numeric_limits<int64_t>::max()},
         {"922337203685477.58074", 4, std::numeric_limits<int64_t>::max()},
@@ -109,8 +128,15 @@ TEST_F(VariantTest, DoubleTextIsShortestRoundTripWithPoint) {
         double v;
         const char* text;
     } cases[] = {
-        {0.1, "0.1"},   {-2.5, "-2.5"}, {1.5, "1.5"},  {100.0, "100"}, {0.0, "0"},
-        {1e20, "1E20"}, {1.5e-7, "1.5E-7"}, {123456.789, "123456.789"}, {1.0 / 3.0, "0.3333333333333333"},
+        {0.1, "0.1"},
+        {-2.5, "-2.5"},
+        {1.5, "1.5"},
+        {100.0, "100"},
+        {0.0, "0"},
+        {1e20, "1E20"},
+        {1.5e-7, "1.5E-7"},
+        {123456.789, "123456.789"},
+        {1.0 / 3.0, "0.3333333333333333"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(TVariant::FromDouble(c.v).AsString(), c.text);
@@ -213,7 +239,8 @@ TEST_F(VariantTest, ToDateTime) {
     EXPECT_EQ(TVariant::FromString("36526.5").AsDateTime(), 36526.5);
     EXPECT_EQ(TVariant::FromDouble(36526.25).AsDateTime(), 36526.25);
     // the text of a variant reads back as the same value
-    for (TDateTime x : {v, EncodeDateTime({1850, 1, 1}, {0, 0, 0, 1}), EncodeDateTime({2000, 1, 1}, {23, 59, 59, 9999})})
+    for (TDateTime x :
+         {v, EncodeDateTime({1850, 1, 1}, {0, 0, 0, 1}), EncodeDateTime({2000, 1, 1}, {23, 59, 59, 9999})})
         EXPECT_EQ(TVariant::FromString(TVariant::FromDateTime(x).AsString()).AsDateTime(), x);
     for (const char* bad : {"2023-02-29", "2024-03-07 25:00", "abc", "2024-03", "1,5"})
         EXPECT_THROW(TVariant::FromString(bad).AsDateTime(), EConvertError) << bad;

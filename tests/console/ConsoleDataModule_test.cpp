@@ -32,8 +32,11 @@ TEST_F(ConsoleDataModuleTest, VerboseBitsChooseTheEchoedLogs) {
     struct Row {
         const char* verbose;  // nullptr: no /V:
         bool echoDB, echoRepl;
-    } rows[] = {{nullptr, true, true}, {"/V:0", false, false}, {"/V:1", false, true},
-                {"/V:2", true, false}, {"/V:x", true, true}};
+    } rows[] = {{nullptr, true, true},
+                {"/V:0", false, false},
+                {"/V:1", false, true},
+                {"/V:2", true, false},
+                {"/V:x", true, true}};
     for (const Row& row : rows) {
         TempDir dir;
         const std::string log = dir.File("both.log");
@@ -70,7 +73,8 @@ TEST_F(ConsoleDataModuleTest, LogOptionNumberSetsErrorFlagsAndNameLeavesThem) {
         const char* arg;
         bool cmds, params;
         const char* file;
-    } rows[] = {{"/LO:3", true, true, "3"}, {"/LO:1", true, false, "1"}, {"/LO:/tmp/x.log", false, false, "/tmp/x.log"}};
+    } rows[] = {
+        {"/LO:3", true, true, "3"}, {"/LO:1", true, false, "1"}, {"/LO:/tmp/x.log", false, false, "/tmp/x.log"}};
     for (const Row& row : rows) {
         SetArgs({row.arg});
         TMirroDataModuleC module;

@@ -26,8 +26,9 @@ protected:
     }
 
     void SetStatements(TIBDataSet& ds) {
-        ds.SetInsertSQL("INSERT INTO T (ID, NAME, AMOUNT, PRICE, NOTE, DT, FLAG)\n"
-                        "VALUES (:ID, :NAME, :AMOUNT, :PRICE, :NOTE, :DT, :FLAG)");
+        ds.SetInsertSQL(
+            "INSERT INTO T (ID, NAME, AMOUNT, PRICE, NOTE, DT, FLAG)\n"
+            "VALUES (:ID, :NAME, :AMOUNT, :PRICE, :NOTE, :DT, :FLAG)");
         ds.SetModifySQL("UPDATE T SET ID=:ID, NAME=:NAME, AMOUNT=:AMOUNT, NOTE=:NOTE\nWHERE ID=:OLD_ID");
         ds.SetDeleteSQL("DELETE FROM T WHERE ID=:\"OLD_ID\"");
         ds.SetRefreshSQL("SELECT * FROM T WHERE ID=:ID");
@@ -156,8 +157,9 @@ TEST_F(DataSet, EmptyTextIsNullUnlessTheNullMarkIsCleared) {
 }
 
 TEST_F(DataSet, FieldDefinitionsFollowColumnTypes) {
-    test::Exec(*db, "CREATE TABLE W (S SMALLINT NOT NULL, N42 NUMERIC(4,2), N92 NUMERIC(9,2), N152 NUMERIC(15,2), "
-                    "BI BIGINT, C CHAR(3), TS TIMESTAMP, TM TIME, BB BLOB, DP DOUBLE PRECISION)");
+    test::Exec(*db,
+               "CREATE TABLE W (S SMALLINT NOT NULL, N42 NUMERIC(4,2), N92 NUMERIC(9,2), N152 NUMERIC(15,2), "
+               "BI BIGINT, C CHAR(3), TS TIMESTAMP, TM TIME, BB BLOB, DP DOUBLE PRECISION)");
     tr->Commit();  // a snapshot older than the table would not know it
     tr->StartTransaction();
     TIBDataSet ds(db.get(), tr.get());
@@ -170,11 +172,11 @@ TEST_F(DataSet, FieldDefinitionsFollowColumnTypes) {
         bool required;
     };
     const Expect expected[] = {
-        {"S", TFieldType::Smallint, 0, 0, true},     {"N42", TFieldType::BCD, 2, 4, false},
-        {"N92", TFieldType::BCD, 2, 9, false},       {"N152", TFieldType::BCD, 2, 18, false},
-        {"BI", TFieldType::Largeint, 0, 0, false},   {"C", TFieldType::String, 3, 0, false},
-        {"TS", TFieldType::DateTime, 0, 0, false},   {"TM", TFieldType::Time, 0, 0, false},
-        {"BB", TFieldType::Blob, 8, 0, false},       {"DP", TFieldType::Float, 0, 0, false},
+        {"S", TFieldType::Smallint, 0, 0, true},   {"N42", TFieldType::BCD, 2, 4, false},
+        {"N92", TFieldType::BCD, 2, 9, false},     {"N152", TFieldType::BCD, 2, 18, false},
+        {"BI", TFieldType::Largeint, 0, 0, false}, {"C", TFieldType::String, 3, 0, false},
+        {"TS", TFieldType::DateTime, 0, 0, false}, {"TM", TFieldType::Time, 0, 0, false},
+        {"BB", TFieldType::Blob, 8, 0, false},     {"DP", TFieldType::Float, 0, 0, false},
     };
     ASSERT_EQ(ds.FieldCount(), std::size(expected));  // no field for the DB key
     for (size_t i = 0; i < std::size(expected); ++i) {
@@ -235,7 +237,7 @@ protected:
             def.DataType = col.SQLType() == SQL_VARYING                        ? TFieldType::String
                            : col.SQLType() == SQL_INT64 && col.SQLScale() < -4 ? TFieldType::Float
                            : col.SQLType() == SQL_LONG && col.SQLScale() == 0  ? TFieldType::Integer
-                                                                                : TFieldType::Unknown;
+                                                                               : TFieldType::Unknown;
             if (def.DataType == TFieldType::Unknown) continue;
             def.Size = def.DataType == TFieldType::String ? col.SQLLen() : 0;
             FieldDefList().push_back(def);

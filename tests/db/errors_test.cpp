@@ -114,8 +114,8 @@ TEST_F(Errors, ForceCloseOfADeadAttachmentDoesNotRaise) {
 }
 
 TEST(ErrorCodes, ClassifiesLostConnectionCodes) {
-    for (int64_t code : {isc_network_error, isc_net_read_err, isc_net_write_err, isc_lost_db_connection,
-                         isc_conn_lost, isc_att_shutdown, isc_shutdown})
+    for (int64_t code : {isc_network_error, isc_net_read_err, isc_net_write_err, isc_lost_db_connection, isc_conn_lost,
+                         isc_att_shutdown, isc_shutdown})
         EXPECT_TRUE(IsConnectionLostError(EIBInterBaseError("x", {code}, -902))) << code;
     for (int64_t code : {isc_no_dup, isc_unique_key_violation, isc_bad_db_handle, isc_deadlock})
         EXPECT_FALSE(IsConnectionLostError(EIBInterBaseError("x", {code}, -902))) << code;

@@ -156,9 +156,9 @@ TEST_F(Backup, StreamThroughTheClientRoundTripsAndCutInputFails) {
     };
     std::vector<std::string> lines;
     restore(data, lines);
-    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
-                            [](const std::string& l) { return l.find("restoring data for table T") != std::string::npos; }))
-        << lines.size();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.find("restoring data for table T") != std::string::npos;
+    })) << lines.size();
     {
         auto db = test::Connect("localhost:" + restored.path);
         EXPECT_EQ(test::Query(*db, "SELECT LIST(ID || NAME, ',') FROM (SELECT ID, NAME FROM T ORDER BY ID)"),

@@ -42,19 +42,21 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"SELECT \":X\" FROM T WHERE A=:Y", "SELECT \":X\" FROM T WHERE A=?", {"Y"}},
         ParseCase{"SELECT A -- :X comment\nFROM T WHERE A=:Y", "SELECT A -- :X comment\nFROM T WHERE A=?", {"Y"}},
         ParseCase{"SELECT A /* :X\n:Z */ FROM T WHERE A=:Y", "SELECT A /* :X\n:Z */ FROM T WHERE A=?", {"Y"}},
-        ParseCase{"UPDATE T SET A=:\"Mixed Name\" WHERE B=:\"Q\"\"uote\"", "UPDATE T SET A=? WHERE B=?",
+        ParseCase{"UPDATE T SET A=:\"Mixed Name\" WHERE B=:\"Q\"\"uote\"",
+                  "UPDATE T SET A=? WHERE B=?",
                   {"Mixed Name", "Q\"uote"}},
-        ParseCase{"SELECT * FROM T WHERE A=:X OR B=:x OR C=?", "SELECT * FROM T WHERE A=? OR B=? OR C=?",
-                  {"X", "X", ""}},
-        ParseCase{"SELECT CAST('12:30:00' AS TIME), A[1:2] FROM T", "SELECT CAST('12:30:00' AS TIME), A[1:2] FROM T",
-                  {}},
+        ParseCase{
+            "SELECT * FROM T WHERE A=:X OR B=:x OR C=?", "SELECT * FROM T WHERE A=? OR B=? OR C=?", {"X", "X", ""}},
+        ParseCase{
+            "SELECT CAST('12:30:00' AS TIME), A[1:2] FROM T", "SELECT CAST('12:30:00' AS TIME), A[1:2] FROM T", {}},
         ParseCase{"SELECT 'unterminated :X", "SELECT 'unterminated :X", {}}));
 
 class ParamsLive : public ::testing::Test {
 protected:
     void SetUp() override {
         db = test::Connect(temp.Name());
-        test::Exec(*db, "CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, \"Mixed Name\" VARCHAR(20), NOTE VARCHAR(40))");
+        test::Exec(*db,
+                   "CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, \"Mixed Name\" VARCHAR(20), NOTE VARCHAR(40))");
     }
     test::TempDatabase temp;
     std::unique_ptr<TIBDatabase> db;

@@ -81,8 +81,10 @@ TEST(TextLengths, LongConcatenationOverUtf8IsReadInFull) {
     // 8191 four-byte characters, the most a UTF8 text result can hold:
     // 32764 bytes.
     const std::string c4 = "\xF0\x9F\x98\x80";
-    q.SetSQL("SELECT CAST(LPAD('', 4095, _UTF8 '" + c4 + "') AS VARCHAR(4095)) || "
-             "CAST(LPAD('', 4096, _UTF8 '" + c4 + "') AS VARCHAR(4096)) FROM RDB$DATABASE");
+    q.SetSQL("SELECT CAST(LPAD('', 4095, _UTF8 '" + c4 +
+             "') AS VARCHAR(4095)) || "
+             "CAST(LPAD('', 4096, _UTF8 '" +
+             c4 + "') AS VARCHAR(4096)) FROM RDB$DATABASE");
     q.ExecQuery();
     std::string expected;
     for (int i = 0; i < 8191; ++i) expected += c4;
@@ -102,8 +104,9 @@ TEST(TextLengths, FixedCharReadsItsDeclaredCharacters) {
     const std::string emoji = "\xF0\x9F\x98\x80";
     {
         auto db = test::Connect(file.Name());
-        test::Exec(*db, "CREATE TABLE T (ID INTEGER, C1 CHAR(1), C10 CHAR(10), C4 CHAR(4), "
-                        "CN CHAR(3) CHARACTER SET NONE, CO CHAR(2) CHARACTER SET OCTETS)");
+        test::Exec(*db,
+                   "CREATE TABLE T (ID INTEGER, C1 CHAR(1), C10 CHAR(10), C4 CHAR(4), "
+                   "CN CHAR(3) CHARACTER SET NONE, CO CHAR(2) CHARACTER SET OCTETS)");
     }
     struct Case {
         const char* column;

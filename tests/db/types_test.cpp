@@ -151,8 +151,8 @@ TEST_F(Types, VariantAndTextSettersConvertExactly) {
     ins.ParamByName("N186").SetAsString("123456789012.123456");
     ins.ParamByName("N92").SetAsVariant(TVariant::FromDecimal({12345, 4}));  // 1.2345 rounds to 1.23 (server)
     ins.ParamByName("DT").SetAsString("1899-12-30");
-    ins.ParamByName("TS").SetAsVariant(TVariant::FromDateTime(EncodeDateTime({2024, 2, 29}, {8, 0, 0, 1}),
-                                                              TDateKind::TimeStamp));
+    ins.ParamByName("TS").SetAsVariant(
+        TVariant::FromDateTime(EncodeDateTime({2024, 2, 29}, {8, 0, 0, 1}), TDateKind::TimeStamp));
     ins.ParamByName("BO").SetAsString("false");
     ins.ParamByName("BT").SetAsVariant(TVariant::FromInt(42));
     ins.ExecQuery();
@@ -175,11 +175,10 @@ TEST_F(Types, ColumnMetadata) {
         bool nullable;
     };
     const Expect expected[] = {
-        {"ID", SQL_LONG, 0, 0, 4, false},     {"SHORTNUM", SQL_SHORT, -2, 1, 2, true},
-        {"N92", SQL_LONG, -2, 1, 4, true},    {"N186", SQL_INT64, -6, 1, 8, true},
-        {"VC", SQL_VARYING, 0, 0, 50, true},  {"C", SQL_TEXT, 0, 0, 5, true},
-        {"BO", SQL_BOOLEAN, 0, 0, 1, true},   {"BT", SQL_BLOB, 0, 1, 8, true},
-        {"BB", SQL_BLOB, 0, 0, 8, true},      {"F", SQL_FLOAT, 0, 0, 4, true},
+        {"ID", SQL_LONG, 0, 0, 4, false},    {"SHORTNUM", SQL_SHORT, -2, 1, 2, true}, {"N92", SQL_LONG, -2, 1, 4, true},
+        {"N186", SQL_INT64, -6, 1, 8, true}, {"VC", SQL_VARYING, 0, 0, 50, true},     {"C", SQL_TEXT, 0, 0, 5, true},
+        {"BO", SQL_BOOLEAN, 0, 0, 1, true},  {"BT", SQL_BLOB, 0, 1, 8, true},         {"BB", SQL_BLOB, 0, 0, 8, true},
+        {"F", SQL_FLOAT, 0, 0, 4, true},
     };
     ASSERT_EQ(sel.FieldCount(), std::size(expected));
     for (size_t i = 0; i < std::size(expected); ++i) {

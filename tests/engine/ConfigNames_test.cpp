@@ -42,7 +42,7 @@ TEST(SplitDatabaseName, RulesInOrder) {
 struct NameCase {
     int dialect;
     const char* name;
-    const char* quoted;      // nullptr: QuoteName refuses the name
+    const char* quoted;  // nullptr: QuoteName refuses the name
     const char* normalized;
 };
 

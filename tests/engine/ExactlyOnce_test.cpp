@@ -65,10 +65,10 @@ TEST(ExactlyOnce, AChangeThatKeepsItsBitStopsItsTargetForTheRun) {
     // Target A's row 2 is locked by another transaction; the run waits for it
     // and meets an update conflict when that transaction commits.
     test::THeldRow lock(f.fx.TargetAName(), "SELECT ID FROM T_PK WHERE ID=2 WITH LOCK");
-    for (const char* change : {"UPDATE T_PK SET A='first',V=GEN_ID(G_V,1) WHERE ID=1",
-                               "UPDATE T_PK SET A='old',V=GEN_ID(G_V,1) WHERE ID=2",
-                               "UPDATE T_PK SET A='third',V=GEN_ID(G_V,1) WHERE ID=3",
-                               "UPDATE T_PK SET A='newer',V=GEN_ID(G_V,1) WHERE ID=2"})
+    for (const char* change :
+         {"UPDATE T_PK SET A='first',V=GEN_ID(G_V,1) WHERE ID=1", "UPDATE T_PK SET A='old',V=GEN_ID(G_V,1) WHERE ID=2",
+          "UPDATE T_PK SET A='third',V=GEN_ID(G_V,1) WHERE ID=3",
+          "UPDATE T_PK SET A='newer',V=GEN_ID(G_V,1) WHERE ID=2"})
         Exec(*user, change);
     std::thread release([&] {
         // Once row 1's change is applied (in the run's open batch), the run's
@@ -113,8 +113,10 @@ TEST(ExactlyOnce, AChangeTheTargetHoldsIsNotAppliedAgain) {
         auto source = test::ConnectAdmin(f.fx.SourceName());
         const std::string stuck = Query(*source, "SELECT MIN(SEQID) FROM \"REPL$LOG\" WHERE RELATIONID=2");
         Exec(*source, "CREATE EXCEPTION E_STUCK 'stuck'");
-        Exec(*source, "CREATE TRIGGER LOG_STUCK FOR \"REPL$LOG\" BEFORE UPDATE OR DELETE AS BEGIN "
-                      "IF (OLD.SEQID=" + stuck + ") THEN EXCEPTION E_STUCK; END");
+        Exec(*source,
+             "CREATE TRIGGER LOG_STUCK FOR \"REPL$LOG\" BEFORE UPDATE OR DELETE AS BEGIN "
+             "IF (OLD.SEQID=" +
+                 stuck + ") THEN EXCEPTION E_STUCK; END");
         // Only the stuck row fails, whoever retires the rows.
         Exec(*source, "GRANT USAGE ON EXCEPTION E_STUCK TO TRIGGER LOG_STUCK");
         const int later = std::stoi(Query(*source, "SELECT COUNT(*) FROM \"REPL$LOG\" WHERE SEQID>" + stuck));
@@ -124,8 +126,7 @@ TEST(ExactlyOnce, AChangeTheTargetHoldsIsNotAppliedAgain) {
         const int before = std::stoi(Query(*source, "SELECT COUNT(*) FROM \"REPL$LOG\" WHERE SEQID<" + stuck));
         const int restOfBatch = std::min(later, batchSize - 1 - before % batchSize);
         f.fx.Run(0);
-        EXPECT_EQ(test::ReplRunFixture::Count(f.fx.dbLog, "changes after #" + stuck + " are left for the next run"),
-                  2);
+        EXPECT_EQ(test::ReplRunFixture::Count(f.fx.dbLog, "changes after #" + stuck + " are left for the next run"), 2);
         // Both targets hold the change, not retired at the source.
         for (const std::string& target : {f.fx.TargetAName(), f.fx.TargetBName()})
             EXPECT_EQ(Query(*test::ConnectAdmin(target), "SELECT LIST(SEQID) FROM \"REPL$APPLIED\""), stuck);
@@ -133,8 +134,8 @@ TEST(ExactlyOnce, AChangeTheTargetHoldsIsNotAppliedAgain) {
         // batch.
         for (int bit : {1, 2}) {
             const int kept = std::stoi(Query(
-                *source, Format("SELECT COUNT(*) FROM \"REPL$LOG\" WHERE SEQID>{} AND BIN_AND(DBMASK,{})<>0", stuck,
-                                bit)));
+                *source,
+                Format("SELECT COUNT(*) FROM \"REPL$LOG\" WHERE SEQID>{} AND BIN_AND(DBMASK,{})<>0", stuck, bit)));
             EXPECT_EQ(later - kept, restOfBatch) << bit;
         }
         // What the summaries count as handed is what the targets were given.
@@ -142,8 +143,8 @@ TEST(ExactlyOnce, AChangeTheTargetHoldsIsNotAppliedAgain) {
         for (const std::string& line : f.fx.replLog.Lines) {
             if (line.find("DB: ") == std::string::npos) continue;
             int insApplied = 0, insHanded = 0, updApplied = 0, updHanded = 0, delApplied = 0, delHanded = 0;
-            ASSERT_EQ(std::sscanf(line.substr(line.find(" I: ")).c_str(), " I: %d/%d  U: %d/%d  D: %d/%d",
-                                  &insApplied, &insHanded, &updApplied, &updHanded, &delApplied, &delHanded),
+            ASSERT_EQ(std::sscanf(line.substr(line.find(" I: ")).c_str(), " I: %d/%d  U: %d/%d  D: %d/%d", &insApplied,
+                                  &insHanded, &updApplied, &updHanded, &delApplied, &delHanded),
                       6)
                 << line;
             EXPECT_EQ(insApplied + updApplied + delApplied, insHanded + updHanded + delHanded) << line;
@@ -174,8 +175,7 @@ TEST(ExactlyOnce, ACutRetirementConnectionLeavesTheRetiringToTheRun) {
     // Target A's row 5 is locked: the run waits for it with batches retired
     // beside it; meanwhile the second connection is cut, then the lock ends.
     test::THeldRow lock(f.fx.TargetAName(), "SELECT ID FROM T_PK WHERE ID=5 WITH LOCK");
-    for (int id = 1; id <= 6; ++id)
-        Exec(*user, Format("UPDATE T_PK SET A='changed',V=GEN_ID(G_V,1) WHERE ID={}", id));
+    for (int id = 1; id <= 6; ++id) Exec(*user, Format("UPDATE T_PK SET A='changed',V=GEN_ID(G_V,1) WHERE ID={}", id));
     std::string cut;
     std::thread release([&] {
         auto watcher = test::ConnectAdmin(f.fx.TargetAName());
@@ -185,8 +185,10 @@ TEST(ExactlyOnce, ACutRetirementConnectionLeavesTheRetiringToTheRun) {
         auto source = test::ConnectAdmin(f.fx.SourceName());
         const std::string user = "'" + f.fx.ReplUser() + "'";
         cut = Query(*source, "SELECT LIST(MON$ATTACHMENT_ID) FROM MON$ATTACHMENTS WHERE MON$USER=" + user);
-        Exec(*source, "DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID=(SELECT MAX(MON$ATTACHMENT_ID) FROM "
-                      "MON$ATTACHMENTS WHERE MON$USER=" + user + ")");
+        Exec(*source,
+             "DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID=(SELECT MAX(MON$ATTACHMENT_ID) FROM "
+             "MON$ATTACHMENTS WHERE MON$USER=" +
+                 user + ")");
         lock.Rollback();
     });
     f.fx.Run(0);
@@ -207,13 +209,13 @@ TEST(ExactlyOnce, ATargetAnotherRunServesIsSkipped) {
         TRunLock lock(f.fx.Replicator(), *other, "REPL$");
         ASSERT_TRUE(lock.Acquire(1, 1, test::ReplRunFixture::kTargetA));
         f.fx.Run(0);
-        EXPECT_EQ(test::ReplRunFixture::Count(f.fx.replLog, "Target \"db2\" (SchemaId: 1, GroupId: 1, DBId: 2) is "
-                                                            "served by another run now: skipped"),
+        EXPECT_EQ(test::ReplRunFixture::Count(f.fx.replLog,
+                                              "Target \"db2\" (SchemaId: 1, GroupId: 1, DBId: 2) is "
+                                              "served by another run now: skipped"),
                   1);
         EXPECT_EQ(f.Differences(f.fx.TargetBName()), "");
         EXPECT_EQ(f.Applications(f.fx.TargetAName()), 0);
-        EXPECT_EQ(Query(*test::ConnectAdmin(f.fx.SourceName()),
-                        "SELECT COUNT(*) FROM \"REPL$LOG\" WHERE DBMASK<>1"),
+        EXPECT_EQ(Query(*test::ConnectAdmin(f.fx.SourceName()), "SELECT COUNT(*) FROM \"REPL$LOG\" WHERE DBMASK<>1"),
                   "0");
     }
     f.fx.Run(0);

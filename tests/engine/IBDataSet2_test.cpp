@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "db/IBTransaction.h"
-#include "engine/sync/FieldText.h"
 #include "engine/IBDataSet2.h"
 #include "engine/Mirrovan.h"
+#include "engine/sync/FieldText.h"
 #include "tests/engine/EngineTestUtil.h"
 #include "tests/support/TempDatabase.h"
 
@@ -46,15 +46,15 @@ TEST_F(DataSet2Test, FieldDefinitionsFromColumnTypes) {
         int precision;
         bool required;
     } expected[] = {
-        {"ID", TFieldType::Integer, 0, 0, true},      {"N152", TFieldType::BCD, 2, 18, false},
-        {"N186", TFieldType::Float, 0, 0, false},     {"N41", TFieldType::BCD, 1, 4, false},
-        {"N92", TFieldType::BCD, 2, 9, false},        {"N95", TFieldType::Float, 0, 0, false},
-        {"BI", TFieldType::Largeint, 0, 0, false},    {"SI", TFieldType::Smallint, 0, 0, false},
-        {"VC", TFieldType::String, 10, 0, true},      {"CH", TFieldType::String, 5, 0, false},
-        {"DP", TFieldType::Float, 0, 0, false},       {"FL", TFieldType::Float, 0, 0, false},
-        {"D", TFieldType::Date, 0, 0, false},         {"TM", TFieldType::Time, 0, 0, false},
-        {"TS", TFieldType::DateTime, 0, 0, false},    {"MEMO", TFieldType::Memo, 8, 0, false},
-        {"BIN", TFieldType::Blob, 8, 0, false},       {"BO", TFieldType::Boolean, 0, 0, false},
+        {"ID", TFieldType::Integer, 0, 0, true},   {"N152", TFieldType::BCD, 2, 18, false},
+        {"N186", TFieldType::Float, 0, 0, false},  {"N41", TFieldType::BCD, 1, 4, false},
+        {"N92", TFieldType::BCD, 2, 9, false},     {"N95", TFieldType::Float, 0, 0, false},
+        {"BI", TFieldType::Largeint, 0, 0, false}, {"SI", TFieldType::Smallint, 0, 0, false},
+        {"VC", TFieldType::String, 10, 0, true},   {"CH", TFieldType::String, 5, 0, false},
+        {"DP", TFieldType::Float, 0, 0, false},    {"FL", TFieldType::Float, 0, 0, false},
+        {"D", TFieldType::Date, 0, 0, false},      {"TM", TFieldType::Time, 0, 0, false},
+        {"TS", TFieldType::DateTime, 0, 0, false}, {"MEMO", TFieldType::Memo, 8, 0, false},
+        {"BIN", TFieldType::Blob, 8, 0, false},    {"BO", TFieldType::Boolean, 0, 0, false},
     };
     ASSERT_EQ(ds.FieldCount(), std::size(expected)) << "the DB key column gets no field";
     for (size_t i = 0; i < std::size(expected); ++i) {

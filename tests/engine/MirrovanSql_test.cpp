@@ -264,8 +264,12 @@ TEST_F(MirrovanSqlTest, IsConnectionLostAnswers) {
 TEST(SqlText, EscapesAndTrims) {
     struct Case {
         std::string in, out;
-    } cases[] = {{"", ""}, {"plain", "plain"}, {"x'y", "x\\'y"}, {"a\\b", "a\\\\b"},
-                 {std::string("\x00\x1F\t", 3), "\\x00\\x1F\\x09"}, {"\x7F\xE4", "\x7F\xE4"}};
+    } cases[] = {{"", ""},
+                 {"plain", "plain"},
+                 {"x'y", "x\\'y"},
+                 {"a\\b", "a\\\\b"},
+                 {std::string("\x00\x1F\t", 3), "\\x00\\x1F\\x09"},
+                 {"\x7F\xE4", "\x7F\xE4"}};
     for (const Case& c : cases) EXPECT_EQ(EscapeLogValue(c.in), c.out);
     EXPECT_EQ(TrimLineEnds("a\r\n\n\r"), "a");
     EXPECT_EQ(TrimLineEnds("a \r\nb"), "a \r\nb");

@@ -10,10 +10,10 @@
 #include "base/MainThread.h"
 #include "db/IBDatabase.h"
 #include "db/IBTransaction.h"
-#include "engine/logging/FileLogger.h"
 #include "engine/Mirrovan.h"
 #include "engine/MirrovanError.h"
 #include "engine/ServerGuards.h"
+#include "engine/logging/FileLogger.h"
 
 namespace mirro {
 namespace {

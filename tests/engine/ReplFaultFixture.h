@@ -96,8 +96,8 @@ public:
         Exec(fx.Config(), mode == Mode::Online ? "UPDATE SCHEMADB SET DBMASK=0 WHERE DBID=4"
                                                : "UPDATE SCHEMADB SET DBMASK=0 WHERE DBID IN (3,4)");
         if (mode == Mode::Offline)
-            Exec(fx.Config(), "UPDATE SCHEMADB SET OFFTRANSFER='netdir',OFFPARAMS='netdir.dropoffdir=" +
-                                  Shared() + "' WHERE DBID=2");
+            Exec(fx.Config(), "UPDATE SCHEMADB SET OFFTRANSFER='netdir',OFFPARAMS='netdir.dropoffdir=" + Shared() +
+                                  "' WHERE DBID=2");
         for (const std::string& db : {fx.SourceName(), fx.TargetAName(), fx.TargetBName()}) {
             auto admin = ConnectAdmin(db);
             Exec(*admin, "CREATE TABLE AUDIT (TBL CHAR(1) NOT NULL, OP CHAR(1) NOT NULL, V INTEGER)");
@@ -182,7 +182,8 @@ public:
         const char* const queries[] = {
             "SELECT 'T_PK '||ID||'|'||COALESCE(A,'')||'|'||COALESCE(V,'') FROM T_PK ORDER BY ID",
             "SELECT 'T_NOKEY '||K||'|'||COALESCE(A,'')||'|'||COALESCE(V,'') FROM T_NOKEY ORDER BY K, V",
-            "SELECT 'change '||TBL||OP||COALESCE(V,'')||' x'||COUNT(*) FROM AUDIT GROUP BY TBL, OP, V ORDER BY TBL, OP, V",
+            "SELECT 'change '||TBL||OP||COALESCE(V,'')||' x'||COUNT(*) FROM AUDIT GROUP BY TBL, OP, V ORDER BY TBL, "
+            "OP, V",
         };
         for (const char* sql : queries) {
             std::map<std::string, int> rows;
@@ -197,8 +198,9 @@ public:
     }
     // Changes applied more than once at the target.
     int Duplicates(const std::string& target) {
-        return std::stoi(Query(*ConnectAdmin(target),
-                               "SELECT COUNT(*) FROM (SELECT 1 AS X FROM AUDIT GROUP BY TBL, OP, V HAVING COUNT(*) > 1)"));
+        return std::stoi(
+            Query(*ConnectAdmin(target),
+                  "SELECT COUNT(*) FROM (SELECT 1 AS X FROM AUDIT GROUP BY TBL, OP, V HAVING COUNT(*) > 1)"));
     }
     // Changes made in the source.
     int Changes() { return std::stoi(Query(*ConnectAdmin(fx.SourceName()), "SELECT COUNT(*) FROM AUDIT")); }
@@ -210,36 +212,38 @@ public:
     // server's table statistics of the attachments of process pid, or with
     // pid 0 of every attachment but the asking one.
     static int ApplicationsInProgress(const std::string& target, int pid) {
-        return std::stoi(Query(
-            *ConnectAdmin(target),
-            Format("SELECT COALESCE(SUM(R.MON$RECORD_INSERTS),0) FROM MON$ATTACHMENTS A "
-                   "JOIN MON$TABLE_STATS T ON T.MON$STAT_ID=A.MON$STAT_ID AND T.MON$TABLE_NAME='AUDIT' "
-                   "JOIN MON$RECORD_STATS R ON R.MON$STAT_ID=T.MON$RECORD_STAT_ID "
-                   "WHERE A.MON$ATTACHMENT_ID<>CURRENT_CONNECTION{}",
-                   pid == 0 ? std::string() : Format(" AND A.MON$REMOTE_PID={}", pid))));
+        return std::stoi(
+            Query(*ConnectAdmin(target),
+                  Format("SELECT COALESCE(SUM(R.MON$RECORD_INSERTS),0) FROM MON$ATTACHMENTS A "
+                         "JOIN MON$TABLE_STATS T ON T.MON$STAT_ID=A.MON$STAT_ID AND T.MON$TABLE_NAME='AUDIT' "
+                         "JOIN MON$RECORD_STATS R ON R.MON$STAT_ID=T.MON$RECORD_STAT_ID "
+                         "WHERE A.MON$ATTACHMENT_ID<>CURRENT_CONNECTION{}",
+                         pid == 0 ? std::string() : Format(" AND A.MON$REMOTE_PID={}", pid))));
     }
     // A statement of process pid is busy (waiting for a held row) on what
     // names part at the database.
     static bool ProcessWaits(const std::string& database, int pid, const std::string& part) {
-        return Query(*ConnectAdmin(database),
-                     Format("SELECT COUNT(*) FROM MON$STATEMENTS S JOIN MON$ATTACHMENTS A ON "
-                            "A.MON$ATTACHMENT_ID=S.MON$ATTACHMENT_ID WHERE S.MON$STATE=1 AND "
-                            "A.MON$REMOTE_PID={} AND S.MON$SQL_TEXT CONTAINING '{}'",
-                            pid, part)) != "0";
+        return Query(*ConnectAdmin(database), Format("SELECT COUNT(*) FROM MON$STATEMENTS S JOIN MON$ATTACHMENTS A ON "
+                                                     "A.MON$ATTACHMENT_ID=S.MON$ATTACHMENT_ID WHERE S.MON$STATE=1 AND "
+                                                     "A.MON$REMOTE_PID={} AND S.MON$SQL_TEXT CONTAINING '{}'",
+                                                     pid, part)) != "0";
     }
     // A statement of another attachment on table waits (for a held row) at
     // the database watcher is connected to.
     static bool StatementWaits(TIBDatabase& watcher, const std::string& table) {
         return Query(watcher,
                      "SELECT COUNT(*) FROM MON$STATEMENTS WHERE MON$STATE=1 AND MON$ATTACHMENT_ID<>"
-                     "CURRENT_CONNECTION AND MON$SQL_TEXT CONTAINING '" + table + "'") != "0";
+                     "CURRENT_CONNECTION AND MON$SQL_TEXT CONTAINING '" +
+                         table + "'") != "0";
     }
     // Cancels the running blocks of statements on table (a target sends
     // deferred changes as blocks; a cancelled block's changes are applied one
     // by one); answers whether there was one.
     static bool CancelBlocks(TIBDatabase& watcher, const std::string& table) {
-        const std::string where = "WHERE MON$STATE=1 AND MON$ATTACHMENT_ID<>CURRENT_CONNECTION AND MON$SQL_TEXT "
-                                  "STARTING WITH 'EXECUTE BLOCK' AND MON$SQL_TEXT CONTAINING '" + table + "'";
+        const std::string where =
+            "WHERE MON$STATE=1 AND MON$ATTACHMENT_ID<>CURRENT_CONNECTION AND MON$SQL_TEXT "
+            "STARTING WITH 'EXECUTE BLOCK' AND MON$SQL_TEXT CONTAINING '" +
+            table + "'";
         if (Query(watcher, "SELECT COUNT(*) FROM MON$STATEMENTS " + where) == "0") return false;
         Exec(watcher, "DELETE FROM MON$STATEMENTS " + where);
         return true;
@@ -263,9 +267,7 @@ public:
         return text;
     }
     // Rows of the source's manual log.
-    int ManualLog() {
-        return std::stoi(Query(*ConnectAdmin(fx.SourceName()), "SELECT COUNT(*) FROM \"REPL$MAN\""));
-    }
+    int ManualLog() { return std::stoi(Query(*ConnectAdmin(fx.SourceName()), "SELECT COUNT(*) FROM \"REPL$MAN\"")); }
 
     // ---- the programs
 
@@ -343,9 +345,12 @@ private:
             if (Pick(2) == 0) {
                 const int id = 1 + Pick(kKeys);
                 switch (Pick(3)) {
-                    case 0: return Format("INSERT INTO T_PK (ID,A,V) VALUES ({},{},GEN_ID(G_V,1))", id, value);
-                    case 1: return Format("UPDATE T_PK SET A={},V=GEN_ID(G_V,1) WHERE ID={}", value, id);
-                    default: return Format("DELETE FROM T_PK WHERE ID={}", id);
+                    case 0:
+                        return Format("INSERT INTO T_PK (ID,A,V) VALUES ({},{},GEN_ID(G_V,1))", id, value);
+                    case 1:
+                        return Format("UPDATE T_PK SET A={},V=GEN_ID(G_V,1) WHERE ID={}", value, id);
+                    default:
+                        return Format("DELETE FROM T_PK WHERE ID={}", id);
                 }
             }
             // A key of this writer's share.

@@ -47,8 +47,12 @@ public:
     static constexpr int kTargetA = 2, kTargetB = 3, kScript = 4;
 
     ReplRunFixture()
-        : config_(3), source_(3, "UTF8"), targetA_(3, "UTF8"), targetB_(3, "UTF8"),
-          replUser_(UpperCase(UniqueRunName("mirro_r"))), replPassword_("Rpw1"),
+        : config_(3),
+          source_(3, "UTF8"),
+          targetA_(3, "UTF8"),
+          targetB_(3, "UTF8"),
+          replUser_(UpperCase(UniqueRunName("mirro_r"))),
+          replPassword_("Rpw1"),
           userPassword_("Upw1"),
           scriptPath_((std::filesystem::temp_directory_path() / (UniqueRunName("mirro_script") + ".sql")).string()) {
         Login login = Credentials();

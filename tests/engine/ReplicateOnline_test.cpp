@@ -1,8 +1,8 @@
 // The online run on the live server: changes that an ordinary user makes in
 // a source arrive in two database targets and a script target, and the log
 // is emptied.
-#include <algorithm>
 #include <gtest/gtest.h>
+#include <algorithm>
 
 #include "base/Format.h"
 #include "engine/MirrovanError.h"
@@ -24,9 +24,8 @@ const char* kAllTypes =
 const std::vector<RunField> kAllTypesFields = {
     // Type 2 fields travel as logged values, type 3 fields are read from the
     // source row.
-    {"K1", 1},     {"K2", 1},     {"F_SMALL", 2}, {"F_INT", 2},  {"F_BIG", 2}, {"F_NUM", 2},  {"F_DBL", 2},
-    {"F_DATE", 2}, {"F_TIME", 3}, {"F_TS", 2},    {"F_CHAR", 3}, {"F_VC", 2},  {"F_BOOL", 3}, {"F_MEMO", 2},
-    {"F_BIN", 2}};
+    {"K1", 1},     {"K2", 1},   {"F_SMALL", 2}, {"F_INT", 2}, {"F_BIG", 2},  {"F_NUM", 2},  {"F_DBL", 2}, {"F_DATE", 2},
+    {"F_TIME", 3}, {"F_TS", 2}, {"F_CHAR", 3},  {"F_VC", 2},  {"F_BOOL", 3}, {"F_MEMO", 2}, {"F_BIN", 2}};
 
 const char* kAllRows = "SELECT * FROM T_ALL ORDER BY K1, K2";
 
@@ -36,14 +35,16 @@ TEST(ReplicateOnline, OrdinaryUsersChangesArriveInEveryTarget) {
     fx.Install();
     {
         auto user = fx.User();
-        Exec(*user, "INSERT INTO T_ALL VALUES (1, 'a', -5, 123456, 9223372036854775807, 12345678901234.5678, 2.5, "
-                    "DATE '2024-02-29', TIME '13:14:15.1234', TIMESTAMP '2024-02-29 13:14:15.1234', 'ab', "
-                    "'O''Brien \xC3\xA4', TRUE, 'memo */ text \\ here', x'00FF10')");
+        Exec(*user,
+             "INSERT INTO T_ALL VALUES (1, 'a', -5, 123456, 9223372036854775807, 12345678901234.5678, 2.5, "
+             "DATE '2024-02-29', TIME '13:14:15.1234', TIMESTAMP '2024-02-29 13:14:15.1234', 'ab', "
+             "'O''Brien \xC3\xA4', TRUE, 'memo */ text \\ here', x'00FF10')");
         Exec(*user, "INSERT INTO T_ALL (K1, K2) VALUES (2, 'nulls')");
         Exec(*user, "INSERT INTO T_ALL (K1, K2, F_VC, F_NUM) VALUES (3, 'gone', 'x', -0.0001)");
         Exec(*user, "INSERT INTO T_ALL (K1, K2, F_INT, F_MEMO) VALUES (4, 'old', 7, 'm')");
-        Exec(*user, "UPDATE T_ALL SET F_INT=NULL, F_BIG=-9223372036854775808, F_NUM=0.0001, F_DBL=1e-300, "
-                    "F_MEMO='changed' WHERE K1=1");
+        Exec(*user,
+             "UPDATE T_ALL SET F_INT=NULL, F_BIG=-9223372036854775808, F_NUM=0.0001, F_DBL=1e-300, "
+             "F_MEMO='changed' WHERE K1=1");
         Exec(*user, "UPDATE T_ALL SET K2='new', F_INT=8, F_BIN=x'0102' WHERE K1=4");
         Exec(*user, "DELETE FROM T_ALL WHERE K1=3");
     }
@@ -63,8 +64,9 @@ TEST(ReplicateOnline, OrdinaryUsersChangesArriveInEveryTarget) {
     EXPECT_EQ(test::ReplRunFixture::Count(fx.replLog, "SchemaId #1: LOG: D:7, U:14  MAN: I:0, U:0"), 1);
     for (const std::string& line : fx.dbLog.Lines) EXPECT_NE(line.substr(0, 2), "3|") << line;
     // The statistics of the relation and the schema.
-    EXPECT_EQ(test::Query(fx.Config(), "SELECT S_INSERT||'/'||S_UPDATE||'/'||S_DELETE||'/'||S_CONFLICT||'/'||S_ERROR "
-                                       "FROM RELATIONS WHERE RELATIONID=1"),
+    EXPECT_EQ(test::Query(fx.Config(),
+                          "SELECT S_INSERT||'/'||S_UPDATE||'/'||S_DELETE||'/'||S_CONFLICT||'/'||S_ERROR "
+                          "FROM RELATIONS WHERE RELATIONID=1"),
               "12/6/3/0/0");
     // The targets' snapshot rows stand at the last record (SEQID 7).
     EXPECT_EQ(test::Query(*test::ConnectAdmin(fx.TargetAName()), "SELECT SEQID FROM \"REPL$SNAPSHOT\" WHERE DBID=2"),
@@ -176,10 +178,11 @@ TEST(ReplicateOnline, ChangesFailingAmongOthersFailByThemselves) {
         EXPECT_EQ(fx.LogMasks(), "6,6,6,6,6,6,6,6,6,6");
         EXPECT_EQ(test::Query(*test::ConnectAdmin(fx.SourceName()), "SELECT LIST(SEQID) FROM \"REPL$MAN\""),
                   options == 2 ? "3,7" : "<null>");
-        EXPECT_EQ(test::Query(fx.Config(), "SELECT S_INSERT||'/'||S_CONFLICT||'/'||S_ERROR FROM RELATIONS"),
-                  "8/0/2");
+        EXPECT_EQ(test::Query(fx.Config(), "SELECT S_INSERT||'/'||S_CONFLICT||'/'||S_ERROR FROM RELATIONS"), "8/0/2");
         EXPECT_EQ(test::ReplRunFixture::Count(fx.replLog, "DB: \"db2\" I: 8/10  U: 0/0  D: 0/0"), 1);
-        EXPECT_EQ(test::Query(*test::ConnectAdmin(fx.TargetAName()), "SELECT SEQID FROM \"REPL$SNAPSHOT\" WHERE DBID=2"), "10");
+        EXPECT_EQ(
+            test::Query(*test::ConnectAdmin(fx.TargetAName()), "SELECT SEQID FROM \"REPL$SNAPSHOT\" WHERE DBID=2"),
+            "10");
     }
 }
 
@@ -237,8 +240,7 @@ TEST_F(SecondTarget, StopRequestKeepsTheLaterRows) {
     };
     fx_.Run(0, {test::ReplRunFixture::kTargetA, test::ReplRunFixture::kTargetB});
     EXPECT_EQ(fx_.LogMasks(), "4,7,7");
-    EXPECT_EQ(test::Rows(*test::ConnectAdmin(fx_.TargetAName()), "SELECT ID FROM T"),
-              (std::vector<std::string>{"1"}));
+    EXPECT_EQ(test::Rows(*test::ConnectAdmin(fx_.TargetAName()), "SELECT ID FROM T"), (std::vector<std::string>{"1"}));
 }
 
 TEST_F(SecondTarget, UnconfiguredRelationIsDroppedWithALine) {
@@ -246,8 +248,9 @@ TEST_F(SecondTarget, UnconfiguredRelationIsDroppedWithALine) {
     Exec(fx_.Config(), "DELETE FROM FIELDS");
     fx_.Run(0, {test::ReplRunFixture::kTargetA});
     EXPECT_EQ(fx_.LogMasks(), "6,6,6");
-    EXPECT_EQ(test::ReplRunFixture::Count(fx_.dbLog, "3||Relation #1 of schema 1, group 1 is not configured: log row #2 "
-                                                     "(\"T\") is dropped for target \"db2\""),
+    EXPECT_EQ(test::ReplRunFixture::Count(fx_.dbLog,
+                                          "3||Relation #1 of schema 1, group 1 is not configured: log row #2 "
+                                          "(\"T\") is dropped for target \"db2\""),
               1);
     EXPECT_EQ(test::Rows(*test::ConnectAdmin(fx_.TargetAName()), "SELECT ID FROM T"), (std::vector<std::string>{}));
 }
@@ -262,10 +265,12 @@ TEST(ReplicateOnline, SummariesOfSchemasStayApart) {
         Exec(fx.Config(), Format("INSERT INTO SCHEMADB (SCHEMAID,GROUPID,DBID,DBMASK,REPLUSER,REPLPSW) "
                                  "VALUES (10,{},'{}','Rpw1')",
                                  row, fx.ReplUser()));
-    Exec(fx.Config(), "INSERT INTO RELATIONS (SCHEMAID,GROUPID,RELATIONID,RELATIONNAME,TARGETNAME) "
-                      "VALUES (10,1,1,'T','T10')");
-    Exec(fx.Config(), "INSERT INTO FIELDS (SCHEMAID,GROUPID,RELATIONID,FIELDID,FIELDNAME,FIELDTYPE,TARGETNAME) "
-                      "VALUES (10,1,1,1,'ID',1,'ID')");
+    Exec(fx.Config(),
+         "INSERT INTO RELATIONS (SCHEMAID,GROUPID,RELATIONID,RELATIONNAME,TARGETNAME) "
+         "VALUES (10,1,1,'T','T10')");
+    Exec(fx.Config(),
+         "INSERT INTO FIELDS (SCHEMAID,GROUPID,RELATIONID,FIELDID,FIELDNAME,FIELDTYPE,TARGETNAME) "
+         "VALUES (10,1,1,1,'ID',1,'ID')");
     fx.Install();
     fx.Replicator().CreateSystemObjects(10, 255, 0, 0);
     fx.Replicator().CreateSystemObjects(10, 255, 1, test::ReplRunFixture::kTargetA);
@@ -284,8 +289,7 @@ TEST(ReplicateOnline, SummariesOfSchemasStayApart) {
                                     "0||SchemaId #10: LOG: D:1, U:0  MAN: I:0, U:0",
                                     "0||DB: \"db2\" I: 1/1  U: 0/0  D: 0/0",
                                 }));
-    EXPECT_EQ(test::Rows(*test::ConnectAdmin(fx.TargetAName()), "SELECT ID FROM T10"),
-              (std::vector<std::string>{"1"}));
+    EXPECT_EQ(test::Rows(*test::ConnectAdmin(fx.TargetAName()), "SELECT ID FROM T10"), (std::vector<std::string>{"1"}));
     for (const std::string& target : {fx.TargetAName(), fx.TargetBName()})
         EXPECT_EQ(test::Rows(*test::ConnectAdmin(target), "SELECT ID||A FROM T"), (std::vector<std::string>{"1a"}));
 }
@@ -304,9 +308,9 @@ TEST(ReplicateOnline, TheSourceIsReadOnlyForWhatATargetNeeds) {
         "WHERE DATATYPE='S'"};
     struct Case {
         const char* name;
-        int fieldType;  // of A: 2 logged, 3 taken from the current row
+        int fieldType;                                // of A: 2 logged, 3 taken from the current row
         const std::vector<std::string>& breakSource;  // {}: the replication user
-        bool deleteRow;  // the change is a delete of a replicated row
+        bool deleteRow;                               // the change is a delete of a replicated row
         const char* masks;
         const char* targetRows;
     };
@@ -330,8 +334,7 @@ TEST(ReplicateOnline, TheSourceIsReadOnlyForWhatATargetNeeds) {
         fx.dbLog.Lines.clear();
         fx.Run(0, {test::ReplRunFixture::kTargetA});
         EXPECT_EQ(fx.LogMasks(), c.masks);
-        EXPECT_EQ(test::Query(*test::ConnectAdmin(fx.TargetAName()), "SELECT LIST(ID||'|'||A) FROM T"),
-                  c.targetRows);
+        EXPECT_EQ(test::Query(*test::ConnectAdmin(fx.TargetAName()), "SELECT LIST(ID||'|'||A) FROM T"), c.targetRows);
         for (const std::string& line : fx.dbLog.Lines) EXPECT_EQ(line.find("Database error"), std::string::npos);
         EXPECT_EQ(test::ReplRunFixture::Count(fx.dbLog, "changes after #"), std::string(c.masks) == "7" ? 1 : 0);
     }
@@ -391,8 +394,9 @@ TEST(ReplicateOnline, TheCurrentRowComesFromTheTableOfTheChangesGroup) {
         fx.AddTable(1, Format("T{}", group),
                     Format("CREATE TABLE T{} (ID INTEGER NOT NULL PRIMARY KEY, A VARCHAR(20), B VARCHAR(20))", group),
                     {{"ID", 1}, {"A", 2}, {"B", 3}}, 0, group);
-    Exec(fx.Config(), "INSERT INTO SCHEMADB (SCHEMAID,GROUPID,DBID,DBMASK,REPLUSER,REPLPSW) SELECT SCHEMAID,2,DBID,"
-                      "DBMASK,REPLUSER,REPLPSW FROM SCHEMADB WHERE SCHEMAID=1 AND GROUPID=1 AND DBID=2");
+    Exec(fx.Config(),
+         "INSERT INTO SCHEMADB (SCHEMAID,GROUPID,DBID,DBMASK,REPLUSER,REPLPSW) SELECT SCHEMAID,2,DBID,"
+         "DBMASK,REPLUSER,REPLPSW FROM SCHEMADB WHERE SCHEMAID=1 AND GROUPID=1 AND DBID=2");
     fx.Install();
     {
         // The log answers group 1 first: group 2's changes come later in it
@@ -431,8 +435,10 @@ TEST(ReplicateOnline, AFailingReadAheadIsTheSourcesError) {
     const std::string third = test::Query(*source, "SELECT MAX(SEQID) FROM \"REPL$LOG\"");
     // The third row's logged text is longer than any text value: reading it
     // fails, through the cursor as through FIELD2.
-    Exec(*source, "UPDATE \"REPL$FIELD\" SET DATA=CAST(LPAD('',30000,'y') AS BLOB SUB_TYPE 0)||LPAD('',30000,'y') "
-                  "WHERE DATATYPE='S' AND SEQID=" + third);
+    Exec(*source,
+         "UPDATE \"REPL$FIELD\" SET DATA=CAST(LPAD('',30000,'y') AS BLOB SUB_TYPE 0)||LPAD('',30000,'y') "
+         "WHERE DATATYPE='S' AND SEQID=" +
+             third);
     fx.Run(0, {test::ReplRunFixture::kTargetA});
     for (const std::string& line : fx.dbLog.Lines) EXPECT_EQ(line.find("Database error"), std::string::npos) << line;
     // A change whose bit for target A (1) is gone is in target A.

@@ -95,7 +95,10 @@ TEST(ScramblePassword, AskedFormIsKept) {
 }
 
 TEST(ScramblePassword, MalformedTextsUnscrambleToEmpty) {
-    for (const char* text : {"~", "~a", "~a#bc", "~a\x01" "b", "~a b"}) {
+    for (const char* text : {"~", "~a", "~a#bc",
+                             "~a\x01"
+                             "b",
+                             "~a b"}) {
         EXPECT_EQ(ScramblePassword(text, false), "") << text;
     }
     // The shortest well-formed text: one clear character.

@@ -11,7 +11,7 @@ TEST(ValueList, SortedKeysThatPrefixEachOther) {
     TValueList cache;
     cache.SetSorted(true);
     // Inserted in an order that puts each key's neighbours on both sides.
-    const char* keys[] = {"RD_1_1_5_FIELDID_10", "RD_1_1_5_FIELDID_1", "RD_1_1_5_FIELDID_1_", "RD_1_1_5_FIELDID",
+    const char* keys[] = {"RD_1_1_5_FIELDID_10",  "RD_1_1_5_FIELDID_1", "RD_1_1_5_FIELDID_1_", "RD_1_1_5_FIELDID",
                           "RD_1_1_5_FIELDID_100", "RD_1_1_5_FIELDID_0", "RD_1_1_5_FIELDID_2"};
     for (const char* k : keys) cache.PutValue(k, std::string("v:") + k);
     for (const char* k : keys) {

@@ -13,9 +13,10 @@ namespace mirro {
 namespace {
 
 const std::map<std::string, std::string> kVars = {
-    {"DBID", "3"},        {"DIR", "/db"},       {"PATH", "$(DIR)/$(DBID).fdb"}, {"SELF", "a$(SELF)"},
-    {"LOOP", "$(LOOP)"},  {"EMPTY", ""},        {"OPEN", "x$(y"},               {"PAREN", "(p)"},
-    {"A", "$(B)"},        {"B", "$(C)"},        {"C", "c"},
+    {"DBID", "3"},        {"DIR", "/db"},      {"PATH", "$(DIR)/$(DBID).fdb"},
+    {"SELF", "a$(SELF)"}, {"LOOP", "$(LOOP)"}, {"EMPTY", ""},
+    {"OPEN", "x$(y"},     {"PAREN", "(p)"},    {"A", "$(B)"},
+    {"B", "$(C)"},        {"C", "c"},
 };
 
 std::string Lookup(const std::string& name) {

@@ -47,9 +47,10 @@ public:
     // A DATABASES row for fileName, administered with the tests' login.
     void AddDatabase(int dbId, const std::string& name, const std::string& fileName) const {
         const Login login = Credentials();
-        Exec(Format("INSERT INTO {} (DBID, FILENAME, NAME, ADMINUSER, ADMINPSW, SQLDIALECT) VALUES ({}, {}, {}, {}, {}, 3)",
-                    Table("DATABASES"), dbId, SqlLiteral(fileName), SqlLiteral(name), SqlLiteral(login.user),
-                    SqlLiteral(ScramblePassword(login.password, true))));
+        Exec(Format(
+            "INSERT INTO {} (DBID, FILENAME, NAME, ADMINUSER, ADMINPSW, SQLDIALECT) VALUES ({}, {}, {}, {}, {}, 3)",
+            Table("DATABASES"), dbId, SqlLiteral(fileName), SqlLiteral(name), SqlLiteral(login.user),
+            SqlLiteral(ScramblePassword(login.password, true))));
     }
     void AddSchema(int schemaId, const std::string& name) const {
         Exec(Format("INSERT INTO {} (SCHEMAID, NAME) VALUES ({}, {})", Table("SCHEMATA"), schemaId, SqlLiteral(name)));

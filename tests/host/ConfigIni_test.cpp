@@ -77,8 +77,10 @@ TEST_F(ConfigIniTest, ExpandFileNameGivesAFullPath) {
         {"../a.conf", fs::path(cwd).parent_path().string() + "/a.conf"},
     };
     for (const Case& c : cases) EXPECT_EQ(ExpandFileName(c.name), c.expected) << c.name;
-    if (oldHome) ::setenv("HOME", savedHome.c_str(), 1);
-    else ::unsetenv("HOME");
+    if (oldHome)
+        ::setenv("HOME", savedHome.c_str(), 1);
+    else
+        ::unsetenv("HOME");
 }
 
 TEST_F(ConfigIniTest, IniSwitchWinsOverTheDefaultName) {
@@ -195,11 +197,11 @@ TEST_F(ConfigIniTest, TaskKeysFallBackToTheCommonSectionThenTheDefault) {
     struct StringCase {
         std::string section, key, expected;
     } strings[] = {
-        {a, "Scheduler.Interval", "1h"},    // own value
-        {b, "Scheduler.Interval", "5m"},    // common section
-        {c, "Scheduler.Interval", "5m"},    // no section at all
-        {a, "Scheduler.Cron", "default"},   // the task's key differs in case
-        {a, "OfflineDir", "default"},       // nowhere
+        {a, "Scheduler.Interval", "1h"},   // own value
+        {b, "Scheduler.Interval", "5m"},   // common section
+        {c, "Scheduler.Interval", "5m"},   // no section at all
+        {a, "Scheduler.Cron", "default"},  // the task's key differs in case
+        {a, "OfflineDir", "default"},      // nowhere
         {"Mirrovan", "Scheduler.Interval", "5m"},
     };
     for (const StringCase& s : strings)

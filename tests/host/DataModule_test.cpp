@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "db/IBDatabase.h"
-#include "engine/logging/FileLogger.h"
 #include "engine/Mirrovan.h"
 #include "engine/Scramble.h"
+#include "engine/logging/FileLogger.h"
 #include "host/MirrovanTask.h"
 #include "tests/host/HostTestUtil.h"
 
@@ -36,10 +36,10 @@ TEST_F(DataModuleTest, ConfigConnectionWithoutIniFile) {
 
 TEST_F(DataModuleTest, ConfigConnectionFromIniWithVariablesAndScrambledPassword) {
     TempDir dir;
-    UseIni(dir,
-           "[Mirrovan.ConfigDatabase]\nDatabaseName=server:/data/$(NAME).fdb\nUser=$(WHO)\nPassword=" +
-               ScramblePassword("se$cret", true) + "\nCharSet=UTF8\nSQLDialect=1\n"
-               "[Mirrovan.Environment]\nNAME=cfg\nWHO=REPL\n");
+    UseIni(dir, "[Mirrovan.ConfigDatabase]\nDatabaseName=server:/data/$(NAME).fdb\nUser=$(WHO)\nPassword=" +
+                    ScramblePassword("se$cret", true) +
+                    "\nCharSet=UTF8\nSQLDialect=1\n"
+                    "[Mirrovan.Environment]\nNAME=cfg\nWHO=REPL\n");
     TMirroDataModule module;
     module.LoadConfiguration(false, false);
     TIBDatabase db;

@@ -31,8 +31,12 @@ TEST(FormatOfflineDir, OnlyPercentDAndDoublePercentAreReplaced) {
         const char* text;
         int type;
         const char* expected;
-    } rows[] = {{"/data/off%d", 2, "/data/off2"}, {"/a/%s/%x%", 1, "/a/%s/%x%"}, {"/p%%d", 0, "/p%d"},
-                {"%d%d", 4, "44"},                {"", 3, ""},                   {"%", 1, "%"}};
+    } rows[] = {{"/data/off%d", 2, "/data/off2"},
+                {"/a/%s/%x%", 1, "/a/%s/%x%"},
+                {"/p%%d", 0, "/p%d"},
+                {"%d%d", 4, "44"},
+                {"", 3, ""},
+                {"%", 1, "%"}};
     for (const Row& row : rows) EXPECT_EQ(FormatOfflineDir(row.text, row.type), row.expected) << row.text;
 }
 
@@ -50,13 +54,13 @@ TEST_F(MirrovanTaskTest, KeysWithAndWithoutFallback) {
     EXPECT_EQ(t.OfflineDir, "/data/off2");
     EXPECT_DOUBLE_EQ(t.SchedulerInterval, 1.0 / 24 + 30.0 / 86400);
     EXPECT_DOUBLE_EQ(t.MaxRunTime, 150.0 / 86400);
-    EXPECT_EQ(t.ReplOptions, 0);   // read from the task section only
-    EXPECT_FALSE(t.Disabled);      // read from the task section only
+    EXPECT_EQ(t.ReplOptions, 0);  // read from the task section only
+    EXPECT_FALSE(t.Disabled);     // read from the task section only
     EXPECT_FALSE(t.SendData);
     EXPECT_TRUE(t.ReceiveData);
     EXPECT_TRUE(t.ResendData);
     EXPECT_EQ(t.EventName, "");
-    EXPECT_FALSE(t.ReplOnEvent);   // no event name
+    EXPECT_FALSE(t.ReplOnEvent);  // no event name
     EXPECT_FALSE(t.Schedule().IsEmpty());
     EXPECT_EQ(t.Schedule().FieldToText(cfHours), "12");
 
@@ -122,13 +126,14 @@ TEST_F(MirrovanTaskTest, IdsAndRunLineWithoutConfigurationRows) {
     } rows[] = {
         {"ReplType=1\nSrcDBId=7,8\nTgtDBId=3,4\n",
          "Executing: Task: \"t\" Replication: offline-src: SchemaId: *, GroupId: *, DBId: 7/3,4", 7},
-        {"ReplType=0\nSchemaId=1\nTgtDBId=5\n", "Executing: Task: \"t\" Replication: online: SchemaId: 1, GroupId: *, DBId: */5",
-         0},
+        {"ReplType=0\nSchemaId=1\nTgtDBId=5\n",
+         "Executing: Task: \"t\" Replication: online: SchemaId: 1, GroupId: *, DBId: */5", 0},
         {"ReplType=2\nTgtDBId=5,6\nGroupId=2,3\n",
          "Executing: Task: \"t\" Replication: offline-tgt: SchemaId: *, GroupId: 2,3, DBId: */5", 5},
-        {"ReplType=3\nTgtDBId=9\n", "Executing: Task: \"t\" Replication: online-tgt: SchemaId: *, GroupId: *, DBId: */9", 9},
-        {"ReplType=4\nSchemaId=2\nSrcDBId=1\n", "Executing: Task: \"t\" Synchronization: SchemaId: 2, GroupId: *, DBId: */*",
-         0},
+        {"ReplType=3\nTgtDBId=9\n",
+         "Executing: Task: \"t\" Replication: online-tgt: SchemaId: *, GroupId: *, DBId: */9", 9},
+        {"ReplType=4\nSchemaId=2\nSrcDBId=1\n",
+         "Executing: Task: \"t\" Synchronization: SchemaId: 2, GroupId: *, DBId: */*", 0},
     };
     for (const Row& row : rows) {
         TempDir dir;
@@ -167,7 +172,7 @@ TEST_F(MirrovanTaskTest, RefusalsOfUnforcedRuns) {
     TMirrovanTask& task = Load(module, "t");
     EXPECT_FALSE(task.RunTask(false));  // the INI timer is off
     module.BeginBusy();
-    EXPECT_FALSE(task.RunTask(true));   // the module is busy
+    EXPECT_FALSE(task.RunTask(true));  // the module is busy
     module.EndBusy();
     module.ReloadPending = true;
     EXPECT_FALSE(task.RunTask(true));
@@ -221,7 +226,7 @@ TEST_F(MirrovanTaskTest, TimerArmsOnlyForAUsableSchedule) {
         bool armed;
     } rows[] = {{"ReplType=4\nScheduler.Cron=* * * * *\n", true},
                 {"ReplType=4\nScheduler.Cron=0 12 _ * mon * _ 0\n", true},  // weekdays only
-                {"ReplType=4\nScheduler.Cron=0 _ * * *\n", false},            // no hour matches
+                {"ReplType=4\nScheduler.Cron=0 _ * * *\n", false},          // no hour matches
                 {"ReplType=4\nScheduler.Cron=* * * * *\nDisabled=1\n", false},
                 {"ReplType=0\nScheduler.Cron=* * * * *\n", false},  // source not connected
                 {"ReplType=4\n", false}};

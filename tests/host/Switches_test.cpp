@@ -125,8 +125,8 @@ TEST(SwitchesTest, IniChangeCheckIsOnUnlessTheSwitchSaysNotAboveZero) {
         std::vector<std::string> params;
         bool on;
     } cases[] = {
-        {{}, true},          {{"/IC:1"}, true},  {{"/IC:0"}, false}, {{"/ic:0"}, false},
-        {{"/IC:-1"}, false}, {{"/IC:x"}, true},  {{"/IC:"}, true},   {{"/I:a.conf"}, true},
+        {{}, true},          {{"/IC:1"}, true}, {{"/IC:0"}, false}, {{"/ic:0"}, false},
+        {{"/IC:-1"}, false}, {{"/IC:x"}, true}, {{"/IC:"}, true},   {{"/I:a.conf"}, true},
     };
     for (const Case& c : cases) {
         TCommandLine commandLine(c.params);
@@ -155,9 +155,9 @@ TEST(SwitchesTest, TakeProgramArgumentsBlanksPasswordValues) {
         const char* written;
         const char* shown;
     } cases[] = {
-        {"/P:secret", "/P:******"},     {"-p:pw", "-p:**"},           {"/P:", "/P:"},
-        {"/p:a:b/c", "/p:*****"},       {"/PX:keep", "/PX:keep"},     {"/I:/etc/p:x", "/I:/etc/p:x"},
-        {"/tmp/P:x", "/tmp/P:x"},       {"P:plain", "P:plain"},       {"/U:user", "/U:user"},
+        {"/P:secret", "/P:******"}, {"-p:pw", "-p:**"},       {"/P:", "/P:"},
+        {"/p:a:b/c", "/p:*****"},   {"/PX:keep", "/PX:keep"}, {"/I:/etc/p:x", "/I:/etc/p:x"},
+        {"/tmp/P:x", "/tmp/P:x"},   {"P:plain", "P:plain"},   {"/U:user", "/U:user"},
     };
     std::vector<std::string> storage{"/usr/bin/mirroc"};
     for (const Case& c : cases) storage.emplace_back(c.written);

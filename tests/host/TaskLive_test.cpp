@@ -10,8 +10,8 @@
 
 #include "base/MainThread.h"
 #include "db/IBDatabase.h"
-#include "engine/logging/FileLogger.h"
 #include "engine/MirrovanError.h"
+#include "engine/logging/FileLogger.h"
 #include "host/DataModule.h"
 #include "host/MirrovanTask.h"
 #include "tests/host/ConfigDbFixture.h"
@@ -38,7 +38,8 @@ TEST_F(TaskLiveTest, ConfigDatabaseVersionCheck) {
     for (const Row& row : rows) {
         ConfigDatabase cfg("", false);
         if (row.version)
-            cfg.Exec(Format("INSERT INTO {} (NAME, VAL) VALUES ('_VERSION', '{}')", cfg.Table("ENVIRONMENT"), row.version));
+            cfg.Exec(
+                Format("INSERT INTO {} (NAME, VAL) VALUES ('_VERSION', '{}')", cfg.Table("ENVIRONMENT"), row.version));
         TempDir dir;
         UseIni(dir, "[Mirrovan]\n" + LogFileLines(dir) + cfg.IniSection());
         TMirroDataModule module;
@@ -106,8 +107,9 @@ TEST_F(TaskLiveTest, TargetTaskResolvesItsGroupFromSchemaRows) {
     TMirrovanTask& none = load("none");
     EXPECT_EQ(none.DBId, 5);
     EXPECT_EQ(none.DBSchemaId, 0);
-    EXPECT_NE(ReadFile(dir.File("db.log")).find("Database #5 is not contained in required schema/group for task \"none\""),
-              std::string::npos);
+    EXPECT_NE(
+        ReadFile(dir.File("db.log")).find("Database #5 is not contained in required schema/group for task \"none\""),
+        std::string::npos);
 }
 
 // A file logger that notes the threads it writes on.

@@ -37,8 +37,8 @@ TEST_F(TaskScheduleTest, TaskTimerRunsTheTaskWhenTheCronPatternMatches) {
     ConfigDatabase cfg;  // a run needs its configuration connection
     for (const Row& row : rows) {
         TempDir dir;
-        UseIni(dir, "[Mirrovan]\n" + LogFileLines(dir) + cfg.IniSection() + "[Mirrovan.Task.cron]\nReplType=4\nSchemaId=1\nScheduler.Cron=" +
-                        row.cron + "\n");
+        UseIni(dir, "[Mirrovan]\n" + LogFileLines(dir) + cfg.IniSection() +
+                        "[Mirrovan.Task.cron]\nReplType=4\nSchemaId=1\nScheduler.Cron=" + row.cron + "\n");
         TMirroDataModule module;
         module.IniTimer().SetEnabled(true);  // schedules are live
         module.LoadConfiguration(true, false);
@@ -79,9 +79,9 @@ TEST_F(TaskScheduleTest, ALateTickFindsTheSecondItPassedOver) {
         auto* timer = dynamic_cast<TPassiveTimer*>(&task.TaskTimer());
         ASSERT_NE(timer, nullptr);
         if (wholeSecond() >= due) continue;  // the set-up took that long: again
-        timer->Fire();  // before the due second
+        timer->Fire();                       // before the due second
         while (wholeSecond() <= due) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        timer->Fire();  // the tick of the due second never came
+        timer->Fire();                          // the tick of the due second never came
         if (wholeSecond() > due + 5) continue;  // later than a late tick looks back: again
         EXPECT_TRUE(Contains(ReadFile(dir.File("repl.log")), ")Executing: Task: \"cron\" "))
             << ReadFile(dir.File("db.log"));
@@ -114,8 +114,9 @@ TEST_F(TaskScheduleTest, DatabaseEventStartsARunOnTheMainThread) {
     TempDatabase source;
     cfg.AddDatabase(1, "SRC", source.Name());
     TempDir dir;
-    UseIni(dir, "[Mirrovan]\n" + LogFileLines(dir) + cfg.IniSection() +
-                    "[Mirrovan.Task.ev]\nReplType=0\nSrcDBId=1\nScheduler.ReplOnEvent=1\nScheduler.Event=MIRRO_TEST_NOW\n");
+    UseIni(dir,
+           "[Mirrovan]\n" + LogFileLines(dir) + cfg.IniSection() +
+               "[Mirrovan.Task.ev]\nReplType=0\nSrcDBId=1\nScheduler.ReplOnEvent=1\nScheduler.Event=MIRRO_TEST_NOW\n");
     {
         TMirroDataModule module;
         module.IniTimer().SetEnabled(true);
@@ -127,7 +128,8 @@ TEST_F(TaskScheduleTest, DatabaseEventStartsARunOnTheMainThread) {
         EXPECT_EQ(task.SourceUses(), 1);
         EXPECT_FALSE(Contains(ReadFile(dir.File("repl.log")), "Executing:"));
 
-        RunIsql(source.Name(), "SET TERM ^;\nEXECUTE BLOCK AS BEGIN POST_EVENT 'MIRRO_TEST_NOW'; END^\nSET TERM ;^\nCOMMIT;\n");
+        RunIsql(source.Name(),
+                "SET TERM ^;\nEXECUTE BLOCK AS BEGIN POST_EVENT 'MIRRO_TEST_NOW'; END^\nSET TERM ;^\nCOMMIT;\n");
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (!Contains(ReadFile(dir.File("repl.log")), "Executing:") && std::chrono::steady_clock::now() < deadline)
             CheckSynchronize(50);

@@ -33,8 +33,9 @@ TEST(AdminActions, DeclinedPromptsStopBeforeAnythingRuns) {
     Focus(e, "Databases_DBGrid");
     s.Answers = {QMessageBox::No};
     e.Action("DatabasesDropObjectsAction").trigger();
-    EXPECT_EQ(s.Asked, (std::vector<std::string>{
-                           "Do you want delete system objects of all defined schemas? All replication data will be lost."}));
+    EXPECT_EQ(s.Asked,
+              (std::vector<std::string>{
+                  "Do you want delete system objects of all defined schemas? All replication data will be lost."}));
     // "Clean source data..." warns by schema type after the commit question.
     struct Case {
         const char* schemaType;

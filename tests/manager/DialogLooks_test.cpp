@@ -67,15 +67,15 @@ TEST(DialogLooks, TitlesFitAndTheAboutBoxIsTitledAbout) {
     e.show();
     // The environment dialog is wide enough for its title.
     TEnvironmentDialog environment("Alpha source database");
-    EXPECT_GE(environment.minimumWidth(),
-              environment.fontMetrics().horizontalAdvance(environment.windowTitle()) + 100);
+    EXPECT_GE(environment.minimumWidth(), environment.fontMetrics().horizontalAdvance(environment.windowTitle()) + 100);
     // The statistics grids show their whole column titles.
     e.PageControl1().setCurrentIndex(2);
     for (const char* name : {"Statistics_Schema", "Statistics_Group", "Statistics_Relation"}) {
         TDataGrid& grid = e.Grid(name);
         for (int column = 0; column < grid.Model().columnCount(); ++column)
             EXPECT_GE(grid.columnWidth(column), grid.horizontalHeader()->sectionSizeHint(column))
-                << name << " " << grid.Model().headerData(column, Qt::Horizontal, Qt::DisplayRole).toString().toStdString();
+                << name << " "
+                << grid.Model().headerData(column, Qt::Horizontal, Qt::DisplayRole).toString().toStdString();
     }
     std::string title, text;
     e.ExecDialog = [&](QDialog& dialog) {

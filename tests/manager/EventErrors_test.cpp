@@ -167,7 +167,8 @@ TEST(EventErrors, LostConnectionInsideTheEnvironmentDialogOffersToReconnectThere
             // The window's attachment to the database is cut by the server.
             s.Answers = {QMessageBox::Yes};
             ExecScript(c.database, {"DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID<>CURRENT_CONNECTION "
-                                    "AND MON$SYSTEM_FLAG=0 AND MON$REMOTE_PID=" + std::to_string(getpid())});
+                                    "AND MON$SYSTEM_FLAG=0 AND MON$REMOTE_PID=" +
+                                    std::to_string(getpid())});
             d.accept();
             EXPECT_NE(d.result(), QDialog::Accepted);  // still open
             EXPECT_EQ(s.Errors.size(), 1u);

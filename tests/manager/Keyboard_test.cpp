@@ -68,28 +68,37 @@ TEST(Keyboard, TabWalksEveryFieldOfTheRecordDialogsToOk) {
         bool confirm;  // OK from the keyboard; else Escape
     };
     const std::vector<Case> cases{
-        {"DatabasesEditAction", "Databases_DBGrid",
-         {"DBID", "DBTYPE", "NAME", "FILENAME", "SQLDIALECT", "ADMINUSER", "ADMINPSW", "ADMINPSWBtn", "ADMINROLE", "CHARSET",
-          "OBJPREFIX", "CUSTOMFIELDS", "COMMENT", "OKBtn"},
+        {"DatabasesEditAction",
+         "Databases_DBGrid",
+         {"DBID", "DBTYPE", "NAME", "FILENAME", "SQLDIALECT", "ADMINUSER", "ADMINPSW", "ADMINPSWBtn", "ADMINROLE",
+          "CHARSET", "OBJPREFIX", "CUSTOMFIELDS", "COMMENT", "OKBtn"},
          true},
         {"SchemaEditAction", "Schema_DBGrid2", {"SCHEMAID", "SCHEMATYPE", "NAME", "S_KEEP", "COMMENT", "OKBtn"}, true},
-        {"SchemaSourceAction", "Schema_DBGrid2",
-         {"DBID", "REPLUSER", "REPLPSW", "REPLPSWBtn", "REPLROLE", "SEPARATOR", "DISABLED", "COMMENT", "OKBtn"}, true},
+        {"SchemaSourceAction",
+         "Schema_DBGrid2",
+         {"DBID", "REPLUSER", "REPLPSW", "REPLPSWBtn", "REPLROLE", "SEPARATOR", "DISABLED", "COMMENT", "OKBtn"},
+         true},
         // A database target: its alternate database is disabled.
-        {"GroupEditAction", "SchemaDB2_DBGrid1",
+        {"GroupEditAction",
+         "SchemaDB2_DBGrid1",
          {"DBID", "DBMASK", "REPLUSER", "REPLPSW", "REPLPSWBtn", "REPLROLE", "DISABLED", "SEPARATOR", "COMMENT",
           "OFFTRANSFER", "OFFENCODER", "OFFPARAMS", "OFFPARAMSBtn", "OKBtn"},
          true},
         // A new group: its number is editable; no database is chosen yet.
-        {"Group1InsertAction", "SchemaDB1_DBGrid1",
-         {"GroupId", "DBID", "DBMASK", "REPLUSER", "REPLPSW", "REPLPSWBtn", "REPLROLE", "DISABLED", "COMMENT", "OFFDBID",
-          "OFFTRANSFER", "OFFENCODER", "OFFPARAMS", "OFFPARAMSBtn", "OKBtn"},
+        {"Group1InsertAction",
+         "SchemaDB1_DBGrid1",
+         {"GroupId", "DBID", "DBMASK", "REPLUSER", "REPLPSW", "REPLPSWBtn", "REPLROLE", "DISABLED", "COMMENT",
+          "OFFDBID", "OFFTRANSFER", "OFFENCODER", "OFFPARAMS", "OFFPARAMSBtn", "OKBtn"},
          false},
-        {"RelationsEditAction", "Relations_DBGrid3",
+        {"RelationsEditAction",
+         "Relations_DBGrid3",
          {"RELATIONID", "RELATIONNAME", "TARGETNAME", "TARGETTYPE", "SYNCORDER", "OPTIONS", "DISABLED", "S_KEEP",
           "SYNCACTIONS", "CONDITION", "COMMENT", "OKBtn"},
          true},
-        {"FieldsEditAction", "Fields_DBGrid4", {"FIELDID", "FIELDNAME", "TARGETNAME", "FIELDTYPE", "OPTIONS", "OKBtn"}, true},
+        {"FieldsEditAction",
+         "Fields_DBGrid4",
+         {"FIELDID", "FIELDNAME", "TARGETNAME", "FIELDTYPE", "OPTIONS", "OKBtn"},
+         true},
     };
     ManagerSetup s("", true, "UTF8");
     s.AddSampleRows();

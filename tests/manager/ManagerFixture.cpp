@@ -1,8 +1,8 @@
 #include "tests/manager/ManagerFixture.h"
 
 #include <QApplication>
-#include <QTabWidget>
 #include <QElapsedTimer>
+#include <QTabWidget>
 
 #include <unistd.h>
 
@@ -164,23 +164,27 @@ ManagerSetup::~ManagerSetup() {
 }
 
 void ManagerSetup::AddSampleRows() {
-    Exec({"INSERT INTO " + Table("DATABASES") +
-              " (DBID, NAME, DBTYPE, FILENAME, CHARSET) VALUES (1, 'Alpha source', 0, 'localhost:/a.fdb', 'NONE')",
-          "INSERT INTO " + Table("DATABASES") +
-              " (DBID, NAME, DBTYPE, FILENAME, CHARSET) VALUES (2, 'beta target', 0, 'localhost:/b.fdb', 'NONE')",
-          "INSERT INTO " + Table("DATABASES") +
-              " (DBID, NAME, DBTYPE, FILENAME, CHARSET) VALUES (3, 'Abacus text', 1, '/tmp/x.sql', 'NONE')",
-          "INSERT INTO " + Table("SCHEMATA") + " (SCHEMAID, NAME, SCHEMATYPE) VALUES (1, 'Main', 0)",
-          "INSERT INTO " + Table("SCHEMADB") + " (SCHEMAID, GROUPID, DBID, DBMASK) VALUES (1, 0, 1, 0)",
-          "INSERT INTO " + Table("SCHEMADB") + " (SCHEMAID, GROUPID, DBID, DBMASK) VALUES (1, 1, 2, 1)",
-          "INSERT INTO " + Table("RELATIONS") +
-              " (SCHEMAID, GROUPID, RELATIONID, RELATIONNAME, TARGETNAME, SYNCORDER) VALUES (1, 1, 1, 'ORDERS', 'ORDERS', 2)",
-          "INSERT INTO " + Table("RELATIONS") +
-              " (SCHEMAID, GROUPID, RELATIONID, RELATIONNAME, TARGETNAME, SYNCORDER) VALUES (1, 1, 2, 'CUSTOMERS', 'CUST', 1)",
-          "INSERT INTO " + Table("FIELDS") +
-              " (SCHEMAID, GROUPID, RELATIONID, FIELDID, FIELDNAME, FIELDTYPE, OPTIONS) VALUES (1, 1, 1, 1, 'ID', 1, 0)",
-          "INSERT INTO " + Table("FIELDS") +
-              " (SCHEMAID, GROUPID, RELATIONID, FIELDID, FIELDNAME, FIELDTYPE, OPTIONS) VALUES (1, 1, 1, 2, 'NOTE', 3, 2)"});
+    Exec(
+        {"INSERT INTO " + Table("DATABASES") +
+             " (DBID, NAME, DBTYPE, FILENAME, CHARSET) VALUES (1, 'Alpha source', 0, 'localhost:/a.fdb', 'NONE')",
+         "INSERT INTO " + Table("DATABASES") +
+             " (DBID, NAME, DBTYPE, FILENAME, CHARSET) VALUES (2, 'beta target', 0, 'localhost:/b.fdb', 'NONE')",
+         "INSERT INTO " + Table("DATABASES") +
+             " (DBID, NAME, DBTYPE, FILENAME, CHARSET) VALUES (3, 'Abacus text', 1, '/tmp/x.sql', 'NONE')",
+         "INSERT INTO " + Table("SCHEMATA") + " (SCHEMAID, NAME, SCHEMATYPE) VALUES (1, 'Main', 0)",
+         "INSERT INTO " + Table("SCHEMADB") + " (SCHEMAID, GROUPID, DBID, DBMASK) VALUES (1, 0, 1, 0)",
+         "INSERT INTO " + Table("SCHEMADB") + " (SCHEMAID, GROUPID, DBID, DBMASK) VALUES (1, 1, 2, 1)",
+         "INSERT INTO " + Table("RELATIONS") +
+             " (SCHEMAID, GROUPID, RELATIONID, RELATIONNAME, TARGETNAME, SYNCORDER) VALUES (1, 1, 1, 'ORDERS', "
+             "'ORDERS', 2)",
+         "INSERT INTO " + Table("RELATIONS") +
+             " (SCHEMAID, GROUPID, RELATIONID, RELATIONNAME, TARGETNAME, SYNCORDER) VALUES (1, 1, 2, 'CUSTOMERS', "
+             "'CUST', 1)",
+         "INSERT INTO " + Table("FIELDS") +
+             " (SCHEMAID, GROUPID, RELATIONID, FIELDID, FIELDNAME, FIELDTYPE, OPTIONS) VALUES (1, 1, 1, 1, 'ID', 1, 0)",
+         "INSERT INTO " + Table("FIELDS") +
+             " (SCHEMAID, GROUPID, RELATIONID, FIELDID, FIELDNAME, FIELDTYPE, OPTIONS) VALUES (1, 1, 1, 2, 'NOTE', 3, "
+             "2)"});
 }
 
 void ManagerSetup::ShowEditorPage() {

@@ -123,11 +123,15 @@ TEST(RecordActions, CopyFromMergesOnlyMissingRows) {
     EXPECT_TRUE(e.Modified);
     EXPECT_EQ(e.Grid("Relations_DBGrid3").Model().rowCount(), 3);
     e.Action("CommitAction").trigger();
-    EXPECT_EQ(s.Query("SELECT RELATIONNAME FROM " + s.Table("RELATIONS") + " WHERE GROUPID=2 AND RELATIONID=1"), "ORDERS2");
-    EXPECT_EQ(s.Query("SELECT RELATIONNAME FROM " + s.Table("RELATIONS") + " WHERE GROUPID=2 AND RELATIONID=2"), "CUSTOMERS");
+    EXPECT_EQ(s.Query("SELECT RELATIONNAME FROM " + s.Table("RELATIONS") + " WHERE GROUPID=2 AND RELATIONID=1"),
+              "ORDERS2");
+    EXPECT_EQ(s.Query("SELECT RELATIONNAME FROM " + s.Table("RELATIONS") + " WHERE GROUPID=2 AND RELATIONID=2"),
+              "CUSTOMERS");
     // Field 2 of relation 1 joined the existing relation; its field 1 kept its name.
-    EXPECT_EQ(s.Query("SELECT FIELDNAME FROM " + s.Table("FIELDS") + " WHERE GROUPID=2 AND RELATIONID=1 AND FIELDID=1"), "ID2");
-    EXPECT_EQ(s.Query("SELECT FIELDNAME FROM " + s.Table("FIELDS") + " WHERE GROUPID=2 AND RELATIONID=1 AND FIELDID=2"), "NOTE");
+    EXPECT_EQ(s.Query("SELECT FIELDNAME FROM " + s.Table("FIELDS") + " WHERE GROUPID=2 AND RELATIONID=1 AND FIELDID=1"),
+              "ID2");
+    EXPECT_EQ(s.Query("SELECT FIELDNAME FROM " + s.Table("FIELDS") + " WHERE GROUPID=2 AND RELATIONID=1 AND FIELDID=2"),
+              "NOTE");
     // Copying fields from the relation into itself adds nothing but marks the change.
     e.DataSet("RelationsQuery").LocateInt("RELATIONID", 1);
     Focus(e, "Fields_DBGrid4");

@@ -101,8 +101,9 @@ TEST(RecordDialogs, NewDatabaseHasItsDefaultsAndLandsInTheTable) {
     EXPECT_EQ(e.DataSet("DatabasesQuery").FieldValue("NAME").AsString(), "Gamma");
     e.Action("CommitAction").trigger();
     EXPECT_EQ(s.Query("SELECT FILENAME FROM " + s.Table("DATABASES") + " WHERE DBID=4"), "localhost:/data/gamma.fdb");
-    EXPECT_EQ(TMirrovan::ScramblePassword(s.Query("SELECT ADMINPSW FROM " + s.Table("DATABASES") + " WHERE DBID=4"), false),
-              "secret");
+    EXPECT_EQ(
+        TMirrovan::ScramblePassword(s.Query("SELECT ADMINPSW FROM " + s.Table("DATABASES") + " WHERE DBID=4"), false),
+        "secret");
 }
 
 TEST(RecordDialogs, DatabaseNumberChecks) {
@@ -116,7 +117,8 @@ TEST(RecordDialogs, DatabaseNumberChecks) {
         const char* newId;
         const char* error;
     };
-    for (const Case& c : {Case{0, "9", "Database is used in schema"}, Case{2, "2", "Target index (ID) already exists"}}) {
+    for (const Case& c :
+         {Case{0, "9", "Database is used in schema"}, Case{2, "2", "Target index (ID) already exists"}}) {
         s.Errors.clear();
         e.DataSet("DatabasesQuery").SetRecNo(c.row);
         Focus(e, "Databases_DBGrid");
@@ -261,7 +263,8 @@ TEST(RecordDialogs, SchemaTargetsAndSource) {
     e.Action("Group1InsertAction").trigger();
     ASSERT_TRUE(s.Errors.empty()) << s.Errors.front();
     e.Action("CommitAction").trigger();
-    EXPECT_EQ(s.Query("SELECT COUNT(*) FROM " + s.Table("SCHEMADB") + " WHERE SCHEMAID=2 AND GROUPID=1 AND DBID=3"), "1");
+    EXPECT_EQ(s.Query("SELECT COUNT(*) FROM " + s.Table("SCHEMADB") + " WHERE SCHEMAID=2 AND GROUPID=1 AND DBID=3"),
+              "1");
 }
 
 // The renumbering steps as a dialog subclass sees them.
@@ -291,9 +294,10 @@ TEST(RecordDialogs, RenumberingShiftsTheRowsInBetween) {
         std::vector<std::pair<int32_t, int32_t>> steps;
         const char* order;  // names by DBID afterwards
     };
-    for (const Case& c : {Case{2, "5", {{m, gone}, {2, m}, {3, 2}, {4, 3}, {5, 4}, {m, 5}, {m, gone}}, "db1,db3,db4,db5,db2,db6"},
-                          Case{5, "2", {{m, gone}, {5, m}, {4, 5}, {3, 4}, {2, 3}, {m, 2}, {m, gone}}, "db1,db2,db3,db4,db5,db6"},
-                          Case{6, "9", {{6, 9}}, "db1,db2,db3,db4,db5,db6"}}) {
+    for (const Case& c :
+         {Case{2, "5", {{m, gone}, {2, m}, {3, 2}, {4, 3}, {5, 4}, {m, 5}, {m, gone}}, "db1,db3,db4,db5,db2,db6"},
+          Case{5, "2", {{m, gone}, {5, m}, {4, 5}, {3, 4}, {2, 3}, {m, 2}, {m, gone}}, "db1,db2,db3,db4,db5,db6"},
+          Case{6, "9", {{6, 9}}, "db1,db2,db3,db4,db5,db6"}}) {
         ds.Refresh();
         ASSERT_TRUE(ds.LocateInt("DBID", c.from));
         RecordingDialog d(e.Module().Mirrovan());

@@ -51,30 +51,62 @@ struct RoundTrip {
 
 TEST(RecordRoundTrip, EveryDialogKeepsWhatItReadOnUtf8) {
     const std::vector<RoundTrip> cases{
-        {"DatabasesEditAction", "Databases_DBGrid", "DatabasesQuery", "DBID", 1, "DATABASES", "DBID=1",
+        {"DatabasesEditAction",
+         "Databases_DBGrid",
+         "DatabasesQuery",
+         "DBID",
+         1,
+         "DATABASES",
+         "DBID=1",
          {"SQLDIALECT=1", "CHARSET='UTF8'", "ADMINUSER='BOSS'", "ADMINPSW='~0123abcd'", "ADMINROLE='RDB$ADMIN'",
           "OBJPREFIX='X$'", "CUSTOMFIELDS='DUMMY INTEGER'", "COMMENT='old'"},
-         "DBID", "COMMENT", "new",
+         "DBID",
+         "COMMENT",
+         "new",
          [](QDialog& d) {
              EXPECT_EQ(Combo(d, "CHARSET"), "UTF8");
              EXPECT_EQ(Combo(d, "SQLDIALECT"), "1");
              EXPECT_EQ(Find<QLineEdit>(d, "OBJPREFIX").text().toStdString(), "X$");
          }},
-        {"SchemaEditAction", "Schema_DBGrid2", "SchemaQuery", "SCHEMAID", 1, "SCHEMATA", "SCHEMAID=1",
+        {"SchemaEditAction",
+         "Schema_DBGrid2",
+         "SchemaQuery",
+         "SCHEMAID",
+         1,
+         "SCHEMATA",
+         "SCHEMAID=1",
          {"S_KEEP='Y'", "S_INSERT=5", "S_ERROR=2", "S_MSEC=70", "COMMENT='old'"},
-         "SCHEMAID", "COMMENT", "new", [](QDialog& d) { EXPECT_TRUE(Checked(d, "S_KEEP")); }},
-        {"SchemaSourceAction", "Schema_DBGrid2", "SchemaQuery", "SCHEMAID", 1, "SCHEMADB",
+         "SCHEMAID",
+         "COMMENT",
+         "new",
+         [](QDialog& d) { EXPECT_TRUE(Checked(d, "S_KEEP")); }},
+        {"SchemaSourceAction",
+         "Schema_DBGrid2",
+         "SchemaQuery",
+         "SCHEMAID",
+         1,
+         "SCHEMADB",
          "SCHEMAID=1 AND GROUPID=0",
          {"DISABLED='Y'", "REPLUSER='R2'", "REPLROLE='RR'", "REPLPSW='~00aa'", "SEPARATOR=7", "COMMENT='old'"},
-         "DBID", "COMMENT", "new",
+         "DBID",
+         "COMMENT",
+         "new",
          [](QDialog& d) {
              EXPECT_TRUE(Checked(d, "DISABLED"));
              EXPECT_EQ(Combo(d, "DBID"), "Alpha source");
          }},
-        {"GroupEditAction", "SchemaDB2_DBGrid1", "SchemaDB2Query", "DBID", 2, "SCHEMADB", "SCHEMAID=1 AND GROUPID=1",
+        {"GroupEditAction",
+         "SchemaDB2_DBGrid1",
+         "SchemaDB2Query",
+         "DBID",
+         2,
+         "SCHEMADB",
+         "SCHEMAID=1 AND GROUPID=1",
          {"DISABLED='Y'", "DBMASK=4", "OFFDBID=3", "OFFTRANSFER='netdir2'", "OFFENCODER='gzip'",
           "OFFPARAMS='netdir.Path=/x'", "SEPARATOR=9", "COMMENT='old'"},
-         "DBID", "COMMENT", "new",
+         "DBID",
+         "COMMENT",
+         "new",
          [](QDialog& d) {
              EXPECT_TRUE(Checked(d, "DISABLED"));
              EXPECT_EQ(Combo(d, "OFFTRANSFER"), "netdir2");
@@ -90,19 +122,34 @@ TEST(RecordRoundTrip, EveryDialogKeepsWhatItReadOnUtf8) {
              EXPECT_TRUE(groupId.isReadOnly());
              EXPECT_EQ(groupId.palette().color(QPalette::Base), groupId.palette().color(QPalette::Window));
          }},
-        {"RelationsEditAction", "Relations_DBGrid3", "RelationsQuery", "RELATIONID", 1, "RELATIONS",
+        {"RelationsEditAction",
+         "Relations_DBGrid3",
+         "RelationsQuery",
+         "RELATIONID",
+         1,
+         "RELATIONS",
          "SCHEMAID=1 AND GROUPID=1 AND RELATIONID=1",
-         {"TARGETTYPE='P'", "DISABLED='Y'", "S_KEEP='Y'", "OPTIONS=3", "CONDITION='ID>1'",
-          "SYNCACTIONS='$5:\"\":\"\"'", "SYNCORDER=7", "S_UPDATE=4", "COMMENT='old'"},
-         "RELATIONID", "COMMENT", "new",
+         {"TARGETTYPE='P'", "DISABLED='Y'", "S_KEEP='Y'", "OPTIONS=3", "CONDITION='ID>1'", "SYNCACTIONS='$5:\"\":\"\"'",
+          "SYNCORDER=7", "S_UPDATE=4", "COMMENT='old'"},
+         "RELATIONID",
+         "COMMENT",
+         "new",
          [](QDialog& d) {
              EXPECT_EQ(Combo(d, "TARGETTYPE"), "P..stored procedure");
              EXPECT_TRUE(Checked(d, "DISABLED"));
              EXPECT_TRUE(Checked(d, "S_KEEP"));
          }},
-        {"FieldsEditAction", "Fields_DBGrid4", "FieldsQuery", "FIELDID", 2, "FIELDS",
-         "SCHEMAID=1 AND GROUPID=1 AND RELATIONID=1 AND FIELDID=2", {"FIELDTYPE=2", "OPTIONS=515", "TARGETNAME='NOTE'"},
-         "FIELDID", "TARGETNAME", "NOTE_T",
+        {"FieldsEditAction",
+         "Fields_DBGrid4",
+         "FieldsQuery",
+         "FIELDID",
+         2,
+         "FIELDS",
+         "SCHEMAID=1 AND GROUPID=1 AND RELATIONID=1 AND FIELDID=2",
+         {"FIELDTYPE=2", "OPTIONS=515", "TARGETNAME='NOTE'"},
+         "FIELDID",
+         "TARGETNAME",
+         "NOTE_T",
          [](QDialog& d) {
              EXPECT_EQ(Combo(d, "FIELDTYPE"), "2..foreign/required field");
              EXPECT_EQ(Find<QLineEdit>(d, "OPTIONS").text().toStdString(), "515");
@@ -137,7 +184,8 @@ TEST(RecordRoundTrip, EveryDialogKeepsWhatItReadOnUtf8) {
             EXPECT_TRUE(focus != nullptr && focus->objectName() == c.firstField)
                 << (focus != nullptr ? focus->objectName().toStdString() : "no focus");
             c.shows(d);
-            if (auto* memo = d.findChild<QPlainTextEdit*>(c.edited)) memo->setPlainText(c.typed);
+            if (auto* memo = d.findChild<QPlainTextEdit*>(c.edited))
+                memo->setPlainText(c.typed);
             else {
                 QLineEdit& edit = Find<QLineEdit>(d, c.edited);
                 edit.selectAll();

@@ -67,8 +67,9 @@ TEST(RelationDialogs, RenumberedRelationsTakeTheirFieldsAlong) {
         "INSERT INTO " + s.Table("DATABASES") + " (DBID, NAME, DBTYPE, CHARSET) VALUES (1, 'D', 0, 'NONE')",
         "INSERT INTO " + s.Table("SCHEMADB") + " (SCHEMAID, GROUPID, DBID, DBMASK) VALUES (1, 1, 1, 1)"};
     for (int r = 1; r <= 5; ++r) {
-        rows.push_back("INSERT INTO " + s.Table("RELATIONS") + " (SCHEMAID, GROUPID, RELATIONID, RELATIONNAME) VALUES (1, 1, " +
-                       std::to_string(r) + ", 'R" + std::to_string(r) + "')");
+        rows.push_back("INSERT INTO " + s.Table("RELATIONS") +
+                       " (SCHEMAID, GROUPID, RELATIONID, RELATIONNAME) VALUES (1, 1, " + std::to_string(r) + ", 'R" +
+                       std::to_string(r) + "')");
         rows.push_back("INSERT INTO " + s.Table("FIELDS") +
                        " (SCHEMAID, GROUPID, RELATIONID, FIELDID, FIELDNAME, FIELDTYPE) VALUES (1, 1, " +
                        std::to_string(r) + ", 1, 'F" + std::to_string(r) + "', 1)");
@@ -151,8 +152,8 @@ TEST(RelationDialogs, FieldOptionsThroughTheFieldDialog) {
 TEST(RelationDialogs, RecordHistoryLeavesOnlyTheSourceSide) {
     ManagerSetup s;
     s.AddSampleRows();
-    s.Exec({"UPDATE " + s.Table("SCHEMATA") + " SET SCHEMATYPE=1",
-            "UPDATE " + s.Table("RELATIONS") + " SET GROUPID=0", "UPDATE " + s.Table("FIELDS") + " SET GROUPID=0"});
+    s.Exec({"UPDATE " + s.Table("SCHEMATA") + " SET SCHEMATYPE=1", "UPDATE " + s.Table("RELATIONS") + " SET GROUPID=0",
+            "UPDATE " + s.Table("FIELDS") + " SET GROUPID=0"});
     TSchemaEditor& e = *s.editor;
     e.PageControl1().setCurrentIndex(1);
     Focus(e, "Relations_DBGrid3");

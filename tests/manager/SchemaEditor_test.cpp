@@ -29,7 +29,8 @@ using man::TSchemaEditor;
 
 std::vector<std::string> Column(const TDataGrid& grid, int column) {
     std::vector<std::string> texts;
-    for (int row = 0; row < grid.Model().rowCount(); ++row) texts.push_back(grid.Model().CellText(row, column).toStdString());
+    for (int row = 0; row < grid.Model().rowCount(); ++row)
+        texts.push_back(grid.Model().CellText(row, column).toStdString());
     return texts;
 }
 
@@ -51,7 +52,8 @@ TEST(SchemaEditor, StartsClosedOnTheLogPage) {
     EXPECT_FALSE(e.Module().IBCfgDB().Connected());
     for (const char* name : {"CommitAction", "RollbackAction", "CloseDatabaseAction"})
         EXPECT_FALSE(e.Action(name).isEnabled()) << name;
-    for (const char* name : {"OpenDatabaseAction", "CreateDatabaseAction"}) EXPECT_TRUE(e.Action(name).isEnabled()) << name;
+    for (const char* name : {"OpenDatabaseAction", "CreateDatabaseAction"})
+        EXPECT_TRUE(e.Action(name).isEnabled()) << name;
     // Every action with a category waits for a grid.
     EXPECT_FALSE(e.Action("DatabasesSortAction").isEnabled());
     EXPECT_EQ(e.StatusText(), "");
@@ -91,7 +93,8 @@ TEST(SchemaEditor, GridsFollowTheMasterDetailChain) {
     EXPECT_TRUE(e.Module().IBCfgDB().Connected());
     EXPECT_TRUE(e.Action("CommitAction").isEnabled());
     EXPECT_FALSE(e.Action("OpenDatabaseAction").isEnabled());
-    EXPECT_EQ(Column(e.Grid("Databases_DBGrid"), 1), (std::vector<std::string>{"Alpha source", "beta target", "Abacus text"}));
+    EXPECT_EQ(Column(e.Grid("Databases_DBGrid"), 1),
+              (std::vector<std::string>{"Alpha source", "beta target", "Abacus text"}));
     EXPECT_EQ(Column(e.Grid("Schema_DBGrid2"), 3), (std::vector<std::string>{"Alpha source"}));
     // A replication schema lists its target groups only.
     EXPECT_EQ(Column(e.Grid("SchemaDB1_DBGrid1"), 0), (std::vector<std::string>{"1"}));
@@ -143,7 +146,8 @@ TEST(SchemaEditor, SortOrderComesFromTheIniAndTheDialog) {
     e.Action("DatabasesSortAction").trigger();
     ASSERT_TRUE(s.Errors.empty()) << s.Errors.front();
     EXPECT_EQ(ConfigIni().ReadString(ProgramSection(), "Sort.1", ""), "*1,0,2,3");
-    EXPECT_EQ(Column(e.Grid("Databases_DBGrid"), 1), (std::vector<std::string>{"Abacus text", "Alpha source", "beta target"}));
+    EXPECT_EQ(Column(e.Grid("Databases_DBGrid"), 1),
+              (std::vector<std::string>{"Abacus text", "Alpha source", "beta target"}));
     // Cancel changes nothing.
     e.ExecDialog = [](QDialog&) { return static_cast<int>(QDialog::Rejected); };
     e.Action("DatabasesSortAction").trigger();
@@ -212,7 +216,7 @@ TEST(SchemaEditor, IncrementalSearchMovesByPrefixIgnoringCase) {
     EXPECT_TRUE(e.IncSearchTimer().isActive());
     Key(grid, Qt::Key_L, "L");
     EXPECT_EQ(e.DataSet("DatabasesQuery").RecNo(), 0);  // "Alpha source"
-    e.IncSearchTimerTimer();  // what the timer does after 3000 ms
+    e.IncSearchTimerTimer();                            // what the timer does after 3000 ms
     EXPECT_EQ(e.SearchText, "");
     EXPECT_FALSE(e.IncSearchTimer().isActive());
     EXPECT_EQ(e.StatusText().toStdString(), s.Name());
@@ -264,7 +268,8 @@ TEST(SchemaEditor, CommitRollbackAndTheModifiedFlag) {
     EXPECT_FALSE(e.Action("CommitAction").isEnabled());
     // The log page saw the connection come and go.
     ASSERT_TRUE(PumpUntil([&] {
-        return e.DBLog().toPlainText().contains("Cfg connected") && e.DBLog().toPlainText().contains("Cfg disconnected");
+        return e.DBLog().toPlainText().contains("Cfg connected") &&
+               e.DBLog().toPlainText().contains("Cfg disconnected");
     })) << e.DBLog().toPlainText().toStdString();
 }
 

@@ -78,8 +78,8 @@ TEST(SettingsDialog, BatchSizeIsEditedAsTheTasksDefault) {
         int typed;            // 0: left as shown
         const char* written;  // the key's text afterwards ("" no key)
         int read;             // what a task reads
-    } rows[] = {{nullptr, 500, 0, "", 500}, {"40", 40, 0, "40", 40},     {"40", 40, 1, "1", 1},
-                {"0", 500, 0, "0", 500},    {"-3", 500, 25, "25", 25},   {"lots", 500, 0, "lots", 500},
+    } rows[] = {{nullptr, 500, 0, "", 500}, {"40", 40, 0, "40", 40},   {"40", 40, 1, "1", 1},
+                {"0", 500, 0, "0", 500},    {"-3", 500, 25, "25", 25}, {"lots", 500, 0, "lots", 500},
                 {"0x20", 32, 0, "0x20", 32}};
     ManagerSetup s("", false);
     TMemIniFile& ini = ConfigIni();

@@ -62,7 +62,8 @@ TEST(SqlTemplates, CommentDeleteTextOnlyFeedsTheRefresh) {
     ExpandTemplates(ds, 1, "", "*0");
     EXPECT_EQ(ds.DeleteSQL, "");
     EXPECT_EQ(ds.RefreshSQL, "SELECT S.* FROM\nSCHEMATA S\nWHERE S.SCHEMATYPE=0  AND SCHEMAID=:SCHEMAID\n/*ORDER BY*/");
-    EXPECT_EQ(ds.SelectSQL, "SELECT S.* FROM\nSCHEMATA S\nWHERE S.SCHEMATYPE=0  /*PRIMARY*/\n/*ORDER BY*/ ORDER BY SCHEMAID");
+    EXPECT_EQ(ds.SelectSQL,
+              "SELECT S.* FROM\nSCHEMATA S\nWHERE S.SCHEMATYPE=0  /*PRIMARY*/\n/*ORDER BY*/ ORDER BY SCHEMAID");
 }
 
 }  // namespace

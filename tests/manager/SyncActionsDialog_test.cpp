@@ -28,11 +28,11 @@ TEST(SyncActionsDesigner, ListLines) {
         int view;
         const char* line;
     };
-    for (const Case& c : {Case{3, "", 0, "$3: Loop source  UPDATE INSERT       Direct"},
-                          Case{0, "", 0, "$0: Loop source  ?                   Direct"},
-                          Case{14, "A", 0, "$E: Loop target  WHERE DELETE        Differ.log"},
-                          Case{9, "A", 1, "$9: to DB log           WHERE  "},
-                          Case{1, "", 1, "$1: to database log            "}}) {
+    for (const Case& c :
+         {Case{3, "", 0, "$3: Loop source  UPDATE INSERT       Direct"},
+          Case{0, "", 0, "$0: Loop source  ?                   Direct"},
+          Case{14, "A", 0, "$E: Loop target  WHERE DELETE        Differ.log"},
+          Case{9, "A", 1, "$9: to DB log           WHERE  "}, Case{1, "", 1, "$1: to database log            "}}) {
         TSyncAction a;
         a.Action = c.bits;
         a.WhereSrc = c.src;

@@ -38,8 +38,10 @@ TEST_P(TerminalCases, FlushMergesPendingText) {
     TTerminal view;
     view.MaxLines = c.maxLines;
     for (const auto& [whole, text] : c.writes) {
-        if (whole) view.AddLine(text);
-        else view.AddChars(text);
+        if (whole)
+            view.AddLine(text);
+        else
+            view.AddChars(text);
     }
     ASSERT_TRUE(PumpUntil([&] { return view.Lines() == c.lines; })) << view.Lines().join("|").toStdString();
     EXPECT_EQ(view.CursorColumn, c.column);
@@ -49,7 +51,8 @@ TEST_P(TerminalCases, FlushMergesPendingText) {
 INSTANTIATE_TEST_SUITE_P(
     Manager, TerminalCases,
     ::testing::Values(
-        TerminalCase{"OldLinesDropOffTheTop", 3, {{true, "A"}, {true, "B"}, {true, "C"}, {true, "D"}}, {"B", "C", "D"}, 0},
+        TerminalCase{
+            "OldLinesDropOffTheTop", 3, {{true, "A"}, {true, "B"}, {true, "C"}, {true, "D"}}, {"B", "C", "D"}, 0},
         TerminalCase{"CarriageReturnOverwrites", 100, {{false, "abc\rX"}}, {"Xbc"}, 1},
         TerminalCase{"LineFeedKeepsTheColumn", 100, {{false, "abcd\nZ"}}, {"abcd", "    Z"}, 5},
         TerminalCase{"BackspaceAtColumnZero", 100, {{false, "\bq"}}, {"q"}, 1},
@@ -86,9 +89,13 @@ TEST(Terminal, KeysNeverChangeTheText) {
     ASSERT_TRUE(PumpUntil([&] { return view.Lines() == QStringList{"keep me"}; }));
     QApplication::clipboard()->setText("pasted");
     view.selectAll();
-    for (const auto& [key, modifiers] : std::vector<std::pair<int, Qt::KeyboardModifiers>>{
-             {Qt::Key_V, Qt::ControlModifier}, {Qt::Key_X, Qt::ControlModifier}, {Qt::Key_Delete, Qt::NoModifier},
-             {Qt::Key_Backspace, Qt::NoModifier}, {Qt::Key_A, Qt::NoModifier}, {Qt::Key_Return, Qt::ControlModifier}}) {
+    for (const auto& [key, modifiers] :
+         std::vector<std::pair<int, Qt::KeyboardModifiers>>{{Qt::Key_V, Qt::ControlModifier},
+                                                            {Qt::Key_X, Qt::ControlModifier},
+                                                            {Qt::Key_Delete, Qt::NoModifier},
+                                                            {Qt::Key_Backspace, Qt::NoModifier},
+                                                            {Qt::Key_A, Qt::NoModifier},
+                                                            {Qt::Key_Return, Qt::ControlModifier}}) {
         QKeyEvent press(QEvent::KeyPress, key, modifiers, key == Qt::Key_A ? "a" : "");
         QApplication::sendEvent(&view, &press);
     }

@@ -48,12 +48,12 @@ TEST(ToolBar, RebindingKeepsOneActionPerButton) {
     EXPECT_EQ(e.ToolButton("Prefix_Sort_ToolButton").defaultAction(), &e.Action("StatSortRelationAction"));
     e.PageControl1().setCurrentIndex(1);
     focus("Relations_DBGrid3");
-    for (const auto& [button, action] : std::vector<std::pair<std::string, std::string>>{
-             {"Prefix_Insert_ToolButton", "RelationsInsertAction"},
-             {"Prefix_Edit_ToolButton", "RelationsEditAction"},
-             {"Prefix_Delete_ToolButton", "RelationsDeleteAction"},
-             {"Prefix_Sort_ToolButton", "RelationsSortAction"},
-             {"Prefix_CopyFrom_ToolButton", "RelationsCopyFromAction"}}) {
+    for (const auto& [button, action] :
+         std::vector<std::pair<std::string, std::string>>{{"Prefix_Insert_ToolButton", "RelationsInsertAction"},
+                                                          {"Prefix_Edit_ToolButton", "RelationsEditAction"},
+                                                          {"Prefix_Delete_ToolButton", "RelationsDeleteAction"},
+                                                          {"Prefix_Sort_ToolButton", "RelationsSortAction"},
+                                                          {"Prefix_CopyFrom_ToolButton", "RelationsCopyFromAction"}}) {
         EXPECT_EQ(e.ToolButton(button).defaultAction(), &e.Action(action)) << button;
         EXPECT_EQ(e.ToolButton(button).actions().size(), 1) << button;
     }

@@ -25,7 +25,9 @@ namespace {
 using namespace mirro::man;
 
 // "STÄDTE", "KÖLN", "JÜRGEN" as UTF-8 bytes.
-const std::string kStaedte = "ST\xC3\x84" "DTE";
+const std::string kStaedte =
+    "ST\xC3\x84"
+    "DTE";
 const std::string kKoeln = "K\xC3\x96LN";
 const std::string kJuergen = "J\xC3\x9CRGEN";
 
@@ -182,7 +184,8 @@ TEST(UnchangedRecords, NamesAreUpperCasedAsTheServerDoes) {
     EXPECT_EQ(s.Query("SELECT COUNT(*)" + source + " AND REPLUSER=UPPER(REPLUSER)"), "1");
 
     // The rows a line does not change keep their record versions.
-    const std::string plain = "SELECT NAME, VAL, RDB$RECORD_VERSION FROM " + s.Table("ENVIRONMENT") + " WHERE NAME='PLAIN'";
+    const std::string plain =
+        "SELECT NAME, VAL, RDB$RECORD_VERSION FROM " + s.Table("ENVIRONMENT") + " WHERE NAME='PLAIN'";
     const std::vector<std::string> plainRow = QueryRows(s.Name(), plain);
     struct Round {
         QString shown;
@@ -191,7 +194,8 @@ TEST(UnchangedRecords, NamesAreUpperCasedAsTheServerDoes) {
     };
     const Round rounds[] = {
         // A new name, upper-cased; the other rows untouched.
-        {QString::fromUtf8("PLAIN=x\nStädte=\n"), QString::fromUtf8("PLAIN=x\nStädte=\nköln=1\n"),
+        {QString::fromUtf8("PLAIN=x\nStädte=\n"),
+         QString::fromUtf8("PLAIN=x\nStädte=\nköln=1\n"),
          {kKoeln + "|1", "PLAIN|x", "Städte|<null>"}},
         // A name in another case sets the value of its row, whose name stays.
         {QString::fromStdString(kKoeln + "=1\nPLAIN=x\nStädte=\n"),

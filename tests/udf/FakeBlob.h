@@ -25,9 +25,7 @@ namespace mirro::udf::test {
 
 using Bytes = std::vector<uint8_t>;
 
-inline Bytes ToBytes(const std::string& text) {
-    return Bytes(text.begin(), text.end());
-}
+inline Bytes ToBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
 class FakeBlob {
 public:
@@ -39,8 +37,9 @@ public:
     // A readable blob in segments of at most segmentSize bytes.
     explicit FakeBlob(const Bytes& content, size_t segmentSize = 80) {
         for (size_t at = 0; at < content.size(); at += segmentSize)
-            segments_.emplace_back(content.begin() + static_cast<std::ptrdiff_t>(at),
-                                   content.begin() + static_cast<std::ptrdiff_t>(std::min(content.size(), at + segmentSize)));
+            segments_.emplace_back(
+                content.begin() + static_cast<std::ptrdiff_t>(at),
+                content.begin() + static_cast<std::ptrdiff_t>(std::min(content.size(), at + segmentSize)));
         Init();
     }
     explicit FakeBlob(const std::string& content, size_t segmentSize = 80) : FakeBlob(ToBytes(content), segmentSize) {}

@@ -11,10 +11,10 @@ namespace {
 
 TEST(UdfDeclarations, EntriesInDeclarationOrder) {
     const std::vector<std::string> order = {
-        "NowUTC",          "Cmp_Blobs",      "Integer_To_Blob", "Double_To_Blob",    "TimeStamp_To_Blob",
-        "String_To_Blob",  "Blob_To_Integer", "Blob_To_Double", "Blob_To_TimeStamp", "Blob_To_String",
-        "Blob_Length",     "Concat_Blobs",   "Memo_Line_Count", "Memo_Get_Line",     "Bit_And",
-        "Bit_Or",          "Bit_Xor",        "Bit_Not"};
+        "NowUTC",         "Cmp_Blobs",       "Integer_To_Blob", "Double_To_Blob",    "TimeStamp_To_Blob",
+        "String_To_Blob", "Blob_To_Integer", "Blob_To_Double",  "Blob_To_TimeStamp", "Blob_To_String",
+        "Blob_Length",    "Concat_Blobs",    "Memo_Line_Count", "Memo_Get_Line",     "Bit_And",
+        "Bit_Or",         "Bit_Xor",         "Bit_Not"};
     std::vector<std::string> entries;
     for (const UdfDeclaration& udf : kUdfDeclarations) entries.emplace_back(udf.entry);
     EXPECT_EQ(entries, order);

@@ -88,9 +88,9 @@ TEST(UdfStorageForm, TimestampsLoseTrailingZeroBytesAndReadBack) {
         Bytes form;
     };
     const Case cases[] = {
-        {{51544, 0}, {0x58, 0xC9}},                                     // 2000-01-01 00:00
-        {{0, 0}, {0x00}},                                               // 1858-11-17 00:00
-        {{51544, 10000}, {0x58, 0xC9, 0x00, 0x00, 0x10, 0x27}},         // 00:00:01
+        {{51544, 0}, {0x58, 0xC9}},                              // 2000-01-01 00:00
+        {{0, 0}, {0x00}},                                        // 1858-11-17 00:00
+        {{51544, 10000}, {0x58, 0xC9, 0x00, 0x00, 0x10, 0x27}},  // 00:00:01
         {{-1, 863999999}, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x97, 0x7F, 0x33}},
     };
     for (const Case& c : cases) {
@@ -269,8 +269,14 @@ TEST(UdfBlobs, CmpBlobsComparesNullEmptyAndContent) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::optional<FakeBlob> a, b;
-        if (c.aKind == kNull) a.emplace(FakeBlob::Null); else a.emplace(c.a, c.aSegment);
-        if (c.bKind == kNull) b.emplace(FakeBlob::Null); else b.emplace(c.b, c.bSegment);
+        if (c.aKind == kNull)
+            a.emplace(FakeBlob::Null);
+        else
+            a.emplace(c.a, c.aSegment);
+        if (c.bKind == kNull)
+            b.emplace(FakeBlob::Null);
+        else
+            b.emplace(c.b, c.bSegment);
         EXPECT_EQ(Cmp_Blobs(a->Callback(), b->Callback()), c.expected);
     }
 }
@@ -309,8 +315,8 @@ TEST(UdfMemo, LineCount) {
         ISC_LONG lines;
     };
     const Case cases[] = {
-        {"", 0},         {"a", 1},          {"a\n", 1},     {"a\nb", 2},       {"\r\n", 1},
-        {"a\r", 1},      {"\n\n", 2},       {"a\r\nb\r\n", 2}, {"\r", 0},      {"a\n\rb", 2},
+        {"", 0},    {"a", 1},    {"a\n", 1},        {"a\nb", 2}, {"\r\n", 1},
+        {"a\r", 1}, {"\n\n", 2}, {"a\r\nb\r\n", 2}, {"\r", 0},   {"a\n\rb", 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.text));
@@ -329,9 +335,16 @@ TEST(UdfMemo, GetLine) {
     };
     const std::string abcd = "ab\r\n\rcd";
     const Case cases[] = {
-        {abcd, 0, "ab"},          {abcd, 1, "cd"},          {abcd, 2, ""},        {abcd, -1, ""},
-        {"one\ntwo\nthree", 2, "three"}, {"one\n\ntwo", 1, ""}, {"one\n\ntwo", 2, "two"},
-        {"", 0, ""},              {"x\r", 0, "x"},           {"\r\r\rx", 0, "x"},
+        {abcd, 0, "ab"},
+        {abcd, 1, "cd"},
+        {abcd, 2, ""},
+        {abcd, -1, ""},
+        {"one\ntwo\nthree", 2, "three"},
+        {"one\n\ntwo", 1, ""},
+        {"one\n\ntwo", 2, "two"},
+        {"", 0, ""},
+        {"x\r", 0, "x"},
+        {"\r\r\rx", 0, "x"},
         {std::string(500, 'w') + "\nz", 0, std::string(500, 'w')},
     };
     for (const Case& c : cases) {
@@ -419,7 +432,10 @@ public:
         tzset();
     }
     ~TimeZone() {
-        if (old_) setenv("TZ", old_->c_str(), 1); else unsetenv("TZ");
+        if (old_)
+            setenv("TZ", old_->c_str(), 1);
+        else
+            unsetenv("TZ");
         tzset();
     }
     TimeZone(const TimeZone&) = delete;

@@ -38,11 +38,29 @@ std::string RunCommand(const std::string& command) {
 }
 
 const std::set<std::string> kExports = {
-    "NowUTC",          "Cmp_Blobs",     "Integer_To_Blob", "Double_To_Blob",   "TimeStamp_To_Blob",
-    "String_To_Blob",  "Blob_To_Integer", "Blob_To_Double", "Blob_To_TimeStamp", "Blob_To_String",
-    "Blob_Length",     "Concat_Blobs",  "Memo_Line_Count", "Memo_Get_Line",    "Bit_And",
-    "Bit_Or",          "Bit_Xor",       "Bit_Not",         "blob_to_buff2",    "blob_to_buff",
-    "buff_to_blob",    "buff_rtrim",    "ib_util_isc_encode_timestamp",
+    "NowUTC",
+    "Cmp_Blobs",
+    "Integer_To_Blob",
+    "Double_To_Blob",
+    "TimeStamp_To_Blob",
+    "String_To_Blob",
+    "Blob_To_Integer",
+    "Blob_To_Double",
+    "Blob_To_TimeStamp",
+    "Blob_To_String",
+    "Blob_Length",
+    "Concat_Blobs",
+    "Memo_Line_Count",
+    "Memo_Get_Line",
+    "Bit_And",
+    "Bit_Or",
+    "Bit_Xor",
+    "Bit_Not",
+    "blob_to_buff2",
+    "blob_to_buff",
+    "buff_to_blob",
+    "buff_rtrim",
+    "ib_util_isc_encode_timestamp",
 };
 
 TEST(UdfLibrary, ExportsExactlyTheEntryPointsAndHelpers) {

@@ -5,8 +5,8 @@
 namespace mirro::transfer {
 
 TransferStream& RequireStream(TransferStream* stream) {
-    if (stream == nullptr || stream->Read == nullptr || stream->Write == nullptr ||
-        stream->Seek == nullptr || stream->Size == nullptr) {
+    if (stream == nullptr || stream->Read == nullptr || stream->Write == nullptr || stream->Seek == nullptr ||
+        stream->Size == nullptr) {
         RaiseTransferError("Stream is not assigned");
     }
     return *stream;

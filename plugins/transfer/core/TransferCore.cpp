@@ -16,9 +16,7 @@ int32_t CheckTransferHandle(TransferHandle handle, TTransferData** data) {
     return found->ErrorCode;
 }
 
-void ClearTransferError(TTransferData& data) {
-    data.ErrorMessage.clear();
-}
+void ClearTransferError(TTransferData& data) { data.ErrorMessage.clear(); }
 
 void SetTransferError(TTransferData& data, const std::string& message) {
     data.ErrorMessage = message.empty() ? std::string("Transfer failed") : message;

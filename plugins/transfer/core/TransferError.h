@@ -11,8 +11,6 @@ public:
     explicit ETransferError(const std::string& message) : std::runtime_error(message) {}
 };
 
-[[noreturn]] inline void RaiseTransferError(const std::string& message) {
-    throw ETransferError(message);
-}
+[[noreturn]] inline void RaiseTransferError(const std::string& message) { throw ETransferError(message); }
 
 }  // namespace mirro::transfer

@@ -20,17 +20,14 @@ static_assert(std::is_same_v<decltype(&TransferOpen), TransferOpenFunc>);
 static_assert(std::is_same_v<decltype(&TransferClose), TransferCloseFunc>);
 static_assert(std::is_same_v<decltype(&TransferSendPackage), TransferSendPackageFunc>);
 static_assert(std::is_same_v<decltype(&TransferReceivePackageNames), TransferReceivePackageNamesFunc>);
-static_assert(
-    std::is_same_v<decltype(&TransferGetReceivedPackageName), TransferGetReceivedPackageNameFunc>);
+static_assert(std::is_same_v<decltype(&TransferGetReceivedPackageName), TransferGetReceivedPackageNameFunc>);
 static_assert(std::is_same_v<decltype(&TransferReceivePackage), TransferReceivePackageFunc>);
 static_assert(std::is_same_v<decltype(&TransferDeletePackage), TransferDeletePackageFunc>);
 static_assert(std::is_same_v<decltype(&TransferError), TransferErrorFunc>);
 
 namespace {
 
-std::string TextArgument(const char* text) {
-    return text == nullptr ? std::string() : std::string(text);
-}
+std::string TextArgument(const char* text) { return text == nullptr ? std::string() : std::string(text); }
 
 }  // namespace
 
@@ -72,15 +69,12 @@ int32_t TRANSFER_CALL TransferClose(TransferHandle Handle) {
     return TRANSFER_OK;
 }
 
-int32_t TRANSFER_CALL TransferSendPackage(TransferHandle Handle, const char* Name,
-                                          TransferStream* Stream) {
-    return RunTransferCall(Handle, [&](TTransferData& data) {
-        data.SendPackage(TextArgument(Name), RequireStream(Stream));
-    });
+int32_t TRANSFER_CALL TransferSendPackage(TransferHandle Handle, const char* Name, TransferStream* Stream) {
+    return RunTransferCall(Handle,
+                           [&](TTransferData& data) { data.SendPackage(TextArgument(Name), RequireStream(Stream)); });
 }
 
-int32_t TRANSFER_CALL TransferReceivePackageNames(TransferHandle Handle, const char* Mask,
-                                                  int32_t* Count) {
+int32_t TRANSFER_CALL TransferReceivePackageNames(TransferHandle Handle, const char* Mask, int32_t* Count) {
     return RunTransferCall(Handle, [&](TTransferData& data) {
         if (!data.Names) data.Names.emplace();
         data.Names->clear();
@@ -89,8 +83,8 @@ int32_t TRANSFER_CALL TransferReceivePackageNames(TransferHandle Handle, const c
     });
 }
 
-int32_t TRANSFER_CALL TransferGetReceivedPackageName(TransferHandle Handle, int32_t Index,
-                                                     char* Buffer, int32_t BufSize) {
+int32_t TRANSFER_CALL TransferGetReceivedPackageName(TransferHandle Handle, int32_t Index, char* Buffer,
+                                                     int32_t BufSize) {
     return RunTransferCall(Handle, [&](TTransferData& data) {
         if (!data.Names) RaiseTransferError("Package names not received");
         if (Index < 0 || static_cast<size_t>(Index) >= data.Names->size()) {
@@ -100,16 +94,13 @@ int32_t TRANSFER_CALL TransferGetReceivedPackageName(TransferHandle Handle, int3
     });
 }
 
-int32_t TRANSFER_CALL TransferReceivePackage(TransferHandle Handle, const char* Name,
-                                             TransferStream* Stream) {
-    return RunTransferCall(Handle, [&](TTransferData& data) {
-        data.ReceivePackage(TextArgument(Name), RequireStream(Stream));
-    });
+int32_t TRANSFER_CALL TransferReceivePackage(TransferHandle Handle, const char* Name, TransferStream* Stream) {
+    return RunTransferCall(
+        Handle, [&](TTransferData& data) { data.ReceivePackage(TextArgument(Name), RequireStream(Stream)); });
 }
 
 int32_t TRANSFER_CALL TransferDeletePackage(TransferHandle Handle, const char* Name) {
-    return RunTransferCall(Handle,
-                           [&](TTransferData& data) { data.DeletePackage(TextArgument(Name)); });
+    return RunTransferCall(Handle, [&](TTransferData& data) { data.DeletePackage(TextArgument(Name)); });
 }
 
 int32_t TRANSFER_CALL TransferError(TransferHandle Handle, char* Buffer, int32_t BufSize) {

@@ -10,9 +10,7 @@ namespace {
 TTransferRegistry LibraryRegistry;
 }  // namespace
 
-TTransferRegistry& TTransferRegistry::Instance() {
-    return LibraryRegistry;
-}
+TTransferRegistry& TTransferRegistry::Instance() { return LibraryRegistry; }
 
 TTransferRegistry::~TTransferRegistry() {
     std::map<TransferHandle, std::unique_ptr<TTransferData>> leftovers;

@@ -51,9 +51,7 @@ TCurlGlobal::TCurlGlobal() {
     }
 }
 
-TCurlGlobal::~TCurlGlobal() {
-    curl_global_cleanup();
-}
+TCurlGlobal::~TCurlGlobal() { curl_global_cleanup(); }
 
 TFtpConnection::TFtpConnection(const TFtpSettings& settings, const TFtpLogin& login)
     : Curl(curl_easy_init()), Settings(settings), Login(login) {
@@ -154,9 +152,7 @@ void TFtpConnection::Perform() {
     if (code != CURLE_OK) RaiseTransferError(FailureText(code));
 }
 
-int TFtpConnection::LastReplyCode() const {
-    return IsReplyLine(LastReply) ? std::stoi(LastReply.substr(0, 3)) : 0;
-}
+int TFtpConnection::LastReplyCode() const { return IsReplyLine(LastReply) ? std::stoi(LastReply.substr(0, 3)) : 0; }
 
 std::string TFtpConnection::FailureText(CURLcode code) const {
     if (LastReplyCode() >= 400) return LastReply;  // the server refused
@@ -173,8 +169,7 @@ CURLcode TFtpConnection::RunCommands(const std::vector<std::string>& commands) {
 
 bool TFtpConnection::ConnectionAlive() {
     curl_socket_t socket = CURL_SOCKET_BAD;
-    return curl_easy_getinfo(Curl.get(), CURLINFO_ACTIVESOCKET, &socket) == CURLE_OK &&
-           socket != CURL_SOCKET_BAD;
+    return curl_easy_getinfo(Curl.get(), CURLINFO_ACTIVESOCKET, &socket) == CURLE_OK && socket != CURL_SOCKET_BAD;
 }
 
 void TFtpConnection::Connect() {
@@ -299,8 +294,7 @@ int TFtpConnection::DebugCallback(CURL*, curl_infotype type, char* data, size_t 
 size_t TFtpConnection::ReadCallback(char* buffer, size_t size, size_t count, void* user) {
     TFtpConnection& self = *static_cast<TFtpConnection*>(user);
     try {
-        const size_t want = static_cast<size_t>(
-            std::min<int64_t>(self.Remaining, static_cast<int64_t>(size * count)));
+        const size_t want = static_cast<size_t>(std::min<int64_t>(self.Remaining, static_cast<int64_t>(size * count)));
         if (want == 0) return 0;
         const size_t got = ReadStream(*self.Stream, buffer, want);
         if (got == 0) RaiseTransferError("Stream read error");

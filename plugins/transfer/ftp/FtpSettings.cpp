@@ -27,15 +27,13 @@ bool ParseDecimal(const std::string& text, int32_t& value) {
 
 }  // namespace
 
-int32_t ReadIntParam(const TParamLines& lines, const std::string& name, int32_t defaultValue,
-                     int direction) {
+int32_t ReadIntParam(const TParamLines& lines, const std::string& name, int32_t defaultValue, int direction) {
     const std::string text = ReadParam(lines, Prefix, name, std::to_string(defaultValue), direction);
     int32_t value = defaultValue;
     return ParseDecimal(text, value) ? value : defaultValue;
 }
 
-bool ReadBoolParam(const TParamLines& lines, const std::string& name, bool defaultValue,
-                   int direction) {
+bool ReadBoolParam(const TParamLines& lines, const std::string& name, bool defaultValue, int direction) {
     const std::string text = ReadParam(lines, Prefix, name, defaultValue ? "1" : "0", direction);
     int32_t value = 0;
     return ParseDecimal(text, value) && value != 0;

@@ -36,12 +36,10 @@ struct TFtpSettings {
 
 // ReadParam with the decimal text of Default as its default, converted as a
 // decimal integer; a text that is no valid 32-bit integer gives Default.
-int32_t ReadIntParam(const TParamLines& lines, const std::string& name, int32_t defaultValue,
-                     int direction);
+int32_t ReadIntParam(const TParamLines& lines, const std::string& name, int32_t defaultValue, int direction);
 // ReadParam with "0" / "1" as its default, converted as a decimal integer (an
 // invalid text counts 0); true when not 0. "yes" therefore reads as false.
-bool ReadBoolParam(const TParamLines& lines, const std::string& name, bool defaultValue,
-                   int direction);
+bool ReadBoolParam(const TParamLines& lines, const std::string& name, bool defaultValue, int direction);
 
 // All settings, in the order "Host", "Port", "Passive", "UserName",
 // "Password", "ReadTimeout", "Proxy.Host", "Proxy.Port", "Proxy.UserName",

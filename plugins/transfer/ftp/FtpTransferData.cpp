@@ -40,12 +40,8 @@ void TFtpTransferData::ReceivePackage(const std::string& name, TransferStream& s
     Connection().Download(PackageFileName(name), stream);
 }
 
-void TFtpTransferData::DeletePackage(const std::string& name) {
-    Connection().Delete(PackageFileName(name));
-}
+void TFtpTransferData::DeletePackage(const std::string& name) { Connection().Delete(PackageFileName(name)); }
 
-std::unique_ptr<TTransferData> CreateTransferData() {
-    return std::make_unique<TFtpTransferData>();
-}
+std::unique_ptr<TTransferData> CreateTransferData() { return std::make_unique<TFtpTransferData>(); }
 
 }  // namespace mirro::transfer

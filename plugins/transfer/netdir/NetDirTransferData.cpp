@@ -23,9 +23,7 @@ namespace {
 
 constexpr size_t CopyChunk = 64 * 1024;
 
-std::string SystemErrorText(int error) {
-    return std::generic_category().message(error);
-}
+std::string SystemErrorText(int error) { return std::generic_category().message(error); }
 
 [[noreturn]] void RaiseFileError(const char* what, const std::string& path, int error) {
     RaiseTransferError(std::string(what) + " \"" + path + "\". " + SystemErrorText(error));
@@ -50,8 +48,7 @@ bool WriteAll(int fd, const char* data, size_t count) {
 // removed again unless Commit renames it into place.
 class TPendingFile {
 public:
-    TPendingFile(const std::string& directory, const std::string& fileName)
-        : FinalPath(directory + fileName) {
+    TPendingFile(const std::string& directory, const std::string& fileName) : FinalPath(directory + fileName) {
         for (int attempt = 0; attempt < 8; ++attempt) {
             const std::string candidate = directory + TemporaryFileName(fileName);
             // Packages hold replicated data: owner and group only.
@@ -121,10 +118,9 @@ int CompareTextAscii(const std::string& a, const std::string& b) {
 // Inserts Name into the ascending list unless a name equal without regard to
 // case is already there.
 void InsertSortedUnique(std::vector<std::string>& names, const std::string& name) {
-    const auto at = std::lower_bound(names.begin(), names.end(), name,
-                                     [](const std::string& a, const std::string& b) {
-                                         return CompareTextAscii(a, b) < 0;
-                                     });
+    const auto at = std::lower_bound(names.begin(), names.end(), name, [](const std::string& a, const std::string& b) {
+        return CompareTextAscii(a, b) < 0;
+    });
     if (at != names.end() && CompareTextAscii(*at, name) == 0) return;
     names.insert(at, name);
 }
@@ -192,8 +188,7 @@ void TNetDirTransferData::ListPackages(const std::string& mask, std::vector<std:
         if (::fstatat(dirFd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
         if (!S_ISREG(info.st_mode)) continue;
         if (::faccessat(dirFd, entry->d_name, W_OK, AT_EACCESS) != 0) continue;
-        InsertSortedUnique(names, fileName.substr(PackageFilePrefix.size(),
-                                                  fileName.size() - affixes));
+        InsertSortedUnique(names, fileName.substr(PackageFilePrefix.size(), fileName.size() - affixes));
     }
 }
 
@@ -226,8 +221,6 @@ void TNetDirTransferData::DeletePackage(const std::string& name) {
     (void)::unlink((SharedDir + fileName).c_str());
 }
 
-std::unique_ptr<TTransferData> CreateTransferData() {
-    return std::make_unique<TNetDirTransferData>();
-}
+std::unique_ptr<TTransferData> CreateTransferData() { return std::make_unique<TNetDirTransferData>(); }
 
 }  // namespace mirro::transfer

@@ -101,7 +101,9 @@ protected:
         return text;
     }
 
-    std::vector<std::string> TargetRows() { return Rows(*test::ConnectAdmin(fx_.TargetAName()), "SELECT ID FROM T ORDER BY ID"); }
+    std::vector<std::string> TargetRows() {
+        return Rows(*test::ConnectAdmin(fx_.TargetAName()), "SELECT ID FROM T ORDER BY ID");
+    }
 
     Fx fx_;
     TIBDatabase source_;
@@ -148,8 +150,7 @@ TEST_F(TargetApply, AFailingBlocksChangesMeetTheirOwnErrorsInOrder) {
     EXPECT_TRUE(unit->Commit());
     EXPECT_EQ(TargetRows(), (std::vector<std::string>{"1", "2", "4", "6"}));
     auto target = test::ConnectAdmin(fx_.TargetAName());
-    EXPECT_EQ(Query(*target, "SELECT LIST(SEQID) FROM (SELECT SEQID FROM \"REPL$APPLIED\" ORDER BY SEQID)"),
-              "1,2,4,6");
+    EXPECT_EQ(Query(*target, "SELECT LIST(SEQID) FROM (SELECT SEQID FROM \"REPL$APPLIED\" ORDER BY SEQID)"), "1,2,4,6");
     EXPECT_EQ(Query(*target, "SELECT SEQID FROM \"REPL$SNAPSHOT\" WHERE DBID=2"), "6");
     // A unit made later knows what the target holds.
     EXPECT_TRUE(Unit(0, true)->Holds(4));
@@ -211,8 +212,7 @@ TEST_F(TargetApply, AKeptChangeWithdrawsTheLaterOnes) {
     std::unique_ptr<TTargetApply> unit = Unit(0, true);
     EXPECT_FALSE(HandNext(*unit, 0));
     EXPECT_FALSE(HandNext(*unit, 0));
-    Exec(*test::ConnectAdmin(fx_.TargetAName()),
-         "DELETE FROM MON$ATTACHMENTS WHERE MON$USER='" + fx_.ReplUser() + "'");
+    Exec(*test::ConnectAdmin(fx_.TargetAName()), "DELETE FROM MON$ATTACHMENTS WHERE MON$USER='" + fx_.ReplUser() + "'");
     const std::vector<TChangeOutcome> outcomes = unit->SendHeld();
     EXPECT_EQ(Kinds(outcomes), "K1 W2");
     ASSERT_TRUE(outcomes[0].Error);

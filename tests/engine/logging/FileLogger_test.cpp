@@ -122,7 +122,7 @@ TEST_F(FileLoggerTest, RotateCountTwoShiftsNumberedFiles) {
     const std::string line48(48, 'x');  // 50 bytes a line with CR LF
     log.Log("", 0, line48);
     EXPECT_EQ(Read(base + ".1"), "former one\r\n");  // 50 bytes: below the limit
-    log.Log("", 0, line48);                         // 100 bytes: this line stays in the old file
+    log.Log("", 0, line48);                          // 100 bytes: this line stays in the old file
     EXPECT_EQ(Read(base), "");
     EXPECT_EQ(Read(base + ".1"), line48 + "\r\n" + line48 + "\r\n");
     EXPECT_EQ(Read(base + ".2"), "former one\r\n");

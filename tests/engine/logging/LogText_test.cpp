@@ -24,9 +24,7 @@ TEST(LogText, HexRoundTrip) {
     EXPECT_THROW(HexToStr("41 2"), EConvertError);
 }
 
-TEST(LogText, UpCaseStrTouchesAsciiLettersOnly) {
-    EXPECT_EQ(UpCaseStr("abc-xyz_\xE4"), "ABC-XYZ_\xE4");
-}
+TEST(LogText, UpCaseStrTouchesAsciiLettersOnly) { EXPECT_EQ(UpCaseStr("abc-xyz_\xE4"), "ABC-XYZ_\xE4"); }
 
 TEST(LogText, StampIsShortDateAndMilliseconds) {
     TDateTime t = EncodeDateTime({2004, 5, 28}, {13, 45, 10, 1230});

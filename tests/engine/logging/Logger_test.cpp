@@ -49,16 +49,23 @@ std::vector<FormatCase> FormatCases() {
          0,
          {{"A", 0, "x"}, {"B", 0, "y"}},
          "\r\nA-x\r\n\r\nB-y\r\n"},
-        {"same name continues without a line end", {lfInsertName, lfDivideNames}, 0,
-         {{"A", 0, "x"}, {"A", 0, "y"}}, "\r\nA-xy"},
-        {"wrap at 10: 25 characters", kNoFlags, 10, {{"", 0, a25}},
-         "abcdefghij\r\nklmnopqrst\r\nuvwxy"},
-        {"wrap at 10: a line filled exactly is broken before the next call", kNoFlags, 10,
-         {{"", 0, a25.substr(0, 20)}, {"", 0, "z"}}, "abcdefghij\r\nklmnopqrst\r\nz"},
-        {"wrap and auto CR at the same place give one line end", {lfAutoCR}, 5, {{"", 0, "12345"}, {"", 0, "6"}},
+        {"same name continues without a line end",
+         {lfInsertName, lfDivideNames},
+         0,
+         {{"A", 0, "x"}, {"A", 0, "y"}},
+         "\r\nA-xy"},
+        {"wrap at 10: 25 characters", kNoFlags, 10, {{"", 0, a25}}, "abcdefghij\r\nklmnopqrst\r\nuvwxy"},
+        {"wrap at 10: a line filled exactly is broken before the next call",
+         kNoFlags,
+         10,
+         {{"", 0, a25.substr(0, 20)}, {"", 0, "z"}},
+         "abcdefghij\r\nklmnopqrst\r\nz"},
+        {"wrap and auto CR at the same place give one line end",
+         {lfAutoCR},
+         5,
+         {{"", 0, "12345"}, {"", 0, "6"}},
          "12345\r\n6\r\n"},
-        {"hexadecimal bytes, channel without blank", {lfHexadecimal, lfInsertChannel}, 0, {{"", 3, "AB"}},
-         "03)41 42 "},
+        {"hexadecimal bytes, channel without blank", {lfHexadecimal, lfInsertChannel}, 0, {{"", 3, "AB"}}, "03)41 42 "},
         {"hexadecimal of a high byte", {lfHexadecimal}, 0, {{"", 0, "\xFF\x01"}}, "FF 01 "},
         {"channel text has a blank without hexadecimal; a channel change without division is inline",
          {lfInsertChannel},
@@ -70,8 +77,11 @@ std::vector<FormatCase> FormatCases() {
          80,
          {{"L", 3, "AB"}, {"L", 3, "C"}, {"L", 4, "D"}},
          "\r\nL-03)41 42 43 \r\nL-04)44 "},
-        {"line breaks inside the text are copied and get no name", {lfInsertName, lfAutoCR}, 0,
-         {{"N", 0, "a\r\nb"}}, "N-a\r\nb\r\n"},
+        {"line breaks inside the text are copied and get no name",
+         {lfInsertName, lfAutoCR},
+         0,
+         {{"N", 0, "a\r\nb"}},
+         "N-a\r\nb\r\n"},
     };
 }
 
@@ -88,8 +98,8 @@ TEST(StreamLoggerFormat, WritesExactBytes) {
 
 TEST(StreamLoggerFormat, ConstructorDefaults) {
     CaptureLogger log;
-    EXPECT_EQ(log.LogFlags, (TLogFormatFlags{lfInsertName, lfInsertChannel, lfDivideNames, lfDivideChannels,
-                                             lfHexadecimal}));
+    EXPECT_EQ(log.LogFlags,
+              (TLogFormatFlags{lfInsertName, lfInsertChannel, lfDivideNames, lfDivideChannels, lfHexadecimal}));
     EXPECT_EQ(log.MaxLineLength, 80);
 }
 
@@ -99,7 +109,7 @@ TEST(StreamLoggerFormat, DefaultFlagsWrapAtEightyColumns) {
     log.Log("N", 0, std::string(30, 'a'));  // "N-00)" + 30 x "61 " = 95 columns
     std::string first = "\r\nN-00)";
     for (int i = 0; i < 25; ++i) first += "61 ";  // 5 + 75 = 80 columns
-    std::string expected = first + "\r\nN-00)";  // a wrapped line starts with the name again
+    std::string expected = first + "\r\nN-00)";   // a wrapped line starts with the name again
     for (int i = 0; i < 5; ++i) expected += "61 ";
     EXPECT_EQ(log.Out, expected);
     EXPECT_EQ(log.Column(), 20);

@@ -20,16 +20,17 @@ using test::Rows;
 
 TEST(OfflineKeySeparator, RefusedByTheTargetAndKeptInTheSourcesManualLog) {
     OfflineFixture o([](ReplRunFixture& fx) {
-        fx.AddTable(2, "K", "CREATE TABLE K (A VARCHAR(20) NOT NULL, B VARCHAR(20) NOT NULL, V INTEGER, "
-                            "PRIMARY KEY (A, B))",
+        fx.AddTable(2, "K",
+                    "CREATE TABLE K (A VARCHAR(20) NOT NULL, B VARCHAR(20) NOT NULL, V INTEGER, "
+                    "PRIMARY KEY (A, B))",
                     {{"A", 1}, {"B", 1}, {"V", 2}});
     });
     {
         auto user = o.fx.User();
-        Exec(*user, "INSERT INTO K VALUES ('p', 'q', 0)");                              // #1
-        Exec(*user, "INSERT INTO K VALUES ('p'||ASCII_CHAR(5)||'q', 'r', 0)");          // #2
-        Exec(*user, "UPDATE K SET V=1 WHERE A='p'||ASCII_CHAR(5)||'q' AND B='r'");      // #3
-        Exec(*user, "DELETE FROM K WHERE A='p'||ASCII_CHAR(5)||'q' AND B='r'");         // #4
+        Exec(*user, "INSERT INTO K VALUES ('p', 'q', 0)");                          // #1
+        Exec(*user, "INSERT INTO K VALUES ('p'||ASCII_CHAR(5)||'q', 'r', 0)");      // #2
+        Exec(*user, "UPDATE K SET V=1 WHERE A='p'||ASCII_CHAR(5)||'q' AND B='r'");  // #3
+        Exec(*user, "DELETE FROM K WHERE A='p'||ASCII_CHAR(5)||'q' AND B='r'");     // #4
     }
     o.SourceRun();
     o.TargetRun();

@@ -53,8 +53,7 @@ TEST(OfflineRecovery, ALostPackageIsSentAgainWithResendAndAppliedFirst) {
     EXPECT_EQ(o.Masks(), "0/1,0/1");
     EXPECT_EQ(o.Logged("Resending package"), 0);
     EXPECT_TRUE(OfflineFixture::Files(o.shared).empty());
-    EXPECT_EQ(o.Transfers(o.fx.SourceName()),
-              (std::vector<std::string>{"1|S|YNN|0|N", "2|S|YYN|0|N", "1|T|NYY|0|N"}));
+    EXPECT_EQ(o.Transfers(o.fx.SourceName()), (std::vector<std::string>{"1|S|YNN|0|N", "2|S|YYN|0|N", "1|T|NYY|0|N"}));
     // With Resend the unconfirmed older package goes again, the confirmed one
     // not; the target applies them in their order.
     o.SourceRun(true);
@@ -206,9 +205,9 @@ TEST(OfflineRecovery, ARecordTheAnswerLeavesOutIsSentAgain) {
 
     // Record 2 is not left pending: it goes out again in the next package.
     o.SourceRun();
-    EXPECT_EQ(o.Errors(), std::vector<std::string>{"3||1 record(s) of package \"" +
-                                                   m.GetPackageName(1, 'S', 1, 1, 2, 1) +
-                                                   "\" got no answer and are sent again"});
+    EXPECT_EQ(o.Errors(),
+              std::vector<std::string>{"3||1 record(s) of package \"" + m.GetPackageName(1, 'S', 1, 1, 2, 1) +
+                                       "\" got no answer and are sent again"});
     EXPECT_EQ(o.Masks(), "0/1");
     EXPECT_EQ(OfflineFixture::Files(o.shared),
               std::vector<std::string>{OfflineFixture::MediumFile(m.GetPackageName(1, 'S', 1, 1, 2, 2))});

@@ -25,9 +25,11 @@ TEST(OfflineRelog, ScaledNumbersKeepEveryDigit) {
     auto target = test::ConnectAdmin(o.fx.TargetAName());
     // A stored text ends with one zero byte.
     const std::string kZero(1, '\0');
-    EXPECT_EQ(Rows(*target, "SELECT SEQID, CAST(DATA AS VARCHAR(20) CHARACTER SET OCTETS) FROM \"REPL$FIELD\" WHERE FIELDID=3 AND "
-                            "DATATYPE='S' ORDER BY SEQID"),
-              (std::vector<std::string>{"1|1234567.89" + kZero, "2|-0.01" + kZero}));
+    EXPECT_EQ(
+        Rows(*target,
+             "SELECT SEQID, CAST(DATA AS VARCHAR(20) CHARACTER SET OCTETS) FROM \"REPL$FIELD\" WHERE FIELDID=3 AND "
+             "DATATYPE='S' ORDER BY SEQID"),
+        (std::vector<std::string>{"1|1234567.89" + kZero, "2|-0.01" + kZero}));
     EXPECT_EQ(Rows(*target, OfflineFixture::kItems), std::vector<std::string>{});
     TIBDatabase own;
     std::string prefix;

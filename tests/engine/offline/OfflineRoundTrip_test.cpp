@@ -53,8 +53,7 @@ TEST(OfflineRoundTrip, ChangesTravelAndTheLogEndsEmpty) {
     Exec(*o.fx.User(), "DELETE FROM ITEMS WHERE ID=2");
     o.SourceRun();
     EXPECT_EQ(o.Masks(), "0/1");
-    EXPECT_EQ(o.Transfers(o.fx.SourceName()),
-              (std::vector<std::string>{"1|S|YYY|1|N", "2|S|YNN|0|N", "1|T|NYY|2|N"}));
+    EXPECT_EQ(o.Transfers(o.fx.SourceName()), (std::vector<std::string>{"1|S|YYY|1|N", "2|S|YNN|0|N", "1|T|NYY|2|N"}));
     o.TargetRun();
     EXPECT_EQ(o.TargetItems(), o.SourceItems());
     // The target knows its first answer arrived (its file is gone) and when

@@ -85,9 +85,12 @@ TEST(OfflineTransfer, PackagesWhoseHeaderDisagreesAreRefusedAndStay) {
         uint8_t flip;
     };
     const Case cases[] = {
-        {"one bit of TRANSFERID", 11, 0x02},  {"high byte of TRANSFERID", 14, 0x80},
-        {"GROUPID", 24, 0x08},                {"SCHEMAID", 7, 0x01},
-        {"status letter", 15, 0x20},          {"target DBID", 20, 0x04},
+        {"one bit of TRANSFERID", 11, 0x02},
+        {"high byte of TRANSFERID", 14, 0x80},
+        {"GROUPID", 24, 0x08},
+        {"SCHEMAID", 7, 0x01},
+        {"status letter", 15, 0x20},
+        {"target DBID", 20, 0x04},
         {"source DBID", 16, 0x10},
     };
     for (const Case& c : cases) {

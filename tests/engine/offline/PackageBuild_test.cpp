@@ -129,8 +129,15 @@ TEST(PackageBuild, TextsOfEveryLengthTravelWhole) {
     auto text = [](size_t bytes, bool wide) {
         return wide ? "\xC3\xA9" + std::string(bytes - 2, 'x') : std::string(bytes, 'x');
     };
-    const std::vector<std::string> texts = {"a",  "",  "\xC3\xA9\xE2\x82\xAC", text(1022, false), text(1023, false),
-                                            text(1024, false), text(1023, true), text(1024, true), text(2999, true),
+    const std::vector<std::string> texts = {"a",
+                                            "",
+                                            "\xC3\xA9\xE2\x82\xAC",
+                                            text(1022, false),
+                                            text(1023, false),
+                                            text(1024, false),
+                                            text(1023, true),
+                                            text(1024, true),
+                                            text(2999, true),
                                             "z"};
     {
         auto user = o.fx.User();

@@ -50,11 +50,7 @@ TEST(DataPackageOrder, EachPackageAfterTheOneItNames) {
         {"a chain with gaps in its numbers", {Package(5, 3), Package(9, 5), Package(14, 9)}, {3}, "5 9 14 ", ""},
         {"the first of its link", {Package(2, 0), Package(4, 2)}, {}, "2 4 ", ""},
         {"an earlier one missing", {Package(9, 5), Package(14, 9)}, {3}, "", "9<-5 14<-9 "},
-        {"arrived in another order than their numbers",
-         {Package(5, 9), Package(9, 3)},
-         {3},
-         "9 5 ",
-         ""},
+        {"arrived in another order than their numbers", {Package(5, 9), Package(9, 3)}, {3}, "9 5 ", ""},
         {"packages without a link wait for nothing", {Package(6, 0, false), Package(8, 99, false)}, {}, "6 8 ", ""},
         {"a linked package after an unlinked one", {Package(6, 0, false), Package(8, 6)}, {}, "6 8 ", ""},
     };

@@ -32,7 +32,8 @@ void MapAgainBeforeLastRecord(const std::filesystem::path& file, const TRelation
             SkipRecordValues(in, ReadRecordBlock(in));
             lastRecord = static_cast<int64_t>(blocks.size());
         }
-        blocks.push_back(in.DataString().substr(static_cast<size_t>(start), static_cast<size_t>(in.Position() - start)));
+        blocks.push_back(
+            in.DataString().substr(static_cast<size_t>(start), static_cast<size_t>(in.Position() - start)));
     }
     ASSERT_GE(lastRecord, 1);
     TMemoryStream out;
@@ -54,11 +55,15 @@ TEST(PackageRelationBlocks, RecordsAfterASecondRelationBlockFollowIt) {
     };
     const Case cases[] = {
         // AMOUNT is no longer in the package: the last record lacks it.
-        {"fewer fields", {1, "ITEMS", {{1, "ID"}, {2, "NAME"}}}, {"1|one|1.00"},
+        {"fewer fields",
+         {1, "ITEMS", {{1, "ID"}, {2, "NAME"}}},
+         {"1|one|1.00"},
          "Field \"AMOUNT\" not found in source relation \"ITEMS\""},
         // Another relation name feeds no field: the relation counts as not
         // defined for the records after it.
-        {"other name", {1, "OTHER", {{1, "ID"}, {2, "NAME"}, {3, "AMOUNT"}}}, {"1|one|1.00"},
+        {"other name",
+         {1, "OTHER", {{1, "ID"}, {2, "NAME"}, {3, "AMOUNT"}}},
+         {"1|one|1.00"},
          "Relation 1 not defined in database"},
     };
     for (const Case& c : cases) {

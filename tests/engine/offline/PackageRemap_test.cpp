@@ -5,9 +5,9 @@
 #include "base/Format.h"
 #include "base/Streams.h"
 #include "engine/Mirrovan.h"
+#include "engine/offline/PackageRemap.h"
 #include "engine/package/PackageBlocks.h"
 #include "engine/package/PackageIO.h"
-#include "engine/offline/PackageRemap.h"
 #include "engine/package/PackageValues.h"
 #include "engine/records/ReplLogField.h"
 
@@ -28,8 +28,7 @@ protected:
             m.Cache.PutValue(Format("{}FieldName_{}", kPrefix, n), target[n].first);
             m.Cache.PutValue(Format("{}FieldType_{}", kPrefix, n), std::to_string(target[n].second));
         }
-        m.MapPackageRelation(kPrefix, "ITEMS", 7,
-                             {{1, "CODE"}, {1, "ID"}, {2, "QTY"}, {2, "EXTRA"}, {3, "NAME"}});
+        m.MapPackageRelation(kPrefix, "ITEMS", 7, {{1, "CODE"}, {1, "ID"}, {2, "QTY"}, {2, "EXTRA"}, {3, "NAME"}});
     }
     TMirrovan m;
 };

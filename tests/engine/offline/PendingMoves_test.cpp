@@ -34,7 +34,8 @@ void InsertItems(OfflineFixture& o) {
 // Log rows by DBMASK/DBMASK_PENDING: "<masks>:<count>", ';' between them.
 std::string MaskCounts(OfflineFixture& o) {
     return Query(*test::ConnectAdmin(o.fx.SourceName()),
-                 "SELECT COALESCE(LIST(M || ':' || C, ';'), '') FROM (SELECT DBMASK || '/' || DBMASK_PENDING AS M, COUNT(*) AS C "
+                 "SELECT COALESCE(LIST(M || ':' || C, ';'), '') FROM (SELECT DBMASK || '/' || DBMASK_PENDING AS M, "
+                 "COUNT(*) AS C "
                  "FROM \"REPL$LOG\" GROUP BY 1 ORDER BY 1)");
 }
 

@@ -11,14 +11,14 @@
 #include <vector>
 
 #include "base/Streams.h"
-#include "engine/offline/EncoderBinding.h"
 #include "engine/Mirrovan.h"
 #include "engine/MirrovanError.h"
+#include "engine/offline/EncoderBinding.h"
 #include "engine/offline/OfflineFiles.h"
+#include "engine/offline/TransferBinding.h"
 #include "engine/package/PackageFormat.h"
 #include "engine/package/PackageHeader.h"
 #include "engine/package/PackageWrapper.h"
-#include "engine/offline/TransferBinding.h"
 #include "tests/engine/EngineTestUtil.h"
 
 namespace mirro {
@@ -142,8 +142,8 @@ TEST(TransferBinding, ResultCodesOfCallsAfterTheOpen) {
          "Bad transfer handle"},
         {"script.get=9", [](TTransferSession& s) { s.Library().GetReceivedPackageName(s.Handle(), 0); },
          "Transfer library \"scripted\" answered the unknown result 9"},
-        {"script.receive=1",
-         [&](TTransferSession& s) { s.Library().ReceivePackage(s.Handle(), "p1", stream); }, "Null handle"},
+        {"script.receive=1", [&](TTransferSession& s) { s.Library().ReceivePackage(s.Handle(), "p1", stream); },
+         "Null handle"},
         {"script.delete=3", [](TTransferSession& s) { s.Library().DeletePackage(s.Handle(), "p1"); },
          "Transfer library \"scripted\" failed without an error text"},
     };

@@ -88,8 +88,14 @@ TEST(PackageBlocks, RecordBlockWithValueLists) {
     b.Separator = '\x05';
     b.Stamp = kStampA;
     b.Flags = kRecordHasRowData | kRecordHasFieldData | kRecordUtf8;
-    b.OldKey = std::string("1\x05" "a", 3);
-    b.NewKey = std::string("2\x05" "b", 3);
+    b.OldKey = std::string(
+        "1\x05"
+        "a",
+        3);
+    b.NewKey = std::string(
+        "2\x05"
+        "b",
+        3);
     TMemoryStream s;
     WriteRecordBlock(s, b);
     int64_t at = BeginValueList(s);  // NEW
@@ -103,12 +109,20 @@ TEST(PackageBlocks, RecordBlockWithValueLists) {
     EndValueList(s, at, 1);
     s.WriteString("\x06");  // the next block begins
 
-    std::string expected = Bytes({2, 5, 0, 0, 0, 0xE8, 0x03, 0, 0, 'U', 5}) + kA + Bytes({7}) +
-                           Bytes({3, 0}) + std::string("1\x05" "a", 3) + Bytes({3, 0}) + std::string("2\x05" "b", 3) +
-                           Bytes({0, 0}) +                                          // third text, empty
-                           Bytes({2, 0, 'I', 3, 7, 0, 0, 0, ' ', 3}) +              // NEW
-                           Bytes({0, 0}) +                                          // OLD
-                           Bytes({1, 0, 'C', 1, 1, 0, 0, 0, 'x'}) + "\x06";         // current row
+    std::string expected = Bytes({2, 5, 0, 0, 0, 0xE8, 0x03, 0, 0, 'U', 5}) + kA + Bytes({7}) + Bytes({3, 0}) +
+                           std::string(
+                               "1\x05"
+                               "a",
+                               3) +
+                           Bytes({3, 0}) +
+                           std::string(
+                               "2\x05"
+                               "b",
+                               3) +
+                           Bytes({0, 0}) +                                   // third text, empty
+                           Bytes({2, 0, 'I', 3, 7, 0, 0, 0, ' ', 3}) +       // NEW
+                           Bytes({0, 0}) +                                   // OLD
+                           Bytes({1, 0, 'C', 1, 1, 0, 0, 0, 'x'}) + "\x06";  // current row
     EXPECT_EQ(s.DataString(), expected);
 
     s.SetPosition(0);
@@ -135,7 +149,7 @@ TEST(PackageBlocks, Utf16RecordTexts) {
     TRecordBlock b;
     b.ReplType = 'I';
     b.Separator = '|';
-    b.Flags = 0;  // texts in UTF-16LE
+    b.Flags = 0;              // texts in UTF-16LE
     b.NewKey = "\xC3\xA9|2";  // "é|2"
     TMemoryStream s;
     WriteRecordBlock(s, b);
@@ -151,10 +165,10 @@ TEST(PackageBlocks, AcknowledgeAndResendBlocksByteExact) {
     WriteAck3Block(s, TAck3Block{-13, kStampB});
     WriteResendBlock(s, TResendBlock{14, 0, kStampA, kStampB});
     std::string zero9(9, '\0');
-    std::string expected = Bytes({3, 10, 0, 0, 0}) + kA + kB + Bytes({3, 0, 0, 0}) +          // 27 bytes
-                           Bytes({4, 11, 0, 0, 0, 12, 0, 0, 0}) + kA + kB + zero9 +           // 36 bytes
-                           Bytes({5, 0xF3, 0xFF, 0xFF, 0xFF}) + kB +                          // 14 bytes
-                           Bytes({6, 14, 0, 0, 0, 0, 0, 0, 0}) + kA + kB;                     // 27 bytes
+    std::string expected = Bytes({3, 10, 0, 0, 0}) + kA + kB + Bytes({3, 0, 0, 0}) +  // 27 bytes
+                           Bytes({4, 11, 0, 0, 0, 12, 0, 0, 0}) + kA + kB + zero9 +   // 36 bytes
+                           Bytes({5, 0xF3, 0xFF, 0xFF, 0xFF}) + kB +                  // 14 bytes
+                           Bytes({6, 14, 0, 0, 0, 0, 0, 0, 0}) + kA + kB;             // 27 bytes
     EXPECT_EQ(s.DataString(), expected);
     EXPECT_EQ(s.Size(), 27 + 36 + 14 + 27);
 

@@ -15,9 +15,7 @@ TEST(PackageCrc, CheckValues) {
         uint32_t crc;
     };
     const Case cases[] = {
-        {"123456789", 0x2DFD2D88u},
-        {"abc", 0xCA6598D0u},
-        {"", 0u},
+        {"123456789", 0x2DFD2D88u}, {"abc", 0xCA6598D0u}, {"", 0u},
         {std::string(1, '\0'), 0u},  // the register starts at 0: zero bytes keep it 0
         {"a", 0x3AB551CEu},
     };

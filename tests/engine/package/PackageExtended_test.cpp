@@ -95,8 +95,8 @@ TEST(PackageExtended, ExtendedToDoubleRoundsToNearestEven) {
 }
 
 TEST(PackageExtended, IntegersAreExact) {
-    const int64_t values[] = {0, 1, -1, 9007199254740993LL, std::numeric_limits<int64_t>::max(),
-                              std::numeric_limits<int64_t>::min()};
+    const int64_t values[] = {
+        0, 1, -1, 9007199254740993LL, std::numeric_limits<int64_t>::max(), std::numeric_limits<int64_t>::min()};
     for (int64_t v : values) {
         TExtended x = Int64ToExtended(v);
         EXPECT_EQ(ExtendedToDecimal(x, 0), (TDecimal{v, 0})) << v;

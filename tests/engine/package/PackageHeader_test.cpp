@@ -15,19 +15,19 @@
 namespace mirro {
 namespace {
 
-const uint8_t kHeaderBytes[64] = {
-    'M',  'V',  'P',  'K',                                  // magic
-    0x01, 0x01,                                             // version 1.1
-    0x00,                                                   // plain package
-    0x07, 0x00, 0x00, 0x00,                                 // SCHEMAID 7
-    0x04, 0x03, 0x02, 0x01,                                 // TRANSFERID 0x01020304
-    'S',                                                    // status
-    0x0B, 0x00, 0x00, 0x00,                                 // source DBID 11
-    0xFE, 0xFF, 0xFF, 0xFF,                                 // target DBID -2
-    0x03, 0x00, 0x00, 0x00,                                 // GROUPID 3
-    0x20, 0x04, 0x05, 0x28, 0x13, 0x45, 0x07, 0x01, 0x23,   // 2004-05-28 13:45:07.123
-    0xD4, 0xC3, 0xB2, 0xA1,                                 // CRC
-    0,    0,    0,    0,    0,    0,    0,    0,    0,    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+const uint8_t kHeaderBytes[64] = {'M',  'V',  'P',  'K',                                 // magic
+                                  0x01, 0x01,                                            // version 1.1
+                                  0x00,                                                  // plain package
+                                  0x07, 0x00, 0x00, 0x00,                                // SCHEMAID 7
+                                  0x04, 0x03, 0x02, 0x01,                                // TRANSFERID 0x01020304
+                                  'S',                                                   // status
+                                  0x0B, 0x00, 0x00, 0x00,                                // source DBID 11
+                                  0xFE, 0xFF, 0xFF, 0xFF,                                // target DBID -2
+                                  0x03, 0x00, 0x00, 0x00,                                // GROUPID 3
+                                  0x20, 0x04, 0x05, 0x28, 0x13, 0x45, 0x07, 0x01, 0x23,  // 2004-05-28 13:45:07.123
+                                  0xD4, 0xC3, 0xB2, 0xA1,                                // CRC
+                                  0,    0,    0,    0,    0,    0,    0,    0,    0,    0, 0, 0,
+                                  0,    0,    0,    0,    0,    0,    0,    0,    0,    0, 0};
 
 std::string HeaderString() { return std::string(reinterpret_cast<const char*>(kHeaderBytes), 64); }
 
@@ -128,11 +128,9 @@ TEST(PackageHeader, CrcCheckByVersion) {
         bool fails;
     };
     const Case cases[] = {
-        {0x0101, 0x2DFD2D88u, false},
-        {0x0101, 0x2DFD2D89u, true},
-        {0x0100, 0u, true},
-        {0x0200, 0u, true},  // later versions have a CRC too
-        {0x00FF, 0u, false},  // before 1.0: no CRC
+        {0x0101, 0x2DFD2D88u, false}, {0x0101, 0x2DFD2D89u, true},
+        {0x0100, 0u, true},           {0x0200, 0u, true},  // later versions have a CRC too
+        {0x00FF, 0u, false},                               // before 1.0: no CRC
         {0x0000, 0x12345678u, false},
     };
     for (const Case& c : cases) {
@@ -174,8 +172,15 @@ TEST(PackageHeader, FinishPackageFillsTheCrcAtItsStart) {
 }
 
 TEST(PackageHeader, EncoderWrapperByteExact) {
-    const std::string bytes = std::string("MVPK\x01\x01\x01", 7) + std::string("\x03" "zip\0\0\0\0\0\0\0", 11) +
-                              std::string("\x0A" "0123456789", 11);
+    const std::string bytes = std::string("MVPK\x01\x01\x01", 7) +
+                              std::string(
+                                  "\x03"
+                                  "zip\0\0\0\0\0\0\0",
+                                  11) +
+                              std::string(
+                                  "\x0A"
+                                  "0123456789",
+                                  11);
     TEncoderWrapperHeader w;
     w.Version = 0x0101;
     w.EncoderName = "zip";

@@ -107,7 +107,8 @@ Counts ReadWholePackage(TStream& s) {
                 ReadResendBlock(s);
                 ++c.resends;
                 break;
-            default: RaiseBadPackage();
+            default:
+                RaiseBadPackage();
         }
     }
     return c;

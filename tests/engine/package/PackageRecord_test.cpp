@@ -33,9 +33,9 @@ protected:
         ASSERT_EQ(kLongRelation.size(), 35u);
         ASSERT_EQ(kLongField.size(), 35u);
         m.DBLog = &log;
-        test::PutRelationDefs(m.Cache, kPrefix, kLongRelation,
-                              {{1, 1, 0, "ID", "ID"}, {2, 2, 0, kLongField, "F"}, {3, 2, 0, "G", "G"},
-                               {4, 3, 0, "C", "C"}});
+        test::PutRelationDefs(
+            m.Cache, kPrefix, kLongRelation,
+            {{1, 1, 0, "ID", "ID"}, {2, 2, 0, kLongField, "F"}, {3, 2, 0, "G", "G"}, {4, 3, 0, "C", "C"}});
     }
     std::unique_ptr<TReplLogRecord_Offline> Source(int32_t seqId, bool rowData) {
         auto rec = std::make_unique<TReplLogRecord_Offline>(m);
@@ -181,9 +181,9 @@ TEST_F(PackageRecordTest, MapPackageRelationMismatches) {
     const std::string p = kPrefix;
     EXPECT_EQ(m.Cache.GetValue(p + "OffRelationName"), kLongRelation.substr(0, 30));
     const std::pair<const char*, const char*> entries[] = {
-        {"Remap_0_0", "2"}, {"Remap_0_1", "0"},  {"Remap_0_2", "-1"}, {"Remap_0_3", "1"},
-        {"Remap_0_Count", "4"}, {"Remap_1_0", "1"}, {"Remap_1S_0", "0"}, {"Remap_1_Count", "1"},
-        {"Remap_2_1", "3"}, {"Remap_2S_0", "1"}, {"Remap_2S_1", "-1"}, {"Remap_2_Count", "2"},
+        {"Remap_0_0", "2"},     {"Remap_0_1", "0"},  {"Remap_0_2", "-1"},  {"Remap_0_3", "1"},
+        {"Remap_0_Count", "4"}, {"Remap_1_0", "1"},  {"Remap_1S_0", "0"},  {"Remap_1_Count", "1"},
+        {"Remap_2_1", "3"},     {"Remap_2S_0", "1"}, {"Remap_2S_1", "-1"}, {"Remap_2_Count", "2"},
         {"Count", "4"},
     };
     for (const auto& [key, value] : entries) EXPECT_EQ(m.Cache.GetValue(p + key), value) << key;

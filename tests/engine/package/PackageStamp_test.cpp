@@ -54,10 +54,10 @@ TEST(PackageStamp, EncodeAndDecodeTable) {
         {"year 9999", At(9999, 12, 31, 23, 59, 59, 999), "99 99 12 31 23 59 59 09 99",
          At(9999, 12, 31, 23, 59, 59, 999)},
         // milliseconds are rounded, and the carry reaches the date
-        {"rounds to the millisecond", At(2004, 5, 28, 13, 45, 7, 123) + 0.0006 / 86400.0,
-         "20 04 05 28 13 45 07 01 24", At(2004, 5, 28, 13, 45, 7, 124)},
-        {"rounds into the next day", At(2004, 12, 31, 23, 59, 59, 999) + 0.0007 / 86400.0,
-         "20 05 01 01 00 00 00 00 00", At(2005, 1, 1, 0, 0, 0, 0)},
+        {"rounds to the millisecond", At(2004, 5, 28, 13, 45, 7, 123) + 0.0006 / 86400.0, "20 04 05 28 13 45 07 01 24",
+         At(2004, 5, 28, 13, 45, 7, 124)},
+        {"rounds into the next day", At(2004, 12, 31, 23, 59, 59, 999) + 0.0007 / 86400.0, "20 05 01 01 00 00 00 00 00",
+         At(2005, 1, 1, 0, 0, 0, 0)},
     };
     for (const Case& c : cases) {
         TBcdStamp s = EncodeBcdStamp(c.value);

@@ -11,7 +11,9 @@ namespace mirro {
 namespace {
 
 // "Grüße €" followed by U+1F600 (a pair of surrogates in UTF-16)
-const std::string kMixed = "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC\xF0\x9F\x98\x80";
+const std::string kMixed =
+    "Gr\xC3\xBC\xC3\x9F"
+    "e \xE2\x82\xAC\xF0\x9F\x98\x80";
 
 std::string Written(std::string_view text, bool utf8, bool convert, int lengthSize) {
     TMemoryStream s;
@@ -28,11 +30,21 @@ TEST(PackageText, Encodings) {
         std::string bytes;
     };
     const Case cases[] = {
-        {"utf-8, 4-byte length", "A\xC3\xBC", true, true, 4, std::string("\x03\x00\x00\x00" "A\xC3\xBC", 7)},
-        {"utf-8, 2-byte length", "ab", true, true, 2, std::string("\x02\x00" "ab", 4)},
+        {"utf-8, 4-byte length", "A\xC3\xBC", true, true, 4,
+         std::string("\x03\x00\x00\x00"
+                     "A\xC3\xBC",
+                     7)},
+        {"utf-8, 2-byte length", "ab", true, true, 2,
+         std::string("\x02\x00"
+                     "ab",
+                     4)},
         {"utf-16le counts code units", "A\xC3\xBC\xF0\x9F\x98\x80", false, true, 2,
-         std::string("\x04\x00" "A\x00\xFC\x00\x3D\xD8\x00\xDE", 10)},
-        {"raw, 1-byte length", "1234.5", true, false, 1, std::string("\x06" "1234.5")},
+         std::string("\x04\x00"
+                     "A\x00\xFC\x00\x3D\xD8\x00\xDE",
+                     10)},
+        {"raw, 1-byte length", "1234.5", true, false, 1,
+         std::string("\x06"
+                     "1234.5")},
         {"empty utf-16", "", false, true, 4, std::string("\x00\x00\x00\x00", 4)},
     };
     for (const Case& c : cases) {
@@ -58,7 +70,13 @@ TEST(PackageText, EveryTextReadsBackUnchanged) {
 
 TEST(PackageText, Utf16EndsAtTheFirstZeroUnit) {
     // length 4, units 'a' 'b' 0 'c': a reader from another writer may pad with zeros
-    TMemoryStream s(std::string("\x04\x00" "a\x00" "b\x00\x00\x00" "c\x00" "Z", 11));
+    TMemoryStream s(
+        std::string("\x04\x00"
+                    "a\x00"
+                    "b\x00\x00\x00"
+                    "c\x00"
+                    "Z",
+                    11));
     EXPECT_EQ(ReadPackageText(s, 2, false, true), "ab");
     EXPECT_EQ(s.Position(), 10);
 }
@@ -92,9 +110,22 @@ TEST(PackageText, LengthPastTheEndIsABadPackage) {
         bool utf8, convert;
     };
     const Case cases[] = {
-        {"utf-8 length 5 of 3", std::string("\x05\x00" "abc", 5), 2, true, true},
-        {"utf-16 length 2 needs 4 bytes", std::string("\x02\x00\x00\x00" "a\x00" "b", 7), 4, false, true},
-        {"huge 32-bit length", std::string("\xFF\xFF\xFF\xFF" "a", 5), 4, true, false},
+        {"utf-8 length 5 of 3",
+         std::string("\x05\x00"
+                     "abc",
+                     5),
+         2, true, true},
+        {"utf-16 length 2 needs 4 bytes",
+         std::string("\x02\x00\x00\x00"
+                     "a\x00"
+                     "b",
+                     7),
+         4, false, true},
+        {"huge 32-bit length",
+         std::string("\xFF\xFF\xFF\xFF"
+                     "a",
+                     5),
+         4, true, false},
         {"length field itself cut", std::string("\x01", 1), 2, true, true},
     };
     for (const Case& c : cases) {

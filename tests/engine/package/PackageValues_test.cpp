@@ -60,10 +60,10 @@ TEST_F(PackageValuesTest, EveryLetterRoundTrips) {
          "I\x03" + Bytes({0, 0, 0, 0x80}), 'I', TVariant::FromInt(std::numeric_limits<int32_t>::min())},
         {"float", 6, TVariant::FromDouble(-2.5), true, "F\x06" + Bytes({0, 0, 0, 0, 0, 0, 0, 0xA0, 0x00, 0xC0}), 'F',
          TVariant::FromDouble(-2.5)},
-        {"bcd from a decimal", 8, TVariant::FromDecimal(TDecimal{12345, 1}), true, "H\x08" + Bytes({6}) + "1234.5",
-         'H', TVariant::FromString("1234.5")},
-        {"bcd keeps trailing zeros", 8, TVariant::FromDecimal(TDecimal{-500, 3}), true,
-         "H\x08" + Bytes({6}) + "-0.500", 'H', TVariant::FromString("-0.500")},
+        {"bcd from a decimal", 8, TVariant::FromDecimal(TDecimal{12345, 1}), true, "H\x08" + Bytes({6}) + "1234.5", 'H',
+         TVariant::FromString("1234.5")},
+        {"bcd keeps trailing zeros", 8, TVariant::FromDecimal(TDecimal{-500, 3}), true, "H\x08" + Bytes({6}) + "-0.500",
+         'H', TVariant::FromString("-0.500")},
         {"bcd from a double", 8, TVariant::FromDouble(1234.5), true, "H\x08" + Bytes({6}) + "1234.5", 'H',
          TVariant::FromString("1234.5")},
         {"bcd of 18 digits", 8, TVariant::FromDecimal(TDecimal{123456789012345678LL, 4}), true,
@@ -120,8 +120,7 @@ TEST_F(PackageValuesTest, ExactDecimalsOfFloatFieldsTravelAsTheirText) {
     TDecimal d{std::numeric_limits<int64_t>::min(), 9};
     TMemoryStream s;
     WritePackageValue(s, 6, TVariant::FromDecimal(d), true);
-    EXPECT_EQ(s.DataString(),
-              "H\x06" + Bytes({21}) + "-9223372036.854775808");
+    EXPECT_EQ(s.DataString(), "H\x06" + Bytes({21}) + "-9223372036.854775808");
     s.SetPosition(0);
     TPackageValue v = ReadPackageValue(s, true);
     EXPECT_EQ(v.Letter, 'H');
@@ -205,7 +204,10 @@ TEST_F(PackageValuesTest, MalformedValuesAreABadPackage) {
         bool utf8;
     };
     const Case cases[] = {
-        {"unknown letter", "X\x01" "abcdefgh", true},
+        {"unknown letter",
+         "X\x01"
+         "abcdefgh",
+         true},
         {"lower-case letter", "c\x01" + Bytes({1, 0, 0, 0}) + "a", true},
         {"tag cut", "I", true},
         {"integer cut", "I\x03" + Bytes({1, 2, 3}), true},

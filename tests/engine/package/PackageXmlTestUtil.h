@@ -72,8 +72,12 @@ inline std::string SampleSourcePackage() {
     update.Separator = '\x05';
     update.Stamp = kXmlStampB;
     update.Flags = kRecordHasRowData | kRecordHasFieldData | kRecordUtf8;
-    update.OldKey = "1\x05" "A";
-    update.NewKey = "2\x05" "B";
+    update.OldKey =
+        "1\x05"
+        "A";
+    update.NewKey =
+        "2\x05"
+        "B";
     WriteRecordBlock(s, update);
     WriteValueList(s, {{3, TVariant::FromInt(5)}});
     WriteValueList(s, {{3, TVariant::Null()}});
@@ -88,7 +92,9 @@ inline std::string SampleSourcePackage() {
     del.Separator = '\x05';
     del.Stamp = kXmlStampA;
     del.Flags = kRecordUtf8;
-    del.OldKey = "3\x05" "C";
+    del.OldKey =
+        "3\x05"
+        "C";
     WriteRecordBlock(s, del);
     WriteAck2Block(s, {40, 9, kXmlStampA, kXmlStampB, TBcdStamp{}});
     WriteResendBlock(s, {39, 0, kXmlStampA, kXmlStampB});

@@ -96,9 +96,10 @@ TEST(PackageXml, EmptyPackagesAreEmptyElements) {
     EXPECT_EQ(Convert(s.Finish()).find("<log"), std::string::npos);
     PackageBuilder t('T');
     WriteAck1Block(t.Stream(), {5, kXmlStampA, kXmlStampA, 0});
-    EXPECT_NE(Convert(t.Finish()).find("<acknowledges1>\r\n<acknowledge1 transferidack=\"5\" "
-                                       "stamprec=\"2004-05-28T13:45:07\" stampproc=\"2004-05-28T13:45:07\"/>\r\n"
-                                       "</acknowledges1>\r\n"),
+    EXPECT_NE(Convert(t.Finish())
+                  .find("<acknowledges1>\r\n<acknowledge1 transferidack=\"5\" "
+                        "stamprec=\"2004-05-28T13:45:07\" stampproc=\"2004-05-28T13:45:07\"/>\r\n"
+                        "</acknowledges1>\r\n"),
               std::string::npos);
 }
 
@@ -125,10 +126,10 @@ TEST(PackageXml, TextEscaping) {
         // other bytes of 128 or more are taken as Latin-1
         {Raw({0xE9, 'x'}), "\xC3\xA9x"},
         {Raw({0xFF}), "\xC3\xBF"},
-        {Raw({0xC3}), "\xC3\x83"},                                       // cut sequence
-        {Raw({0xC0, 0xAF}), "\xC3\x80\xC2\xAF"},                         // overlong
-        {Raw({0xED, 0xA0, 0x80}), "\xC3\xAD\xC2\xA0\xC2\x80"},           // surrogate
-        {Raw({0xEF, 0xBF, 0xBE}), "\xC3\xAF\xC2\xBF\xC2\xBE"},           // U+FFFE
+        {Raw({0xC3}), "\xC3\x83"},                                            // cut sequence
+        {Raw({0xC0, 0xAF}), "\xC3\x80\xC2\xAF"},                              // overlong
+        {Raw({0xED, 0xA0, 0x80}), "\xC3\xAD\xC2\xA0\xC2\x80"},                // surrogate
+        {Raw({0xEF, 0xBF, 0xBE}), "\xC3\xAF\xC2\xBF\xC2\xBE"},                // U+FFFE
         {Raw({0xF4, 0x90, 0x80, 0x80}), "\xC3\xB4\xC2\x90\xC2\x80\xC2\x80"},  // above U+10FFFF
         {"\x7F", "\x7F"},
     };
@@ -142,16 +143,20 @@ TEST(PackageXml, ValueTexts) {
         std::string element;
     } cases[] = {
         {1, TVariant::FromString("x<y"), "<value fieldname=\"F\" datatype=\"string\" fieldtype=\"1\">x&lt;y</value>"},
-        {16, TVariant::FromString("m\r\n"), "<value fieldname=\"F\" datatype=\"memo\" fieldtype=\"16\">m&#x0D;&#x0A;</value>"},
+        {16, TVariant::FromString("m\r\n"),
+         "<value fieldname=\"F\" datatype=\"memo\" fieldtype=\"16\">m&#x0D;&#x0A;</value>"},
         {15, TVariant::FromString(Raw({0x00, 0xFF, 'a'})),
-         "<value fieldname=\"F\" datatype=\"binary\" fieldtype=\"15\">\xE2\x90\x80\xC3\xBF" "a</value>"},
-        {8, TVariant::FromDecimal({123450, 2}), "<value fieldname=\"F\" datatype=\"string\" fieldtype=\"8\">1234.50</value>"},
+         "<value fieldname=\"F\" datatype=\"binary\" fieldtype=\"15\">\xE2\x90\x80\xC3\xBF"
+         "a</value>"},
+        {8, TVariant::FromDecimal({123450, 2}),
+         "<value fieldname=\"F\" datatype=\"string\" fieldtype=\"8\">1234.50</value>"},
         {3, TVariant::FromInt(-17), "<value fieldname=\"F\" datatype=\"integer\" fieldtype=\"3\">-17</value>"},
         {25, TVariant::FromInt(9223372036854775807LL),
          "<value fieldname=\"F\" datatype=\"int64\" fieldtype=\"25\">9223372036854775807</value>"},
         {6, TVariant::FromDouble(0.1), "<value fieldname=\"F\" datatype=\"float\" fieldtype=\"6\">0.1</value>"},
         {6, TVariant::FromDouble(-2.5e20), "<value fieldname=\"F\" datatype=\"float\" fieldtype=\"6\">-2.5E20</value>"},
-        {6, TVariant::FromDouble(1.0 / 3), "<value fieldname=\"F\" datatype=\"float\" fieldtype=\"6\">0.333333333333333</value>"},
+        {6, TVariant::FromDouble(1.0 / 3),
+         "<value fieldname=\"F\" datatype=\"float\" fieldtype=\"6\">0.333333333333333</value>"},
         {9, TVariant::FromDateTime(EncodeDate(2004, 5, 28) + EncodeTime(13, 45, 7), TDateKind::Date),
          "<value fieldname=\"F\" datatype=\"date\" fieldtype=\"9\">2004-05-28T00:00:00</value>"},
         {10, TVariant::FromDateTime(EncodeTime(10, 20, 30, 4500), TDateKind::Time),
@@ -165,13 +170,18 @@ TEST(PackageXml, ValueTexts) {
         EXPECT_EQ(RowValueXml([&](TStream& s) { WritePackageValue(s, c.type, c.value, true); }), c.element + "\r\n")
             << c.element;
     // Booleans (never written by the suite) and absent values
-    EXPECT_EQ(RowValueXml([](TStream& s) { s.WriteString(Raw({'B', 4, 1})); }),
+    EXPECT_EQ(RowValueXml([](TStream& s) {
+                  s.WriteString(Raw({'B', 4, 1}));
+              }),
               "<value fieldname=\"F\" datatype=\"byte\" fieldtype=\"4\">True</value>\r\n");
-    EXPECT_EQ(RowValueXml([](TStream& s) { s.WriteString(Raw({'B', 4, 0})); }),
+    EXPECT_EQ(RowValueXml([](TStream& s) {
+                  s.WriteString(Raw({'B', 4, 0}));
+              }),
               "<value fieldname=\"F\" datatype=\"byte\" fieldtype=\"4\">False</value>\r\n");
     // an absent value is consumed and leaves the list empty
-    EXPECT_NE(RowValueXml([](TStream& s) { WriteAbsentValue(s, 3); })
-                  .find("<values type=\"table\" state=\"new\"/>\r\n</record>"),
+    EXPECT_NE(RowValueXml([](TStream& s) {
+                  WriteAbsentValue(s, 3);
+              }).find("<values type=\"table\" state=\"new\"/>\r\n</record>"),
               std::string::npos);
 }
 
@@ -213,9 +223,10 @@ TEST(PackageXml, KeyPartsBeyondTheKeyFieldsAreLeftOut) {
     r.Flags = kRecordUtf8;
     r.OldKey = "a|b|c";
     WriteRecordBlock(s, r);
-    EXPECT_NE(Convert(b.Finish()).find("<values type=\"primary\" state=\"old\">\r\n"
-                                       "<value fieldname=\"K\" datatype=\"string\">a</value>\r\n</values>\r\n"
-                                       "</record>"),
+    EXPECT_NE(Convert(b.Finish())
+                  .find("<values type=\"primary\" state=\"old\">\r\n"
+                        "<value fieldname=\"K\" datatype=\"string\">a</value>\r\n</values>\r\n"
+                        "</record>"),
               std::string::npos);
 }
 

@@ -25,7 +25,8 @@ const char* kSep = "||ASCII_CHAR(5)||";
 
 TEST(KeySeparator, KeysHoldingTheSeparatorAreRefusedNotAppliedToAnotherRow) {
     Fx fx;
-    fx.AddTable(1, "K", "CREATE TABLE K (A VARCHAR(20) NOT NULL, B VARCHAR(20) NOT NULL, V INTEGER, PRIMARY KEY (A, B))",
+    fx.AddTable(1, "K",
+                "CREATE TABLE K (A VARCHAR(20) NOT NULL, B VARCHAR(20) NOT NULL, V INTEGER, PRIMARY KEY (A, B))",
                 {{"A", 1}, {"B", 1}, {"V", 2}});
     fx.AddTable(2, "S", "CREATE TABLE S (K VARCHAR(20) NOT NULL PRIMARY KEY, V INTEGER)", {{"K", 1}, {"V", 2}});
     fx.AddTable(3, "N", "CREATE TABLE N (T VARCHAR(20) NOT NULL, N INTEGER NOT NULL, V INTEGER, PRIMARY KEY (T, N))",
@@ -49,15 +50,15 @@ TEST(KeySeparator, KeysHoldingTheSeparatorAreRefusedNotAppliedToAnotherRow) {
     }
     fx.Install();
     const std::vector<std::string> changes = {
-        Format("UPDATE K SET V=1 WHERE A='p'{}'q' AND B='r'", kSep),        // #1
-        Format("DELETE FROM K WHERE A='victim'{}'row' AND B='x'", kSep),    // #2
-        Format("INSERT INTO K VALUES ('new'{}'one', 'z', 1)", kSep),        // #3
-        Format("UPDATE K SET A='m'{}'x' WHERE A='m' AND B='n'", kSep),      // #4 key change
-        Format("UPDATE S SET V=1 WHERE K='a'{}'b'", kSep),                  // #5
-        Format("DELETE FROM N WHERE T='1'{}'2' AND N=3", kSep),             // #6
-        "INSERT INTO K VALUES ('plain', 'key', 7)",                         // #7
-        "UPDATE S SET V=8 WHERE K='a'",                                     // #8
-        "DELETE FROM N WHERE T='1' AND N=2",                                // #9
+        Format("UPDATE K SET V=1 WHERE A='p'{}'q' AND B='r'", kSep),      // #1
+        Format("DELETE FROM K WHERE A='victim'{}'row' AND B='x'", kSep),  // #2
+        Format("INSERT INTO K VALUES ('new'{}'one', 'z', 1)", kSep),      // #3
+        Format("UPDATE K SET A='m'{}'x' WHERE A='m' AND B='n'", kSep),    // #4 key change
+        Format("UPDATE S SET V=1 WHERE K='a'{}'b'", kSep),                // #5
+        Format("DELETE FROM N WHERE T='1'{}'2' AND N=3", kSep),           // #6
+        "INSERT INTO K VALUES ('plain', 'key', 7)",                       // #7
+        "UPDATE S SET V=8 WHERE K='a'",                                   // #8
+        "DELETE FROM N WHERE T='1' AND N=2",                              // #9
     };
     {
         auto user = fx.User();
@@ -71,9 +72,9 @@ TEST(KeySeparator, KeysHoldingTheSeparatorAreRefusedNotAppliedToAnotherRow) {
         std::sort(r.begin(), r.end());
         return r;
     };
-    EXPECT_EQ(sorted(Rows(*target, "SELECT A, B, V FROM K")),
-              sorted({"m|n|0", "p|q|0", "p" + sep + "q|r|0", "plain|key|7", "victim|row|0",
-                      "victim" + sep + "row|x|0"}));
+    EXPECT_EQ(
+        sorted(Rows(*target, "SELECT A, B, V FROM K")),
+        sorted({"m|n|0", "p|q|0", "p" + sep + "q|r|0", "plain|key|7", "victim|row|0", "victim" + sep + "row|x|0"}));
     EXPECT_EQ(sorted(Rows(*target, "SELECT K, V FROM S")), sorted({"a|8", "a" + sep + "b|0"}));
     EXPECT_EQ(Rows(*target, "SELECT T, N, V FROM N"), (std::vector<std::string>{"1" + sep + "2|3|0"}));
 
@@ -82,8 +83,9 @@ TEST(KeySeparator, KeysHoldingTheSeparatorAreRefusedNotAppliedToAnotherRow) {
     EXPECT_EQ(Fx::Count(fx.dbLog, "cannot be replicated"), 12);
     for (const int seq : {1, 2, 3, 4, 5, 6})
         EXPECT_EQ(Fx::Count(fx.dbLog, Format("3||Key of record (#{}) in relation ", seq)), 2) << seq;
-    EXPECT_EQ(Fx::Count(fx.dbLog, "Key of record (#1) in relation \"K\" cannot be replicated: its old key text holds "
-                                  "3 values for 2 key fields (a key value contains the separator character #5)"),
+    EXPECT_EQ(Fx::Count(fx.dbLog,
+                        "Key of record (#1) in relation \"K\" cannot be replicated: its old key text holds "
+                        "3 values for 2 key fields (a key value contains the separator character #5)"),
               2);
     auto source = test::ConnectAdmin(fx.SourceName());
     EXPECT_EQ(Rows(*source, "SELECT SEQID, DBMASK FROM \"REPL$MAN\" ORDER BY SEQID"),

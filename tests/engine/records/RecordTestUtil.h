@@ -61,9 +61,8 @@ inline void ReadListInto(TStream& package, TReplOffRecordBuffer& buffer, bool ut
 // of relation cache prefix (the definitions must be in m.Cache); relation
 // blocks before it are read and returned through relation.
 inline std::unique_ptr<TReplLogRecord_Offline> ReadBackRecord(TMirrovan& m, TStream& package,
-                                                              const TPackageHeader& header,
-                                                              const std::string& prefix, int dialect,
-                                                              TRelationBlock* relation = nullptr) {
+                                                              const TPackageHeader& header, const std::string& prefix,
+                                                              int dialect, TRelationBlock* relation = nullptr) {
     while (PeekBlockKind(package) == kBlockRelation) {
         TRelationBlock block = ReadRelationBlock(package);
         if (relation != nullptr) *relation = block;

@@ -42,8 +42,8 @@ TValueList MakeCache(const std::vector<FieldRow>& rows, const std::string& targe
 
 TEST(ReplFieldDefs, LoadBuildsListsOrderAndColumnLists) {
     // FIELDIDs 2, 5, 10 come in that order from the cache (positions 0, 1, 2).
-    TValueList cache = MakeCache({{2, 1, 0, "ID", "Id"}, {5, 3, 1, "NOTE", "Note"}, {10, 2, 2, "CUST", "Cust"}},
-                                 "T", 5);
+    TValueList cache =
+        MakeCache({{2, 1, 0, "ID", "Id"}, {5, 3, 1, "NOTE", "Note"}, {10, 2, 2, "CUST", "Cust"}}, "T", 5);
     TReplFieldDefs defs;
     defs.Load(kPrefix, cache, 3);
     EXPECT_EQ(defs.RelationName, "ORDERS");
@@ -96,10 +96,9 @@ TEST(ReplFieldDefs, FieldAppliesByOptionAndAction) {
         bool applies;
     };
     const Case cases[] = {
-        {"", 0, 'I', true}, {"", 0, 'U', true}, {"", 0, 'D', true},
-        {"", 1, 'I', false}, {"", 1, 'U', true}, {"", 1, 'D', true},
-        {"", 2, 'I', true}, {"", 2, 'U', false}, {"", 2, 'D', true},
-        {"P", 3, 'I', true}, {"P", 3, 'U', true}, {"P", 3, 'D', true},
+        {"", 0, 'I', true}, {"", 0, 'U', true},  {"", 0, 'D', true},  {"", 1, 'I', false},
+        {"", 1, 'U', true}, {"", 1, 'D', true},  {"", 2, 'I', true},  {"", 2, 'U', false},
+        {"", 2, 'D', true}, {"P", 3, 'I', true}, {"P", 3, 'U', true}, {"P", 3, 'D', true},
     };
     for (const Case& c : cases) {
         TValueList cache = MakeCache({{1, 1, 0, "ID", "ID"}, {2, 3, c.options, "X", "X"}}, c.targetType);

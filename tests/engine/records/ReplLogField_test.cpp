@@ -10,11 +10,11 @@
 
 #include "base/Format.h"
 #include "base/Streams.h"
+#include "engine/Mirrovan.h"
 #include "engine/MirrovanError.h"
 #include "engine/package/PackageFormat.h"
 #include "engine/package/PackageValues.h"
 #include "engine/records/ReplLogRecord.h"
-#include "engine/Mirrovan.h"
 #include "tests/base/CommaLocale.h"
 #include "tests/engine/records/RecordTestUtil.h"
 
@@ -27,11 +27,11 @@ TEST(ReplLogField, ColumnTypeCodes) {
         uint8_t code;
     };
     const Case cases[] = {
-        {SQL_VARYING, 0, 0, 1},  {SQL_TEXT, 0, 0, 1},     {SQL_DOUBLE, 0, 0, 6},    {SQL_FLOAT, 0, 0, 6},
-        {SQL_LONG, 0, 0, 3},     {SQL_LONG, -2, 0, 8},    {SQL_LONG, -5, 0, 6},     {SQL_SHORT, 0, 0, 2},
-        {SQL_SHORT, -1, 0, 8},   {SQL_SHORT, -4, 0, 8},   {SQL_INT64, 0, 0, 25},    {SQL_INT64, -4, 0, 8},
-        {SQL_INT64, -6, 0, 6},   {SQL_TIMESTAMP, 0, 0, 11}, {SQL_TYPE_TIME, 0, 0, 10}, {SQL_TYPE_DATE, 0, 0, 9},
-        {SQL_BLOB, 0, 1, 16},    {SQL_BLOB, 0, 0, 15},    {SQL_BLOB, 0, 2, 15},     {SQL_BOOLEAN, 0, 0, 0},
+        {SQL_VARYING, 0, 0, 1}, {SQL_TEXT, 0, 0, 1},       {SQL_DOUBLE, 0, 0, 6},     {SQL_FLOAT, 0, 0, 6},
+        {SQL_LONG, 0, 0, 3},    {SQL_LONG, -2, 0, 8},      {SQL_LONG, -5, 0, 6},      {SQL_SHORT, 0, 0, 2},
+        {SQL_SHORT, -1, 0, 8},  {SQL_SHORT, -4, 0, 8},     {SQL_INT64, 0, 0, 25},     {SQL_INT64, -4, 0, 8},
+        {SQL_INT64, -6, 0, 6},  {SQL_TIMESTAMP, 0, 0, 11}, {SQL_TYPE_TIME, 0, 0, 10}, {SQL_TYPE_DATE, 0, 0, 9},
+        {SQL_BLOB, 0, 1, 16},   {SQL_BLOB, 0, 0, 15},      {SQL_BLOB, 0, 2, 15},      {SQL_BOOLEAN, 0, 0, 0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(SQLTypeFieldCode(c.sqlType, c.scale, c.subType), c.code)
@@ -64,8 +64,8 @@ TEST(ReplLogField, DataLetters) {
         bool null;
         char letter;
     };
-    const Case cases[] = {{3, true, 'N'},  {1, false, 'S'},  {2, false, 'I'},  {3, false, 'I'}, {8, false, 'S'},
-                          {6, false, 'D'}, {9, false, 'T'},  {10, false, 'T'}, {11, false, 'T'}, {15, false, 'B'},
+    const Case cases[] = {{3, true, 'N'},   {1, false, 'S'},  {2, false, 'I'},  {3, false, 'I'},  {8, false, 'S'},
+                          {6, false, 'D'},  {9, false, 'T'},  {10, false, 'T'}, {11, false, 'T'}, {15, false, 'B'},
                           {16, false, 'M'}, {25, false, 'S'}, {0, false, 'S'}};
     for (const Case& c : cases) {
         FixedField f(c.type, c.null);
@@ -226,9 +226,9 @@ protected:
 TEST_F(OfflineRecordTest, LogFieldsByMode) {
     EXPECT_TRUE(rec->NoFieldData());
     EXPECT_EQ(rec->GetLogField('N', 1), nullptr);
-    Put(rec->NewValues, 1, kValueAbsent, 3);          // a field without a logged value
+    Put(rec->NewValues, 1, kValueAbsent, 3);  // a field without a logged value
     Put(rec->NewValues, 2, 'I', 3, TVariant::FromInt(5));
-    Put(rec->OldValues, 1, 'N', 3);                   // a logged null
+    Put(rec->OldValues, 1, 'N', 3);  // a logged null
     Put(rec->OldValues, 2, 'C', 1, TVariant::FromString("old"));
     EXPECT_FALSE(rec->NoFieldData());
 

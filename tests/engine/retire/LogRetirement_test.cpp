@@ -34,8 +34,20 @@ TEST(LogRetirement, ServedRowsEndAsLogDeleteLeavesThem) {
     fx.Install();
     // DBMASK/DBMASK_PENDING of each pair; the target's bit is 2.
     const test::LogMaskTwins twins(fx, "T", "(:I, 'v')",
-                                   {{2, 0}, {3, 0}, {2, 1}, {1, 0}, {1, 2}, {0, 2}, {0, 0}, {6, 6}, {-1, 0},
-                                    {-2, 2}, {2, -1}, {4, 1}, {0, 1}, {-2147483647 - 1, 2}});
+                                   {{2, 0},
+                                    {3, 0},
+                                    {2, 1},
+                                    {1, 0},
+                                    {1, 2},
+                                    {0, 2},
+                                    {0, 0},
+                                    {6, 6},
+                                    {-1, 0},
+                                    {-2, 2},
+                                    {2, -1},
+                                    {4, 1},
+                                    {0, 1},
+                                    {-2147483647 - 1, 2}});
     TMirrovan& m = fx.Replicator();
     TIBDatabase db;
     std::string prefix;
@@ -67,9 +79,9 @@ TEST(LogRetirement, ServedRowsEndAsLogDeleteLeavesThem) {
 TEST(LogRetirement, AnsweredRowsEndAsLogDeleteLeavesThem) {
     OfflineFixture o;
     // DBMASK/DBMASK_PENDING; the target's bit is 1.
-    const test::LogMaskTwins twins(o.fx, "ITEMS", "(:I, 'item ' || :I, :I)",
-                                   {{0, 1}, {2, 1}, {0, 3}, {1, 1}, {1, 0}, {3, 1}, {0, 0}, {4, 5}, {-1, 1}, {0, -1},
-                                    {2, 0}});
+    const test::LogMaskTwins twins(
+        o.fx, "ITEMS", "(:I, 'item ' || :I, :I)",
+        {{0, 1}, {2, 1}, {0, 3}, {1, 1}, {1, 0}, {3, 1}, {0, 0}, {4, 5}, {-1, 1}, {0, -1}, {2, 0}});
     TMirrovan& m = o.fx.Replicator();
     TIBDatabase db;
     std::string prefix;

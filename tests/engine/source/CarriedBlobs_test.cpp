@@ -59,7 +59,8 @@ protected:
         for (const char* table : {"CI", "CV"})
             for (size_t r = 0; r < Values().size(); ++r) {
                 const auto& v = Values()[r];
-                Exec(*user, Format("INSERT INTO {} VALUES ('{}', {}, {}, {}, {})", table, r + 1, v[0], v[1], v[2], v[3]));
+                Exec(*user,
+                     Format("INSERT INTO {} VALUES ('{}', {}, {}, {}, {})", table, r + 1, v[0], v[1], v[2], v[3]));
             }
     }
 

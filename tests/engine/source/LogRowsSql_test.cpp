@@ -104,11 +104,11 @@ TEST_F(LogRowsSql, ScopesAreLog2sRows) {
         bool withoutBits, stampOrder;
         const char* log2;
     };
-    for (const Case& c : {Case{{1, 2}, {}, false, false, "SELECT * FROM \"REPL$LOG2\"(0,0) WHERE DBMASK<>0 AND SCHEMAID IN (1,2)"},
-                          Case{{1}, {1, 2}, true, false, "SELECT * FROM \"REPL$LOG2\"(1,0) WHERE GROUPID IN (1,2)"},
-                          Case{{}, {}, true, false, "SELECT * FROM \"REPL$LOG2\"(0,0)"},
-                          Case{{}, {}, true, true,
-                               "SELECT * FROM \"REPL$LOG2\"(0,0) ORDER BY STAMP,SCHEMAID,GROUPID,SEQID"}}) {
+    for (const Case& c :
+         {Case{{1, 2}, {}, false, false, "SELECT * FROM \"REPL$LOG2\"(0,0) WHERE DBMASK<>0 AND SCHEMAID IN (1,2)"},
+          Case{{1}, {1, 2}, true, false, "SELECT * FROM \"REPL$LOG2\"(1,0) WHERE GROUPID IN (1,2)"},
+          Case{{}, {}, true, false, "SELECT * FROM \"REPL$LOG2\"(0,0)"},
+          Case{{}, {}, true, true, "SELECT * FROM \"REPL$LOG2\"(0,0) ORDER BY STAMP,SCHEMAID,GROUPID,SEQID"}}) {
         SCOPED_TRACE(c.log2);
         TLogScope scope;
         scope.SchemaIds = c.schemaIds;
@@ -168,8 +168,9 @@ TEST_F(LogRowsSql, FieldRowsAreField2sWhereTheyCarryTheirValue) {
                   1))
             for (const std::string& row :
                  Rows(*source,
-                      Format("SELECT * FROM \"REPL$FIELD2\"((SELECT SCHEMAID FROM \"REPL$LOG\" WHERE SEQID={0}),{0},'',0)",
-                             seqId),
+                      Format(
+                          "SELECT * FROM \"REPL$FIELD2\"((SELECT SCHEMAID FROM \"REPL$LOG\" WHERE SEQID={0}),{0},'',0)",
+                          seqId),
                       12))
                 field2.push_back(row);
         ASSERT_FALSE(field2.empty());

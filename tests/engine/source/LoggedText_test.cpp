@@ -40,8 +40,9 @@ TEST(LoggedText, ALogOfTheEarlierFormIsReadAndConverted) {
         auto source = test::ConnectAdmin(fx.SourceName());
         // The rows themselves, not logged.
         Exec(*source, "UPDATE \"REPL$CONFIG\" SET DISABLED='Y'");
-        Exec(*source, "INSERT INTO T VALUES (1, _WIN1252 x'4772F6DF6520808C', _KOI8R x'F0D2C9D7C5D4', x'780079', "
-                      "CAST('-9223372036.854775808' AS NUMERIC(18,9)))");
+        Exec(*source,
+             "INSERT INTO T VALUES (1, _WIN1252 x'4772F6DF6520808C', _KOI8R x'F0D2C9D7C5D4', x'780079', "
+             "CAST('-9223372036.854775808' AS NUMERIC(18,9)))");
         Exec(*source, "INSERT INTO T (ID, W) VALUES (2, CAST(_OCTETS x'" + Hex(longText) +
                           "' AS VARCHAR(2000) CHARACTER SET WIN1252))");
         Exec(*source, "UPDATE \"REPL$CONFIG\" SET DISABLED='N'");
@@ -64,9 +65,11 @@ TEST(LoggedText, ALogOfTheEarlierFormIsReadAndConverted) {
     fx.Run(0, {test::ReplRunFixture::kTargetA});
 
     auto target = test::ConnectAdmin(fx.TargetAName());
-    EXPECT_EQ(test::Rows(*target, "SELECT ID, CAST(W AS VARCHAR(2000) CHARACTER SET OCTETS), "
-                                  "CAST(K AS VARCHAR(10) CHARACTER SET OCTETS), O, N FROM T ORDER BY ID"),
-              (std::vector<std::string>{"1|Gr\xF6\xDF" "e \x80\x8C|\xF0\xD2\xC9\xD7\xC5\xD4|x|-9223372036.854775808",
+    EXPECT_EQ(test::Rows(*target,
+                         "SELECT ID, CAST(W AS VARCHAR(2000) CHARACTER SET OCTETS), "
+                         "CAST(K AS VARCHAR(10) CHARACTER SET OCTETS), O, N FROM T ORDER BY ID"),
+              (std::vector<std::string>{"1|Gr\xF6\xDF"
+                                        "e \x80\x8C|\xF0\xD2\xC9\xD7\xC5\xD4|x|-9223372036.854775808",
                                         "2|" + longText + "|<null>|<null>|<null>"}));
     EXPECT_EQ(fx.LogMasks(), "");
     EXPECT_EQ(test::ReplRunFixture::Count(fx.dbLog, "rror"), 0);

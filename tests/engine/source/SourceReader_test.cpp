@@ -35,10 +35,10 @@ protected:
                                   "VALUES (1,2,{},1,'{}','Rpw1')",
                                   Fx::kTargetB, fx_.ReplUser()));
         for (const auto& [table, group] : {std::pair{"A", 1}, std::pair{"B", 2}})
-            fx_.AddTable(1, table,
-                         Format("CREATE TABLE {} (ID INTEGER NOT NULL PRIMARY KEY, V VARCHAR(20), W VARCHAR(20))",
-                                table),
-                         {{"ID", 1}, {"V", 2}, {"W", 3}}, 0, group);
+            fx_.AddTable(
+                1, table,
+                Format("CREATE TABLE {} (ID INTEGER NOT NULL PRIMARY KEY, V VARCHAR(20), W VARCHAR(20))", table),
+                {{"ID", 1}, {"V", 2}, {"W", 3}}, 0, group);
         fx_.Install({{1, 0, 0}, {1, 1, Fx::kTargetA}, {1, 2, Fx::kTargetB}});
         auto user = fx_.User();
         // The log by SEQID: A1, B1, A2, A1 deleted, B1 updated.

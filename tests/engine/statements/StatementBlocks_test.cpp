@@ -25,8 +25,7 @@ namespace {
 // A database with the tables HELD and ALONE of the same layout, and a
 // connection in the given character set.
 struct BlockFixture {
-    explicit BlockFixture(int dialect, const std::string& charset, const std::string& layout)
-        : temp(dialect, "UTF8") {
+    explicit BlockFixture(int dialect, const std::string& charset, const std::string& layout) : temp(dialect, "UTF8") {
         db = std::make_unique<TIBDatabase>(temp.Name());
         test::SetLogin(*db);
         db->Params().SetValue("lc_ctype", charset);

@@ -45,18 +45,32 @@ TEST(SyncActions, ParseTable) {
          true,
          {{1, "STATUS='A'", ""}, {3, "STATUS='A'", ""}},
          {{"Active", "STATUS='A'"}}},
-        {"names kept without resolve", "13;WHERE:SRC=Active\nActive = STATUS='A'", false,
-         {{1, "Active", ""}, {3, "Active", ""}}, {{"Active", "STATUS='A'"}}},
-        {"an undefined condition resolves to no condition", "2;WHERE:SRC=Missing;WHERE:TGT=Here\nHere=X>1", true,
-         {{2, "", "X>1"}}, {{"Here", "X>1"}}},
-        {"a name defined twice keeps its first text", "1;WHERE:TGT=c\nC = A=1\nc=B=2", true, {{1, "", "A=1"}},
+        {"names kept without resolve",
+         "13;WHERE:SRC=Active\nActive = STATUS='A'",
+         false,
+         {{1, "Active", ""}, {3, "Active", ""}},
+         {{"Active", "STATUS='A'"}}},
+        {"an undefined condition resolves to no condition",
+         "2;WHERE:SRC=Missing;WHERE:TGT=Here\nHere=X>1",
+         true,
+         {{2, "", "X>1"}},
+         {{"Here", "X>1"}}},
+        {"a name defined twice keeps its first text",
+         "1;WHERE:TGT=c\nC = A=1\nc=B=2",
+         true,
+         {{1, "", "A=1"}},
          {{"C", "A=1"}}},
         {"lower-case digits and parameter names, unknown parameters ignored",
-         "  fA;where:tgt=t;OTHER=1;where:src=s  \r\ns=1=1\rt=2=2", true,
-         {{15, "1=1", "2=2"}, {10, "1=1", "2=2"}}, {{"s", "1=1"}, {"t", "2=2"}}},
+         "  fA;where:tgt=t;OTHER=1;where:src=s  \r\ns=1=1\rt=2=2",
+         true,
+         {{15, "1=1", "2=2"}, {10, "1=1", "2=2"}},
+         {{"s", "1=1"}, {"t", "2=2"}}},
         {"a line without parameters", "5\n4", false, {{5, "", ""}, {4, "", ""}}, {}},
-        {"a name of hex letters is a condition, blanks after digits are no action", "ADD = Q<>0\n12 ;WHERE:SRC=A\n",
-         false, {}, {{"ADD", "Q<>0"}}},
+        {"a name of hex letters is a condition, blanks after digits are no action",
+         "ADD = Q<>0\n12 ;WHERE:SRC=A\n",
+         false,
+         {},
+         {{"ADD", "Q<>0"}}},
         {"lines that are neither are ignored", "; 1\n=X\nNAME X=1\n\n-1\nZ", false, {}, {}},
         {"an empty condition text", "E=\n1;WHERE:SRC=E", true, {{1, "", ""}}, {{"E", ""}}},
     };
@@ -91,8 +105,8 @@ TEST(SyncActions, PrintJoinsConsecutiveEqualConditions) {
 
 TEST(SyncActions, RoundTrip) {
     TSyncActions actions;
-    actions.Actions = {{0, "", ""}, {1, "Src", ""}, {15, "Src", ""}, {6, "", "Tgt"}, {9, "Src", "Tgt"},
-                       {4, "", ""}, {8, "NoSuch", ""}};
+    actions.Actions = {{0, "", ""},       {1, "Src", ""}, {15, "Src", ""},  {6, "", "Tgt"},
+                       {9, "Src", "Tgt"}, {4, "", ""},    {8, "NoSuch", ""}};
     actions.Conditions = {{"Src", "STATUS='A' AND ID>5"}, {"Tgt", "NOTE IS NULL"}, {"Unused_1", "1=0"}};
     std::string text;
     TMirrovan::SyncActionsToText(actions, text);

@@ -64,9 +64,9 @@ protected:
     }
 
     void SetActions(int relationId, const std::string& text, int order = 0) {
-        Exec(fx_.Config(), Format("UPDATE RELATIONS SET SYNCACTIONS={},SYNCORDER={} WHERE RELATIONID={}",
-                                  text.empty() ? std::string("NULL") : "'" + EscapeQuotes(text) + "'", order,
-                                  relationId));
+        Exec(fx_.Config(),
+             Format("UPDATE RELATIONS SET SYNCACTIONS={},SYNCORDER={} WHERE RELATIONID={}",
+                    text.empty() ? std::string("NULL") : "'" + EscapeQuotes(text) + "'", order, relationId));
     }
 
     static std::string EscapeQuotes(const std::string& text) {
@@ -152,8 +152,8 @@ TEST_F(SynchronizeTest, EachActionFlagCombination) {
         {"F",
          unchanged,
          {head + "F/", "UPDATE \"T1\" SET \"NOTE\"='' WHERE \"ID\"='2';",
-          "UPDATE \"T1\" SET \"NAME\"='c' WHERE \"ID\"='3';",
-          "DELETE FROM \"T1\" WHERE \"ID\"='6';", "TBL: 5, D:0, U:0, I: 0", "TOTAL: 5, D:0, U:0, I: 0"}},
+          "UPDATE \"T1\" SET \"NAME\"='c' WHERE \"ID\"='3';", "DELETE FROM \"T1\" WHERE \"ID\"='6';",
+          "TBL: 5, D:0, U:0, I: 0", "TOTAL: 5, D:0, U:0, I: 0"}},
         // No flag 1 or 2: nothing is walked.
         {"C", unchanged, {head + "C/", "TBL: 0, D:0, U:0, I: 0", "TOTAL: 0, D:0, U:0, I: 0"}},
         // Conditions restrict the walked side; variables are expanded.
@@ -223,12 +223,12 @@ TEST_F(SynchronizeTest, PassesRepairATargetChangedBehindTheReplicatorsBack) {
         "TOTAL: 12, D:2, U:2, I: 1",
     };
     EXPECT_EQ(ReplTexts(), expected);
-    EXPECT_EQ(Query(fx_.Config(), "SELECT S_INSERT,S_UPDATE,S_DELETE,S_ERROR,S_CONFLICT FROM RELATIONS "
-                                  "WHERE RELATIONID=1"),
+    EXPECT_EQ(Query(fx_.Config(),
+                    "SELECT S_INSERT,S_UPDATE,S_DELETE,S_ERROR,S_CONFLICT FROM RELATIONS "
+                    "WHERE RELATIONID=1"),
               "1|2|1|0|0");
     EXPECT_EQ(Query(fx_.Config(), "SELECT S_INSERT,S_UPDATE,S_DELETE FROM RELATIONS WHERE RELATIONID=2"), "0|0|101");
-    EXPECT_EQ(Query(fx_.Config(), "SELECT S_INSERT,S_UPDATE,S_DELETE,S_ERROR,S_CONFLICT FROM SCHEMATA"),
-              "1|2|2|0|0");
+    EXPECT_EQ(Query(fx_.Config(), "SELECT S_INSERT,S_UPDATE,S_DELETE,S_ERROR,S_CONFLICT FROM SCHEMATA"), "1|2|2|0|0");
 
     EXPECT_EQ(statusCounts, (std::vector<uint32_t>{1, 6, 12}));
 
@@ -304,12 +304,14 @@ TEST_F(SynchronizeTest, RefusalsAndFailingRelationsAreLoggedAndSkipped) {
     Exec(fx_.Config(), "UPDATE RELATIONS SET TARGETTYPE='T', SYNCACTIONS='1' WHERE RELATIONID=2");
     Exec(fx_.Config(), "UPDATE FIELDS SET FIELDTYPE=3 WHERE RELATIONID=2");
     SetActions(1, "3;WHERE:SRC=Bad\nBad=NO SUCH COLUMN", 2);
-    Exec(fx_.Config(), "INSERT INTO RELATIONS (SCHEMAID,GROUPID,RELATIONID,RELATIONNAME,TARGETNAME,SYNCACTIONS,"
-                       "SYNCORDER) SELECT SCHEMAID,GROUPID,3,RELATIONNAME,TARGETNAME,'1',3 FROM RELATIONS "
-                       "WHERE RELATIONID=1");
-    Exec(fx_.Config(), "INSERT INTO FIELDS (SCHEMAID,GROUPID,RELATIONID,FIELDID,FIELDNAME,FIELDTYPE,TARGETNAME,"
-                       "OPTIONS) SELECT SCHEMAID,GROUPID,3,FIELDID,FIELDNAME,FIELDTYPE,TARGETNAME,OPTIONS FROM "
-                       "FIELDS WHERE RELATIONID=1");
+    Exec(fx_.Config(),
+         "INSERT INTO RELATIONS (SCHEMAID,GROUPID,RELATIONID,RELATIONNAME,TARGETNAME,SYNCACTIONS,"
+         "SYNCORDER) SELECT SCHEMAID,GROUPID,3,RELATIONNAME,TARGETNAME,'1',3 FROM RELATIONS "
+         "WHERE RELATIONID=1");
+    Exec(fx_.Config(),
+         "INSERT INTO FIELDS (SCHEMAID,GROUPID,RELATIONID,FIELDID,FIELDNAME,FIELDTYPE,TARGETNAME,"
+         "OPTIONS) SELECT SCHEMAID,GROUPID,3,FIELDID,FIELDNAME,FIELDTYPE,TARGETNAME,OPTIONS FROM "
+         "FIELDS WHERE RELATIONID=1");
     fx_.Replicator().ClearCache();
     Sync();
     // One error line each: the relation without a key, the bad condition.
@@ -378,9 +380,9 @@ TEST_F(SynchronizeTest, ScriptTargetGetsTheSourceRowsAsInserts) {
     const std::vector<std::string> errors = ChannelLines(3);
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_NE(errors[0].find("nonexistent"), std::string::npos) << errors[0];
-    EXPECT_EQ(fx_.ScriptText(),
-              before + "INSERT INTO \"T1\"(\"ID\",\"NAME\",\"NOTE\",\"QTY\",\"FIXED\") VALUES "
-                       "('5','e','z','5.00','s5');\r\n");
+    EXPECT_EQ(fx_.ScriptText(), before +
+                                    "INSERT INTO \"T1\"(\"ID\",\"NAME\",\"NOTE\",\"QTY\",\"FIXED\") VALUES "
+                                    "('5','e','z','5.00','s5');\r\n");
     EXPECT_EQ(ReplTexts().back(), "TOTAL: 2, D:0, U:0, I: 1");
 }
 

@@ -42,8 +42,9 @@ protected:
         return Rows(*test::ConnectAdmin(name), sql);
     }
     std::string Stats() {
-        return Query(fx_.Config(), "SELECT S_INSERT||'/'||S_UPDATE||'/'||S_DELETE||'/'||S_CONFLICT||'/'||S_ERROR "
-                                   "FROM RELATIONS WHERE RELATIONID=1");
+        return Query(fx_.Config(),
+                     "SELECT S_INSERT||'/'||S_UPDATE||'/'||S_DELETE||'/'||S_CONFLICT||'/'||S_ERROR "
+                     "FROM RELATIONS WHERE RELATIONID=1");
     }
     // The conflict record stored with a manual-log row.
     static TConflictRecord Conflict(TIBDatabase& db, int seqId) {
@@ -63,7 +64,8 @@ protected:
 
 TEST_F(TargetIB, PlainApplyLeavesMissingRowsAndClassifiesServerErrors) {
     SetUpTable(0, 0, {"2, 's', 0"}, {"1, 't', 0"});
-    Change({"INSERT INTO T VALUES (1, 'new', 1)", "UPDATE T SET A='u' WHERE ID=2", "INSERT INTO T VALUES (5, 'five', 5)"});
+    Change(
+        {"INSERT INTO T VALUES (1, 'new', 1)", "UPDATE T SET A='u' WHERE ID=2", "INSERT INTO T VALUES (5, 'five', 5)"});
     fx_.Run(0, {Fx::kTargetA});
     // The insert of an existing key failed alone; the update of a missing row
     // changed nothing; the last insert arrived.
@@ -143,7 +145,8 @@ TEST_F(TargetIB, ExtendedChecksLookOnlyAtFieldsWithConflictBits) {
 
 TEST_F(TargetIB, ManglingTurnsInsertsAndUpdatesAround) {
     SetUpTable(0, 2, {"2, 's', 0", "3, 's3', 0"}, {"1, 't', 0", "4, 't4', 0"});
-    Change({"INSERT INTO T VALUES (1, 'i', 0)", "UPDATE T SET A='u' WHERE ID=2", "UPDATE T SET ID=4, A='k' WHERE ID=3"});
+    Change(
+        {"INSERT INTO T VALUES (1, 'i', 0)", "UPDATE T SET A='u' WHERE ID=2", "UPDATE T SET ID=4, A='k' WHERE ID=3"});
     fx_.Run(8, {Fx::kTargetA, Fx::kTargetB});
     const std::vector<std::string> expected = {"1|i", "2|u", "4|k"};
     EXPECT_EQ(TargetRows(fx_.TargetAName()), expected);
@@ -176,11 +179,13 @@ TEST_F(TargetIB, RelogAndReportToTarget) {
     auto target = test::ConnectAdmin(fx_.TargetAName());
     // Queued in the target's own log under its own bit with the values of
     // every field (the key from the source row); not applied.
-    EXPECT_EQ(Rows(*target, "SELECT SEQID||'/'||DBMASK||'/'||TRIM(REPLTYPE)||'/'||COALESCE(NEWPKEY,'') "
-                            "FROM \"REPL$LOG\""),
+    EXPECT_EQ(Rows(*target,
+                   "SELECT SEQID||'/'||DBMASK||'/'||TRIM(REPLTYPE)||'/'||COALESCE(NEWPKEY,'') "
+                   "FROM \"REPL$LOG\""),
               (std::vector<std::string>{"1/1/I/1"}));
-    EXPECT_EQ(Rows(*target, "SELECT TRIM(MODE), FIELDID, TRIM(DATATYPE), CAST(DATA_S AS VARCHAR(20)), DATA_I "
-                            "FROM \"REPL$FIELD2\"(1,1,'',0)"),
+    EXPECT_EQ(Rows(*target,
+                   "SELECT TRIM(MODE), FIELDID, TRIM(DATATYPE), CAST(DATA_S AS VARCHAR(20)), DATA_I "
+                   "FROM \"REPL$FIELD2\"(1,1,'',0)"),
               (std::vector<std::string>{"N|1|I|<null>|1", "N|2|S|a|<null>", "N|3|I|<null>|7"}));
     EXPECT_EQ(Rows(*target, kAllRows), (std::vector<std::string>{"2|there"}));
     EXPECT_EQ(Query(*target, "SELECT SEQID FROM \"REPL$SNAPSHOT\" WHERE DBID=2"), "0");
@@ -228,7 +233,8 @@ TEST_F(TargetIB, LockedRowKeepsTheRecordForTheNextRun) {
         auto monitor = test::ConnectAdmin(fx_.TargetAName());
         const std::string waiting =
             "SELECT COUNT(*) FROM MON$STATEMENTS S JOIN MON$ATTACHMENTS A ON A.MON$ATTACHMENT_ID=S.MON$ATTACHMENT_ID "
-            "WHERE A.MON$USER='" + fx_.ReplUser() + "' AND S.MON$STATE=1 AND S.MON$SQL_TEXT STARTING WITH 'UPDATE'";
+            "WHERE A.MON$USER='" +
+            fx_.ReplUser() + "' AND S.MON$STATE=1 AND S.MON$SQL_TEXT STARTING WITH 'UPDATE'";
         for (int i = 0; i < 1200 && Query(*monitor, waiting) == "0"; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         holder.Commit();
@@ -265,8 +271,9 @@ TEST(TargetProcedure, CalledWithTheActionAndTheValues) {
     auto target = test::ConnectAdmin(fx.TargetAName());
     Exec(*target, "CREATE TABLE PLOG (N INTEGER, OPER CHAR(1), ID INTEGER, A VARCHAR(20))");
     Exec(*target, "CREATE GENERATOR G_PLOG");
-    Exec(*target, "CREATE PROCEDURE P_T (VAR$OPER CHAR(1), ID INTEGER, A VARCHAR(20)) AS BEGIN "
-                  "INSERT INTO PLOG VALUES (GEN_ID(G_PLOG, 1), :VAR$OPER, :ID, :A); END");
+    Exec(*target,
+         "CREATE PROCEDURE P_T (VAR$OPER CHAR(1), ID INTEGER, A VARCHAR(20)) AS BEGIN "
+         "INSERT INTO PLOG VALUES (GEN_ID(G_PLOG, 1), :VAR$OPER, :ID, :A); END");
     Exec(*target, "GRANT INSERT ON PLOG TO PROCEDURE P_T");
     Exec(*target, "GRANT USAGE ON GENERATOR G_PLOG TO PROCEDURE P_T");
     fx.Install();

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "base/Format.h"
-#include "engine/targets/BlobComment.h"
 #include "engine/Mirrovan.h"
+#include "engine/targets/BlobComment.h"
 #include "tests/engine/ReplRunFixture.h"
 
 namespace mirro {
@@ -24,16 +24,21 @@ TEST(BlobComment, FormatAndInverse) {
     const std::string bytes41(41, '\xAB');
     const CommentCase cases[] = {
         // 41 bytes: 80 digits, CR LF, 2 digits, directly followed by the tail.
-        {true, bytes41, "/* BLOB_BIN:\"T\".\"B\" (\"ID\"='7')\r\n" + std::string(80, 'A').replace(0, 80, [] {
-             std::string s;
-             for (int i = 0; i < 40; ++i) s += "AB";
-             return s;
-         }()) + "\r\nAB*/\r\n\r\n"},
+        {true, bytes41,
+         "/* BLOB_BIN:\"T\".\"B\" (\"ID\"='7')\r\n" +
+             std::string(80, 'A').replace(0, 80,
+                                          [] {
+                                              std::string s;
+                                              for (int i = 0; i < 40; ++i) s += "AB";
+                                              return s;
+                                          }()) +
+             "\r\nAB*/\r\n\r\n"},
         {true, std::string("\x00\x01\xFF", 3), "/* BLOB_BIN:T.B (ID='7')\r\n0001FF*/\r\n\r\n"},
         // a*/b\c -> a*\_/b\\c
         {false, "a*/b\\c", "/* BLOB_TXT:\"T\".\"M\" (\"ID\"='7')\r\na*\\_/b\\\\c*/\r\n\r\n"},
-        {false, "line1\r\nline2 *\\_/ \\\\", "/* BLOB_TXT:\"T\".\"M\" (\"ID\"='7')\r\nline1\r\nline2 *\\\\_/ "
-                                             "\\\\\\\\*/\r\n\r\n"},
+        {false, "line1\r\nline2 *\\_/ \\\\",
+         "/* BLOB_TXT:\"T\".\"M\" (\"ID\"='7')\r\nline1\r\nline2 *\\\\_/ "
+         "\\\\\\\\*/\r\n\r\n"},
         // The end of a memo is its own: trailing blanks, tabs and line breaks stay.
         {false, "memo  \r\n", "/* BLOB_TXT:\"T\".\"M\" (\"ID\"='7')\r\nmemo  \r\n*/\r\n\r\n"},
         {false, "  lead\r\n\ttrail \t\r\n\r\n",
@@ -100,8 +105,9 @@ TEST(BlobComment, CuttingSteps) {
 class ScriptTarget : public ::testing::Test {
 protected:
     void SetUp() override {
-        fx_.AddTable(1, "T_S", "CREATE TABLE T_S (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(20), "
-                               "NOTE BLOB SUB_TYPE 1, BIN BLOB SUB_TYPE 0, N NUMERIC(9,2), D DATE)",
+        fx_.AddTable(1, "T_S",
+                     "CREATE TABLE T_S (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(20), "
+                     "NOTE BLOB SUB_TYPE 1, BIN BLOB SUB_TYPE 0, N NUMERIC(9,2), D DATE)",
                      {{"ID", 1}, {"NAME", 2}, {"NOTE", 2}, {"BIN", 2}, {"N", 2}, {"D", 2}});
         fx_.Install();
     }
@@ -155,8 +161,7 @@ TEST_F(ScriptTarget, UnwritableFileKeepsTheRecords) {
     // Both database targets were served; the script's bit stays on both rows,
     // and the script's part of the run ended with the first failure.
     EXPECT_EQ(fx_.LogMasks(), "4,4");
-    EXPECT_EQ(test::ReplRunFixture::Count(fx_.dbLog, "Cannot write script file \"/nonexistent-mirro-dir/x.sql\""),
-              1);
+    EXPECT_EQ(test::ReplRunFixture::Count(fx_.dbLog, "Cannot write script file \"/nonexistent-mirro-dir/x.sql\""), 1);
     EXPECT_EQ(test::ReplRunFixture::Count(fx_.dbLog, "Target \"script\": changes after #"), 1);
     EXPECT_EQ(test::ReplRunFixture::Count(fx_.replLog, "DB: \"script\" I: 0/1  U: 0/0  D: 0/0"), 1);
     // Relog and online-target mode write nothing and still count as served.

@@ -27,7 +27,7 @@ using Fx = test::ReplRunFixture;
 struct TypedColumn {
     const char* name;
     const char* type;
-    const char* read;  // the column as the checks read it back ("{}" stands for the name)
+    const char* read;                   // the column as the checks read it back ("{}" stands for the name)
     std::string before, after, behind;  // SQL literals
 };
 
@@ -62,8 +62,7 @@ std::string CreateTable() {
 // (1-based), which gets `changedValue`.
 std::string InsertRow(int id, size_t changed = 0, const std::string& changedValue = "") {
     std::string sql = Format("INSERT INTO V VALUES ({}", id);
-    for (size_t i = 0; i < Columns().size(); ++i)
-        sql += ", " + (i + 1 == changed ? changedValue : Columns()[i].before);
+    for (size_t i = 0; i < Columns().size(); ++i) sql += ", " + (i + 1 == changed ? changedValue : Columns()[i].before);
     return sql + ")";
 }
 
@@ -124,7 +123,8 @@ TEST_P(ConflictTypes, NoFalseConflictAndOneRealConflictPerType) {
 
     const char* kind = option == 16 ? "Field conflict" : option == 256 ? "Record conflict" : nullptr;
     EXPECT_EQ(Fx::Count(fx_.dbLog, " conflict (#"), kind == nullptr ? 0 : static_cast<int>(Columns().size()));
-    EXPECT_EQ(Fx::Count(fx_.dbLog, kind == nullptr ? "conflict" : kind), kind == nullptr ? 0 : static_cast<int>(Columns().size()));
+    EXPECT_EQ(Fx::Count(fx_.dbLog, kind == nullptr ? "conflict" : kind),
+              kind == nullptr ? 0 : static_cast<int>(Columns().size()));
     for (size_t k = 1; k <= Columns().size(); ++k) {
         const TypedColumn& c = Columns()[k - 1];
         SCOPED_TRACE(c.name);
@@ -168,8 +168,9 @@ TEST(QueuedValues, RelogAndReportToTargetKeepEveryValueExactly) {
     auto source = test::ConnectAdmin(fx.SourceName());
     auto target = test::ConnectAdmin(fx.TargetAName());
     // The exact decimals are stored as text, like the triggers store them.
-    EXPECT_EQ(test::Rows(*target, "SELECT F.FIELDID||F.DATATYPE FROM \"REPL$FIELD\" F WHERE F.FIELDID IN (4,5,6) "
-                                  "ORDER BY F.FIELDID"),
+    EXPECT_EQ(test::Rows(*target,
+                         "SELECT F.FIELDID||F.DATATYPE FROM \"REPL$FIELD\" F WHERE F.FIELDID IN (4,5,6) "
+                         "ORDER BY F.FIELDID"),
               (std::vector<std::string>{"4S", "5S", "6S"}));
     EXPECT_EQ(fx.LogMasks(), "6");
     ApplyOwnLog(fx);

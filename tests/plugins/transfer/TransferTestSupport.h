@@ -163,9 +163,7 @@ private:
         return 0;
     }
 
-    static int64_t TRANSFER_CALL SizeCallback(void* context) {
-        return static_cast<int64_t>(Self(context).Data.size());
-    }
+    static int64_t TRANSFER_CALL SizeCallback(void* context) { return static_cast<int64_t>(Self(context).Data.size()); }
 
     TransferStream Callbacks{};
 };

@@ -7,9 +7,7 @@
 namespace mirro::transfer {
 namespace {
 
-TFtpSettings Read(const char* text, int direction = 0) {
-    return ReadFtpSettings(SplitParamLines(text), direction);
-}
+TFtpSettings Read(const char* text, int direction = 0) { return ReadFtpSettings(SplitParamLines(text), direction); }
 
 TEST(FtpSettingsTest, DefaultsWithoutParameters) {
     const TFtpSettings s = Read("");
@@ -55,12 +53,9 @@ TEST(FtpSettingsTest, NumbersAndSwitches) {
         int32_t Port;
         bool Passive;
     } cases[] = {
-        {"ftp.Port=abc\nftp.Passive=yes", 21, false},
-        {"ftp.Port= 2121\nftp.Passive=true", 21, false},
-        {"ftp.Port=2121x\nftp.Passive=0", 21, false},
-        {"ftp.Port=99999999999\nftp.Passive=2", 21, true},
-        {"ftp.Port=+2121\nftp.Passive=-1", 2121, true},
-        {"ftp.Port=-5\nftp.Passive=", -5, false},
+        {"ftp.Port=abc\nftp.Passive=yes", 21, false},   {"ftp.Port= 2121\nftp.Passive=true", 21, false},
+        {"ftp.Port=2121x\nftp.Passive=0", 21, false},   {"ftp.Port=99999999999\nftp.Passive=2", 21, true},
+        {"ftp.Port=+2121\nftp.Passive=-1", 2121, true}, {"ftp.Port=-5\nftp.Passive=", -5, false},
     };
     for (const auto& c : cases) {
         const TFtpSettings s = Read(c.Text);

@@ -1,6 +1,6 @@
 // shuttle_ftp.so through dlopen against a real FTP server on loopback.
-#include <sys/socket.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 
@@ -117,7 +117,8 @@ TEST_F(FtpTest, UploadGoesThroughATemporaryNameAndARename) {
     Server->ClearEvents();
     ASSERT_EQ(Send(handle, "p1", "data"), TRANSFER_OK) << Lib.LastError(handle).second;
     const std::vector<std::string> events = Server->Events();
-    const auto stor = std::find_if(events.begin(), events.end(), [](const std::string& l) { return l.rfind("CMD STOR ", 0) == 0; });
+    const auto stor =
+        std::find_if(events.begin(), events.end(), [](const std::string& l) { return l.rfind("CMD STOR ", 0) == 0; });
     ASSERT_NE(stor, events.end());
     const std::string temporary = stor->substr(9);
     EXPECT_EQ(temporary.rfind(PackageFile("p1") + ".", 0), 0u) << temporary;
@@ -162,8 +163,9 @@ TEST_F(FtpTest, AccountWithoutRenameRightsStoresUnderTheFinalName) {
     EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()), (std::set<std::string>{"p1", "p2"}));
     // Only the first upload tried the rename.
     const std::vector<std::string> events = Server->Events();
-    EXPECT_EQ(std::count_if(events.begin(), events.end(), [](const std::string& l) { return l.rfind("CMD RNFR", 0) == 0; }),
-              2);
+    EXPECT_EQ(
+        std::count_if(events.begin(), events.end(), [](const std::string& l) { return l.rfind("CMD RNFR", 0) == 0; }),
+        2);
     Lib.Close(sender);
     Lib.Close(receiver);
 }
@@ -234,7 +236,8 @@ TEST_F(FtpTest, OpenFailures) {
         {"missing directory", Params("ftp.DropOffDir=nowhere"), "550 No such file or directory."},
         {"no parameters at all", "", ""},
         {"nobody listening", "ftp.Host=127.0.0.1\nftp.Port=" + std::to_string(deadPort), ""},
-        {"unsupported proxy scheme", Params("ftp.Proxy.Host=127.0.0.1\nftp.Proxy.Type=2"), "FTP proxy type 2 is not supported"},
+        {"unsupported proxy scheme", Params("ftp.Proxy.Host=127.0.0.1\nftp.Proxy.Type=2"),
+         "FTP proxy type 2 is not supported"},
         {"bad host name", "ftp.Host=a/b@c", ""},
     };
     for (const auto& c : cases) {
@@ -291,8 +294,9 @@ TEST_F(FtpTest, ProxyLoginSchemes) {
     } cases[] = {
         {"USER user@site", server + "ftp.Proxy.Type=1\nftp.Host=site\nftp.UserName=alice\nftp.Password=" + Password,
          "alice@site"},
-        {"USER user@proxyuser@site", server + "ftp.Proxy.Type=4\nftp.Host=site\nftp.Port=2121\nftp.UserName=alice\n"
-                                              "ftp.Password=pw\nftp.Proxy.UserName=fw\nftp.Proxy.Password=fwpw",
+        {"USER user@proxyuser@site",
+         server + "ftp.Proxy.Type=4\nftp.Host=site\nftp.Port=2121\nftp.UserName=alice\n"
+                  "ftp.Password=pw\nftp.Proxy.UserName=fw\nftp.Proxy.Password=fwpw",
          "alice@fw@site:2121"},
     };
     for (const auto& c : cases) {

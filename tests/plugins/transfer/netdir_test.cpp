@@ -66,28 +66,20 @@ struct TExportCall {
 std::vector<TExportCall> HandleExports() {
     return {
         {"TransferClose", [](TPluginLibrary& lib, TransferHandle h, TOutputs&) { return lib.Close(h); }},
-        {"TransferSendPackage",
-         [](TPluginLibrary& lib, TransferHandle h, TOutputs& out) {
-             return lib.SendPackage(h, "p1", out.Stream.Get());
-         }},
-        {"TransferReceivePackageNames",
-         [](TPluginLibrary& lib, TransferHandle h, TOutputs& out) {
-             return lib.ReceivePackageNames(h, "", &out.Count);
-         }},
+        {"TransferSendPackage", [](TPluginLibrary& lib, TransferHandle h,
+                                   TOutputs& out) { return lib.SendPackage(h, "p1", out.Stream.Get()); }},
+        {"TransferReceivePackageNames", [](TPluginLibrary& lib, TransferHandle h,
+                                           TOutputs& out) { return lib.ReceivePackageNames(h, "", &out.Count); }},
         {"TransferGetReceivedPackageName",
          [](TPluginLibrary& lib, TransferHandle h, TOutputs& out) {
              return lib.GetReceivedPackageName(h, 0, out.Buffer, sizeof out.Buffer - 1);
          }},
-        {"TransferReceivePackage",
-         [](TPluginLibrary& lib, TransferHandle h, TOutputs& out) {
-             return lib.ReceivePackage(h, "p1", out.Stream.Get());
-         }},
+        {"TransferReceivePackage", [](TPluginLibrary& lib, TransferHandle h,
+                                      TOutputs& out) { return lib.ReceivePackage(h, "p1", out.Stream.Get()); }},
         {"TransferDeletePackage",
          [](TPluginLibrary& lib, TransferHandle h, TOutputs&) { return lib.DeletePackage(h, "p1"); }},
-        {"TransferError",
-         [](TPluginLibrary& lib, TransferHandle h, TOutputs& out) {
-             return lib.Error(h, out.Buffer, sizeof out.Buffer - 1);
-         }},
+        {"TransferError", [](TPluginLibrary& lib, TransferHandle h,
+                             TOutputs& out) { return lib.Error(h, out.Buffer, sizeof out.Buffer - 1); }},
     };
 }
 
@@ -123,7 +115,8 @@ TEST_F(NetDirTest, FailedOpenKeepsItsTextAndRefusesEverything) {
     ASSERT_EQ(Lib.Open(0, "netdir.other=x", &handle), TRANSFER_FAILED);
     ASSERT_NE(handle, 0u);
     for (int i = 0; i < 2; ++i) {
-        EXPECT_EQ(Lib.LastError(handle), std::make_pair(TRANSFER_FAILED, std::string("Shared directory is not defined")));
+        EXPECT_EQ(Lib.LastError(handle),
+                  std::make_pair(TRANSFER_FAILED, std::string("Shared directory is not defined")));
     }
     for (const TExportCall& call : HandleExports()) {
         if (std::string(call.Export) == "TransferError") continue;
@@ -143,7 +136,8 @@ TEST_F(NetDirTest, ErrorTextIsHandedOutOnceAndClearedByTheNextCall) {
 
     TMemoryStream stream;
     ASSERT_EQ(Lib.ReceivePackage(handle, "absent", stream.Get()), TRANSFER_FAILED);
-    EXPECT_EQ(Lib.LastError(handle), std::make_pair(TRANSFER_FAILED, std::string("Transfer package \"absent\" not found")));
+    EXPECT_EQ(Lib.LastError(handle),
+              std::make_pair(TRANSFER_FAILED, std::string("Transfer package \"absent\" not found")));
     EXPECT_EQ(Lib.LastError(handle), std::make_pair(TRANSFER_OK, std::string()));
 
     ASSERT_EQ(Lib.ReceivePackage(handle, "absent", stream.Get()), TRANSFER_FAILED);
@@ -258,16 +252,19 @@ TEST_F(NetDirTest, EveryMediumCallCreatesAMissingDirectoryWithItsParents) {
         const char* Export;
         std::function<int32_t(TPluginLibrary&, TransferHandle)> Call;
     } calls[] = {
-        {"send", [](TPluginLibrary& lib, TransferHandle h) {
+        {"send",
+         [](TPluginLibrary& lib, TransferHandle h) {
              TMemoryStream s("x");
              return lib.SendPackage(h, "n", s.Get());
          }},
-        {"list", [](TPluginLibrary& lib, TransferHandle h) {
+        {"list",
+         [](TPluginLibrary& lib, TransferHandle h) {
              int32_t count = -1;
              const int32_t code = lib.ReceivePackageNames(h, "", &count);
              return code == TRANSFER_OK && count == 0 ? code : TRANSFER_FAILED;
          }},
-        {"receive", [](TPluginLibrary& lib, TransferHandle h) {
+        {"receive",
+         [](TPluginLibrary& lib, TransferHandle h) {
              TMemoryStream s;
              const int32_t code = lib.ReceivePackage(h, "n", s.Get());
              return code == TRANSFER_FAILED ? TRANSFER_OK : TRANSFER_FAILED;
@@ -287,8 +284,8 @@ TEST_F(NetDirTest, EveryMediumCallCreatesAMissingDirectoryWithItsParents) {
 TEST_F(NetDirTest, ListingTakesOnlyWritableRegularPackageFilesSortedAndUnique) {
     const fs::path dir = Drop();
     fs::create_directories(dir);
-    for (const char* name : {"00001_s_00002_00003_0000000007", "00001_s_00002_00003_0000000005",
-                             "00001_s_00002_00003_0000000006"}) {
+    for (const char* name :
+         {"00001_s_00002_00003_0000000007", "00001_s_00002_00003_0000000005", "00001_s_00002_00003_0000000006"}) {
         WriteFile(dir / PackageFile(name), "data");
     }
     WriteFile(dir / PackageFile("00001_s_Case"), "one");
@@ -388,8 +385,7 @@ TEST_F(NetDirTest, APackageIsInvisibleUntilItIsComplete) {
     };
     ASSERT_EQ(Lib.SendPackage(sender, name.c_str(), out.Get()), TRANSFER_OK);
     ASSERT_GT(seenDuringSend.size(), 1u) << "the send read in several chunks";
-    EXPECT_EQ(std::count(seenDuringSend.begin(), seenDuringSend.end(), 0u),
-              static_cast<long>(seenDuringSend.size()));
+    EXPECT_EQ(std::count(seenDuringSend.begin(), seenDuringSend.end(), 0u), static_cast<long>(seenDuringSend.size()));
     EXPECT_EQ(List(watcher, ""), std::vector<std::string>{name});
     Lib.Close(sender);
     Lib.Close(watcher);
@@ -435,7 +431,9 @@ TEST_F(NetDirTest, FileSystemErrorsCarryTheFileAndTheSystemText) {
     // Sending onto a non-empty directory of the package's name cannot replace it.
     WriteFile(Drop() / PackageFile("dir") / "inside", "x");
     EXPECT_EQ(Send(handle, "dir", "data"), TRANSFER_FAILED);
-    EXPECT_EQ(Lib.LastError(handle).second.rfind("Cannot create file \"" + (Drop() / PackageFile("dir")).string() + "\". ", 0), 0u)
+    EXPECT_EQ(Lib.LastError(handle).second.rfind(
+                  "Cannot create file \"" + (Drop() / PackageFile("dir")).string() + "\". ", 0),
+              0u)
         << Lib.LastError(handle).second;
     EXPECT_EQ(DirectoryEntries(Drop()), std::set<std::string>{PackageFile("dir")});
     Lib.Close(handle);

@@ -57,15 +57,17 @@ public:
         Exec(*ConnectAdmin(source_.Name()), createSql);
         Exec(*ConnectAdmin(target_.Name()), createSql);
         Exec(*ConnectAdmin(source_.Name()), "GRANT ALL ON " + QuotedName(name) + " TO " + user_);
-        cfg_.Exec(Format("INSERT INTO {} (SCHEMAID,GROUPID,RELATIONID,RELATIONNAME,TARGETNAME,CONDITION) "
-                         "VALUES (1,1,{},{},{},{})",
-                         cfg_.Table("RELATIONS"), relationId, SqlLiteral(name), SqlLiteral(name),
-                         condition.empty() ? std::string("NULL") : SqlLiteral(condition)));
+        cfg_.Exec(
+            Format("INSERT INTO {} (SCHEMAID,GROUPID,RELATIONID,RELATIONNAME,TARGETNAME,CONDITION) "
+                   "VALUES (1,1,{},{},{},{})",
+                   cfg_.Table("RELATIONS"), relationId, SqlLiteral(name), SqlLiteral(name),
+                   condition.empty() ? std::string("NULL") : SqlLiteral(condition)));
         int id = 0;
         for (const auto& [field, type] : fields)
-            cfg_.Exec(Format("INSERT INTO {} (SCHEMAID,GROUPID,RELATIONID,FIELDID,FIELDNAME,FIELDTYPE,TARGETNAME) "
-                             "VALUES (1,1,{},{},{},{},{})",
-                             cfg_.Table("FIELDS"), relationId, ++id, SqlLiteral(field), type, SqlLiteral(field)));
+            cfg_.Exec(
+                Format("INSERT INTO {} (SCHEMAID,GROUPID,RELATIONID,FIELDID,FIELDNAME,FIELDTYPE,TARGETNAME) "
+                       "VALUES (1,1,{},{},{},{},{})",
+                       cfg_.Table("FIELDS"), relationId, ++id, SqlLiteral(field), type, SqlLiteral(field)));
     }
     void SetCondition(int relationId, const std::string& condition) {
         cfg_.Exec(Format("UPDATE {} SET CONDITION={} WHERE RELATIONID={}", cfg_.Table("RELATIONS"),
@@ -75,8 +77,8 @@ public:
     // Rewrites the INI file with further lines of the common section (for
     // example "Log.Verbose=1\n").
     void WriteIni(const std::string& commonLines) {
-        WriteFile(ini_, "[Mirrovan]\nDBLog.FileName=" + dir_.File("db.log") + "\nReplLog.FileName=" +
-                            dir_.File("repl.log") + "\n" + commonLines + cfg_.IniSection());
+        WriteFile(ini_, "[Mirrovan]\nDBLog.FileName=" + dir_.File("db.log") +
+                            "\nReplLog.FileName=" + dir_.File("repl.log") + "\n" + commonLines + cfg_.IniSection());
     }
 
     // mirroinst with the fixture's INI file.
@@ -86,8 +88,7 @@ public:
     // folder and files (INI, logs) are opened to every user for it.
     RunResult InstUnprivileged(std::vector<std::string> args) {
         chmod(dir_.Path().c_str(), 0777);
-        for (const auto& entry : std::filesystem::directory_iterator(dir_.Path()))
-            chmod(entry.path().c_str(), 0666);
+        for (const auto& entry : std::filesystem::directory_iterator(dir_.Path())) chmod(entry.path().c_str(), 0666);
         if (geteuid() != 0) return Inst(std::move(args));
         std::vector<std::string> all{"-u", "nobody", "--", ProgramPath("mirroinst")};
         all.insert(all.end(), args.begin(), args.end());

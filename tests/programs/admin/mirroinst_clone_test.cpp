@@ -31,8 +31,10 @@ public:
         setenv("TMPDIR", dir_.Path().c_str(), 1);
     }
     ~SharedTmpDir() {
-        if (hadOld_) setenv("TMPDIR", saved_.c_str(), 1);
-        else unsetenv("TMPDIR");
+        if (hadOld_)
+            setenv("TMPDIR", saved_.c_str(), 1);
+        else
+            unsetenv("TMPDIR");
     }
     // Names of what the folder holds.
     std::vector<std::string> Entries() const {
@@ -59,8 +61,9 @@ protected:
         ASSERT_EQ(r.exitCode, 0) << r.output;
     }
     std::string TargetTables() {
-        return Query(*fx.Target(), "SELECT LIST(N, ',') FROM (SELECT TRIM(RDB$RELATION_NAME) AS N FROM "
-                                   "RDB$RELATIONS WHERE RDB$SYSTEM_FLAG=0 ORDER BY 1)");
+        return Query(*fx.Target(),
+                     "SELECT LIST(N, ',') FROM (SELECT TRIM(RDB$RELATION_NAME) AS N FROM "
+                     "RDB$RELATIONS WHERE RDB$SYSTEM_FLAG=0 ORDER BY 1)");
     }
 
     test::InstallFixture fx;
@@ -76,8 +79,7 @@ TEST_F(MirroinstClone, CloneByAnUnprivilegedUserCopiesTheSourceWithoutItsReplica
     // The target was replaced (MARKER is gone) and carries no replication
     // objects of the source.
     EXPECT_EQ(TargetTables(), "ITEMS");
-    EXPECT_EQ(Query(*fx.Target(), "SELECT COUNT(*) FROM RDB$TRIGGERS WHERE RDB$TRIGGER_NAME STARTING WITH 'TG_'"),
-              "0");
+    EXPECT_EQ(Query(*fx.Target(), "SELECT COUNT(*) FROM RDB$TRIGGERS WHERE RDB$TRIGGER_NAME STARTING WITH 'TG_'"), "0");
     EXPECT_EQ(tmp.Entries(), std::vector<std::string>{});
     // The source is unchanged.
     EXPECT_EQ(Query(*fx.Source(), "SELECT COUNT(*) FROM ITEMS"), "3");

@@ -27,8 +27,9 @@ const std::vector<std::pair<std::string, int>> kKeyedFields = {{"ID", 1}, {"A", 
 
 // The log rows of the source as "relation id:operation:new key".
 std::vector<std::string> LogRows(TIBDatabase& db) {
-    return Rows(db, "SELECT RELATIONID||':'||TRIM(REPLTYPE)||':'||COALESCE(NEWPKEY,OLDPKEY) FROM \"REPL$LOG\" "
-                    "ORDER BY SEQID");
+    return Rows(db,
+                "SELECT RELATIONID||':'||TRIM(REPLTYPE)||':'||COALESCE(NEWPKEY,OLDPKEY) FROM \"REPL$LOG\" "
+                "ORDER BY SEQID");
 }
 
 TEST(MirroinstInstall, AFailingInstallKeepsEarlierRelationsWritable) {
@@ -87,8 +88,9 @@ TEST(MirroinstInstall, ConditionsMayUseTheLibraryAndTheEnvironmentTable) {
     auto source = fx.Source();
     EXPECT_EQ(LogRows(*source), (std::vector<std::string>{"1:I:1", "1:I:3", "2:I:1", "3:I:1", "1:D:3"}));
     // Nothing of the replication objects is granted to PUBLIC.
-    EXPECT_EQ(Query(*source, "SELECT COUNT(*) FROM RDB$USER_PRIVILEGES WHERE RDB$USER='PUBLIC' AND "
-                             "RDB$RELATION_NAME STARTING WITH 'REPL$'"),
+    EXPECT_EQ(Query(*source,
+                    "SELECT COUNT(*) FROM RDB$USER_PRIVILEGES WHERE RDB$USER='PUBLIC' AND "
+                    "RDB$RELATION_NAME STARTING WITH 'REPL$'"),
               "0");
 }
 
@@ -107,19 +109,20 @@ TEST(MirroinstInstall, TextColumnsTooLongToLogAreRefusedBeforeAnyDdl) {
                                                   "value may have at most 32765 bytes",
                                                   length)))
                 << r.output;
-            EXPECT_EQ(Query(*fx.Source(), "SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME STARTING "
-                                          "WITH 'REPL$'"),
+            EXPECT_EQ(Query(*fx.Source(),
+                            "SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME STARTING "
+                            "WITH 'REPL$'"),
                       "0");
         }
     }
     test::InstallFixture fx("WIN1252");
-    fx.AddTable(1, "WIDE", "CREATE TABLE WIDE (ID INTEGER NOT NULL PRIMARY KEY, C CHAR(32765))",
-                {{"ID", 1}, {"C", 2}});
+    fx.AddTable(1, "WIDE", "CREATE TABLE WIDE (ID INTEGER NOT NULL PRIMARY KEY, C CHAR(32765))", {{"ID", 1}, {"C", 2}});
     const test::RunResult r = fx.Inst({"CREATESYSTEMOBJ", "/S:1"});
     ASSERT_EQ(r.exitCode, 0) << r.output;
     Exec(*fx.User(), "INSERT INTO WIDE VALUES (1, '" + std::string(32765, 'x') + "')");
-    EXPECT_EQ(Query(*fx.Source(), "SELECT CHAR_LENGTH(DATA_S) FROM \"REPL$FIELD2\"(1, (SELECT MAX(SEQID) FROM "
-                                  "\"REPL$LOG\"), NULL, NULL) WHERE FIELDID=2"),
+    EXPECT_EQ(Query(*fx.Source(),
+                    "SELECT CHAR_LENGTH(DATA_S) FROM \"REPL$FIELD2\"(1, (SELECT MAX(SEQID) FROM "
+                    "\"REPL$LOG\"), NULL, NULL) WHERE FIELDID=2"),
               "32765");
 }
 
@@ -146,9 +149,10 @@ TEST(MirroinstInstall, AwkwardRelationNamesAreInstalledReplicatedAndDropped) {
                     KeyedTable(cases[i].relation), kKeyedFields);
     // A disabled relation with a long multi-byte name and no table: dropping
     // the triggers still works out its trigger names.
-    fx.Config().Exec(Format("INSERT INTO {} (SCHEMAID,GROUPID,RELATIONID,RELATIONNAME,DISABLED) VALUES "
-                            "(1,1,99,'{}','Y')",
-                            fx.Config().Table("RELATIONS"), "b" + ae + ae + ae + ae + ae + ae + ae + ae + ae + ae));
+    fx.Config().Exec(
+        Format("INSERT INTO {} (SCHEMAID,GROUPID,RELATIONID,RELATIONNAME,DISABLED) VALUES "
+               "(1,1,99,'{}','Y')",
+               fx.Config().Table("RELATIONS"), "b" + ae + ae + ae + ae + ae + ae + ae + ae + ae + ae));
     test::RunResult r = fx.Inst({"CREATESYSTEMOBJ", "/S:1"});
     ASSERT_EQ(r.exitCode, 0) << r.output;
     r = fx.Inst({"CREATESYSTEMOBJ", "/S:1", "/G:1", "/B:2"});
@@ -183,8 +187,9 @@ TEST(MirroinstInstall, AwkwardRelationNamesAreInstalledReplicatedAndDropped) {
     }
     r = fx.Inst({"DROPTRIGGERS", "/S:1"});
     EXPECT_EQ(r.exitCode, 0) << r.output;
-    EXPECT_EQ(Query(*fx.Source(), "SELECT COUNT(*) FROM RDB$TRIGGERS WHERE RDB$TRIGGER_NAME STARTING WITH 'TG_' "
-                                  "AND RDB$RELATION_NAME NOT STARTING WITH 'REPL$'"),
+    EXPECT_EQ(Query(*fx.Source(),
+                    "SELECT COUNT(*) FROM RDB$TRIGGERS WHERE RDB$TRIGGER_NAME STARTING WITH 'TG_' "
+                    "AND RDB$RELATION_NAME NOT STARTING WITH 'REPL$'"),
               "0");
     r = fx.Inst({"DROPSYSTEMOBJ", "/S:1"});
     EXPECT_EQ(r.exitCode, 0) << r.output;
@@ -209,13 +214,15 @@ TEST(MirroinstInstall, ARelationOf200LoggedColumnsIsInstalledReplicatedAndDroppe
     fx.AddTable(12345678, "WIDE_ARCHIVE", "CREATE TABLE WIDE_ARCHIVE (ID INTEGER NOT NULL PRIMARY KEY, F1 INTEGER)",
                 {{"ID", 1}});
     for (int i = 1; i <= 200; ++i)
-        fx.Config().Exec(Format("INSERT INTO {} (SCHEMAID,GROUPID,RELATIONID,FIELDID,FIELDNAME,FIELDTYPE,TARGETNAME) "
-                                "VALUES (1,1,12345678,{},'ID',2,'ID')",
-                                fx.Config().Table("FIELDS"), i + 1));
+        fx.Config().Exec(
+            Format("INSERT INTO {} (SCHEMAID,GROUPID,RELATIONID,FIELDID,FIELDNAME,FIELDTYPE,TARGETNAME) "
+                   "VALUES (1,1,12345678,{},'ID',2,'ID')",
+                   fx.Config().Table("FIELDS"), i + 1));
     test::RunResult r = fx.Inst({"CREATESYSTEMOBJ", "/S:1"});
     EXPECT_NE(r.exitCode, 0);
-    EXPECT_TRUE(Contains(r.output, "Relation \"WIDE_ARCHIVE\" needs 2 INSERT triggers for its 200 logged fields (a "
-                                   "trigger holds at most 256 contexts); the name \"TG_I_REPL$WIDE_ARC_1_1_12345678_2\""))
+    EXPECT_TRUE(Contains(r.output,
+                         "Relation \"WIDE_ARCHIVE\" needs 2 INSERT triggers for its 200 logged fields (a "
+                         "trigger holds at most 256 contexts); the name \"TG_I_REPL$WIDE_ARC_1_1_12345678_2\""))
         << r.output;
     EXPECT_EQ(Query(*fx.Source(), "SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME STARTING WITH 'REPL$'"),
               "0");
@@ -227,8 +234,9 @@ TEST(MirroinstInstall, ARelationOf200LoggedColumnsIsInstalledReplicatedAndDroppe
     ASSERT_EQ(r.exitCode, 0) << r.output;
     // Two contexts a field in the insert and delete triggers, four in the
     // update trigger: 100 fields a part, 50 in the update trigger's parts.
-    EXPECT_EQ(Rows(*fx.Source(), "SELECT TRIM(RDB$TRIGGER_NAME)||':'||RDB$TRIGGER_SEQUENCE FROM RDB$TRIGGERS WHERE "
-                                 "RDB$RELATION_NAME='WIDE' ORDER BY RDB$TRIGGER_NAME"),
+    EXPECT_EQ(Rows(*fx.Source(),
+                   "SELECT TRIM(RDB$TRIGGER_NAME)||':'||RDB$TRIGGER_SEQUENCE FROM RDB$TRIGGERS WHERE "
+                   "RDB$RELATION_NAME='WIDE' ORDER BY RDB$TRIGGER_NAME"),
               (std::vector<std::string>{"TG_D_REPL$WIDE_1_1_1:32766", "TG_D_REPL$WIDE_1_1_1_2:32767",
                                         "TG_I_REPL$WIDE_1_1_1:32766", "TG_I_REPL$WIDE_1_1_1_2:32767",
                                         "TG_U_REPL$WIDE_1_1_1:32766", "TG_U_REPL$WIDE_1_1_1_2:32767",
@@ -236,8 +244,8 @@ TEST(MirroinstInstall, ARelationOf200LoggedColumnsIsInstalledReplicatedAndDroppe
     auto values = [](int row) {
         std::string sets;
         for (int i = 1; i <= 200; ++i)
-            sets += Format("{}F{}={}", i == 1 ? "" : ",", i, i % 2 == 0 ? Format("{}", row * 1000 + i)
-                                                                        : Format("'r{}c{}'", row, i));
+            sets += Format("{}F{}={}", i == 1 ? "" : ",", i,
+                           i % 2 == 0 ? Format("{}", row * 1000 + i) : Format("'r{}c{}'", row, i));
         return sets;
     };
     {
@@ -249,8 +257,9 @@ TEST(MirroinstInstall, ARelationOf200LoggedColumnsIsInstalledReplicatedAndDroppe
         Exec(*user, "DELETE FROM WIDE WHERE ID=2");
     }
     // Every field's new value of the update, stored by its part.
-    EXPECT_EQ(Query(*fx.Source(), "SELECT COUNT(*) FROM \"REPL$FIELD\" F JOIN \"REPL$LOG\" L ON "
-                                  "L.SEQID=F.SEQID WHERE L.REPLTYPE='U' AND F.MODE='N'"),
+    EXPECT_EQ(Query(*fx.Source(),
+                    "SELECT COUNT(*) FROM \"REPL$FIELD\" F JOIN \"REPL$LOG\" L ON "
+                    "L.SEQID=F.SEQID WHERE L.REPLTYPE='U' AND F.MODE='N'"),
               "400");
     r = fx.Replicator({"onl", "/S:1"});
     EXPECT_EQ(r.exitCode, 0) << r.output;

@@ -19,7 +19,8 @@ using namespace test;
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-const char* kBanner = "Mirrovan Suite version 2.0 (Build 10.1)\r\nCommand line replication manager and install tool\r\n\r\n";
+const char* kBanner =
+    "Mirrovan Suite version 2.0 (Build 10.1)\r\nCommand line replication manager and install tool\r\n\r\n";
 
 RunResult RunMirroinst(const std::vector<std::string>& args, const TempDir& dir) {
     const std::string out = dir.File("stdout.txt");
@@ -40,8 +41,8 @@ TEST(Mirroinst, UsageForHelpSwitches) {
         for (const char* part :
              {"Usage: mirroinst <type>", "/BF:<bck>", "/K:<keylen>", "Description:",
               "CREATESYSTEMOBJ .. {schemaid,groupid[,dbid]|dbid}", "CLEANSYSTEMDATA .. {schemaid,groupid[,dbid]}",
-              "CLONEEMPTY .. {schemaid,groupid,dbid}", "BACKUPDB.. {dbid,bck}", "RESTORECFGDB.. {bck}",
-              "UPGRADECFGDB", "UPGRADEDB .. dbid", "INI file, default \"/etc/mirro.conf\"", "backup/restore GBK file",
+              "CLONEEMPTY .. {schemaid,groupid,dbid}", "BACKUPDB.. {dbid,bck}", "RESTORECFGDB.. {bck}", "UPGRADECFGDB",
+              "UPGRADEDB .. dbid", "INI file, default \"/etc/mirro.conf\"", "backup/restore GBK file",
               "length of primary/foreign keys in log", "verbose bit 0..repllog, 1..dblog, default: 255", "WARNING:"})
             EXPECT_TRUE(Contains(r.output, part)) << sw << " lacks " << part;
     }
@@ -54,16 +55,17 @@ protected:
         cfg.AddSchema(1, "S1");
         cfg.AddSchemaDb(1, 0, 1);
         cfg.Exec(Format("UPDATE {} SET REPLUSER={}", cfg.Table("SCHEMADB"), SqlLiteral(Credentials().user)));
-        cfg.Exec(Format("INSERT INTO {} (SCHEMAID, GROUPID, RELATIONID, RELATIONNAME, S_INSERT) VALUES (1, 1, 1, "
-                        "'T', 5)",
-                        cfg.Table("RELATIONS")));
+        cfg.Exec(
+            Format("INSERT INTO {} (SCHEMAID, GROUPID, RELATIONID, RELATIONNAME, S_INSERT) VALUES (1, 1, 1, "
+                   "'T', 5)",
+                   cfg.Table("RELATIONS")));
         cfg.Exec(Format("UPDATE {} SET S_INSERT=7", cfg.Table("SCHEMATA")));
     }
 
     std::string WriteIni(const std::string& configSection, const std::string& extra = "") {
         const std::string file = dir.File("mirro.conf");
-        WriteFile(file, "[Mirrovan]\nDBLog.FileName=" + dir.File("db.log") + "\nReplLog.FileName=" +
-                            dir.File("repl.log") + "\n" + configSection + extra);
+        WriteFile(file, "[Mirrovan]\nDBLog.FileName=" + dir.File("db.log") +
+                            "\nReplLog.FileName=" + dir.File("repl.log") + "\n" + configSection + extra);
         return file;
     }
     RunResult Run(std::vector<std::string> args, const std::string& ini) {
@@ -137,8 +139,7 @@ TEST_F(MirroinstLive, CreateSystemObjectsUsesTheKeyLengthOfTheIniOrTheSwitch) {
 }
 
 TEST_F(MirroinstLive, BackupThenRestoreOfTheConfigurationDatabase) {
-    const std::string backup =
-        std::string(kTestDatabaseDir) + "/" + UniqueTestFileName("cfgbackup", ".fbk");
+    const std::string backup = std::string(kTestDatabaseDir) + "/" + UniqueTestFileName("cfgbackup", ".fbk");
     struct Remove {
         std::string path;
         ~Remove() { unlink(path.c_str()); }
@@ -173,8 +174,9 @@ TEST_F(MirroinstLive, UpgradeCfgDbCreatesTheTablesOfAnEmptyDatabase) {
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_TRUE(Contains(r.output, Line("Upgrading configuration database"))) << r.output;
     auto db = Connect(empty.Name());
-    EXPECT_EQ(Query(*db, "SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME IN ('DATABASES','SCHEMATA',"
-                         "'SCHEMADB','RELATIONS','FIELDS','ENVIRONMENT')"),
+    EXPECT_EQ(Query(*db,
+                    "SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME IN ('DATABASES','SCHEMATA',"
+                    "'SCHEMADB','RELATIONS','FIELDS','ENVIRONMENT')"),
               "6");
     EXPECT_EQ(Query(*db, "SELECT VAL FROM ENVIRONMENT WHERE NAME='_VERSION'"), "2.0.03");
     db.reset();

@@ -17,8 +17,7 @@ namespace {
 
 using namespace test;
 
-const std::string kHead =
-    "Mirrovan Suite version 2.0 (Build 10.1)\r\nTool exporting offline package to XML\r\n\r\n";
+const std::string kHead = "Mirrovan Suite version 2.0 (Build 10.1)\r\nTool exporting offline package to XML\r\n\r\n";
 
 const std::string kUsage =
     "Usage: mirropackage2xml <package> [/X:[<export>]] [/L:<level>] [/E:<par>=<val>] [/H] [/?]\r\n"
@@ -148,8 +147,8 @@ TEST(Mirropackage2xml, HeaderLevels) {
     struct Case {
         std::string level, header;
     } cases[] = {
-        {"/L:0", ""},         {"/L:1", decl},           {"/L:2", decl + doctype}, {"/L:255", decl + doctype},
-        {"/L:256", ""},       {"/L:257", decl},         {"/L:abc", decl},         {"/L:", decl},
+        {"/L:0", ""},   {"/L:1", decl},   {"/L:2", decl + doctype}, {"/L:255", decl + doctype},
+        {"/L:256", ""}, {"/L:257", decl}, {"/L:abc", decl},         {"/L:", decl},
         {"/l:0", ""},
     };
     for (const Case& c : cases) {
@@ -237,8 +236,8 @@ TEST(Mirropackage2xml, FailedConversionLeavesTheExportFile) {
     const std::string unwritable = dir.File("no/such/folder/x.xml");
     RunResult w = RunConverter({Param(sample.path), "/X:" + unwritable}, dir);
     EXPECT_EQ(w.exitCode, 1);
-    EXPECT_TRUE(StartsWith(w.output, kHead + "Exporting to \"" + unwritable + "\"\r\nCannot create file \"" +
-                                         unwritable + "\". "))
+    EXPECT_TRUE(StartsWith(
+        w.output, kHead + "Exporting to \"" + unwritable + "\"\r\nCannot create file \"" + unwritable + "\". "))
         << w.output;
 }
 
@@ -279,7 +278,9 @@ TEST(Mirropackage2xml, AnyBytesGiveWellFormedXml) {
 // An encoder wrapper: the 29-byte header and the package XOR 0x5A, undone
 // by the test encoder "testxor" found through the loader's search path.
 std::string Wrapped(const std::string& encoder, const std::string& package) {
-    auto shortText = [](const std::string& t) { return static_cast<char>(t.size()) + t + std::string(10 - t.size(), '\0'); };
+    auto shortText = [](const std::string& t) {
+        return static_cast<char>(t.size()) + t + std::string(10 - t.size(), '\0');
+    };
     std::string out = std::string("MVPK\x01\x01\x01", 7) + shortText(encoder) + shortText("");
     for (char c : package) out += static_cast<char>(c ^ 0x5A);
     return out;

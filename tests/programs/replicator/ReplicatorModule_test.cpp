@@ -23,8 +23,8 @@ TEST(ReplTypeWords, WholeWordsWithoutRegardToCase) {
     struct Row {
         const char* word;
         int type;
-    } rows[] = {{"ONL", 0}, {"onl", 0}, {"OFFS", 1}, {"offt", 2}, {"OnLt", 3}, {"SYNC", 4},
-                {"online", -1}, {"ON", -1}, {"", -1}, {"SYNC ", -1}};
+    } rows[] = {{"ONL", 0},  {"onl", 0},     {"OFFS", 1}, {"offt", 2}, {"OnLt", 3},
+                {"SYNC", 4}, {"online", -1}, {"ON", -1},  {"", -1},    {"SYNC ", -1}};
     for (const Row& row : rows) EXPECT_EQ(ReplTypeFromWord(row.word), row.type) << '"' << row.word << '"';
 }
 

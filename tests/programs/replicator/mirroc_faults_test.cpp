@@ -15,8 +15,8 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <ostream>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -124,8 +124,7 @@ TEST_P(MirrocFaults, EndsWithTheTargetsEqualAndEachChangeAppliedOnce) {
             const bool rowsDone = f.Applications(targetA) - before >= 3 ||
                                   earlier + ReplFaultFixture::ApplicationsInProgress(targetA, run->Pid()) >= 3;
             return rowsDone && ReplFaultFixture::ProcessWaits(targetA, run->Pid(), "T_PK");
-        }))
-            << test::ReadFile(f.File("run.txt"));
+        })) << test::ReadFile(f.File("run.txt"));
         const auto reached = std::chrono::steady_clock::now();
         if (run->Ended()) {
             const std::string output = test::ReadFile(f.File("run.txt"));
@@ -135,10 +134,17 @@ TEST_P(MirrocFaults, EndsWithTheTargetsEqualAndEachChangeAppliedOnce) {
             continue;
         }
         switch (c.fault) {
-            case Fault::CutSource: Cut(f.fx.SourceName(), run->Pid()); break;
-            case Fault::CutTarget: Cut(targetA, run->Pid()); break;
-            case Fault::CutConfig: Cut(f.fx.ConfigName(), run->Pid()); break;
-            case Fault::LockConflict: break;
+            case Fault::CutSource:
+                Cut(f.fx.SourceName(), run->Pid());
+                break;
+            case Fault::CutTarget:
+                Cut(targetA, run->Pid());
+                break;
+            case Fault::CutConfig:
+                Cut(f.fx.ConfigName(), run->Pid());
+                break;
+            case Fault::LockConflict:
+                break;
             case Fault::MaxRunTime:
                 // The run started before it reached row 4: once the limit
                 // has passed since then, it is over for the run as well.
@@ -165,8 +171,8 @@ TEST_P(MirrocFaults, EndsWithTheTargetsEqualAndEachChangeAppliedOnce) {
 
     // Clean runs finish the work.
     replicate();
-    for (const std::string& name : c.offline ? std::vector<std::string>{targetA}
-                                             : std::vector<std::string>{targetA, f.fx.TargetBName()}) {
+    for (const std::string& name :
+         c.offline ? std::vector<std::string>{targetA} : std::vector<std::string>{targetA, f.fx.TargetBName()}) {
         EXPECT_EQ(f.Differences(name), "") << name;
         EXPECT_EQ(f.Duplicates(name), 0) << name;
         EXPECT_EQ(f.Applications(name), f.Changes()) << name;
@@ -234,7 +240,8 @@ TEST_F(MirrocFaults, ALargePackageAdvancesWithEveryRunOfAMaximumRunTime) {
             return std::stoi(test::Query(*db, "SELECT COUNT(*) FROM \"REPL$TRANSFER\" WHERE " + where));
         };
         return TProgress{count("STATUS='S' AND STAMP_REC IS NOT NULL"), ReplFaultFixture::Applications(*db),
-                         count("STATUS='S' AND STAMP_PROC IS NOT NULL"), count("STATUS='T' AND STAMP_SENT IS NOT NULL")};
+                         count("STATUS='S' AND STAMP_PROC IS NOT NULL"),
+                         count("STATUS='T' AND STAMP_SENT IS NOT NULL")};
     };
     TProgress before = progress();
     std::string appliedAfterEachRun;  // in the test's XML output
@@ -285,16 +292,15 @@ TEST_F(MirrocFaults, AnFtpAccountWithoutRenameRights) {
         EXPECT_NE(std::find(events.begin(), events.end(), stored), events.end()) << stored;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Points, MirrocFaults,
-    ::testing::Values(FaultCase{"OnlineSourceCut", false, Fault::CutSource, 2},
-                      FaultCase{"OnlineTargetCut", false, Fault::CutTarget, 2},
-                      FaultCase{"OnlineConfigCut", false, Fault::CutConfig, 2},
-                      FaultCase{"OfflineTargetCut", true, Fault::CutTarget, 2},
-                      FaultCase{"OfflineConfigCut", true, Fault::CutConfig, 2},
-                      FaultCase{"OfflineLockedRow", true, Fault::LockConflict, 0},
-                      FaultCase{"OfflineMaxRunTime", true, Fault::MaxRunTime, 0}),
-    [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Points, MirrocFaults,
+                         ::testing::Values(FaultCase{"OnlineSourceCut", false, Fault::CutSource, 2},
+                                           FaultCase{"OnlineTargetCut", false, Fault::CutTarget, 2},
+                                           FaultCase{"OnlineConfigCut", false, Fault::CutConfig, 2},
+                                           FaultCase{"OfflineTargetCut", true, Fault::CutTarget, 2},
+                                           FaultCase{"OfflineConfigCut", true, Fault::CutConfig, 2},
+                                           FaultCase{"OfflineLockedRow", true, Fault::LockConflict, 0},
+                                           FaultCase{"OfflineMaxRunTime", true, Fault::MaxRunTime, 0}),
+                         [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace mirro

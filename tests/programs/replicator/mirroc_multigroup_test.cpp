@@ -43,7 +43,7 @@ struct Case {
     const char* name;
     Layout layout;
     Fault fault;
-    std::vector<std::string> changes;  // by the application, in this order
+    std::vector<std::string> changes;            // by the application, in this order
     std::vector<std::vector<std::string>> runs;  // mirroc's switches of each run (the schema list added)
 };
 
@@ -97,10 +97,10 @@ protected:
 
         const test::Login login = test::Credentials();
         ini_ = dir_.File("mirro.conf");
-        test::WriteFile(ini_, "[Mirrovan]\nDBLog.FileName=" + dir_.File("db.log") + "\nReplLog.FileName=" +
-                                  dir_.File("repl.log") + "\n[Mirrovan.ConfigDatabase]\nDatabaseName=" +
-                                  fx_.ConfigName() + "\nUser=" + login.user +
-                                  "\nPassword=" + ScramblePassword(login.password, true) + "\n");
+        test::WriteFile(
+            ini_, "[Mirrovan]\nDBLog.FileName=" + dir_.File("db.log") + "\nReplLog.FileName=" + dir_.File("repl.log") +
+                      "\n[Mirrovan.ConfigDatabase]\nDatabaseName=" + fx_.ConfigName() + "\nUser=" + login.user +
+                      "\nPassword=" + ScramblePassword(login.password, true) + "\n");
     }
 
     void Run(std::vector<std::string> args, int exitCode) {
@@ -155,8 +155,8 @@ TEST_P(MultiGroup, EveryTargetGetsEachOfItsChangesOnce) {
         auto other = test::ConnectAdmin(target);
         const std::string rows = Format("SELECT ID||'|'||V FROM {} ORDER BY ID", table);
         EXPECT_EQ(Rows(*other, rows), Rows(*source, rows)) << Logs();
-        const std::string changes = Format(
-            "SELECT OP||V||' x'||COUNT(*) FROM AUDIT WHERE TBL='{}' GROUP BY OP, V ORDER BY OP, V", table);
+        const std::string changes =
+            Format("SELECT OP||V||' x'||COUNT(*) FROM AUDIT WHERE TBL='{}' GROUP BY OP, V ORDER BY OP, V", table);
         EXPECT_EQ(Rows(*other, changes), Rows(*source, changes)) << Logs();
     }
     EXPECT_EQ(fx_.LogMasks(), "");
@@ -175,9 +175,15 @@ std::vector<Case> Cases() {
     std::vector<Case> cases;
     for (Layout layout : {Layout::TwoGroups, Layout::TwoSchemas}) {
         cases.push_back({"PlainDelete", layout, Fault::None, {kInsertA1, kInsertB1, kDeleteA1, kMoveB}, {{"ONL"}}});
-        cases.push_back({"TargetLeftOut", layout, Fault::None, {kInsertA1, kInsertB1, kInsertA2, kMoveB},
+        cases.push_back({"TargetLeftOut",
+                         layout,
+                         Fault::None,
+                         {kInsertA1, kInsertB1, kInsertA2, kMoveB},
                          {{"ONL", Format("/B:{}", Fx::kTargetB)}, {"ONL"}}});
-        cases.push_back({"UnreachableTarget", layout, Fault::Unreachable, {kInsertA1, kInsertB1, kInsertA2, kMoveB},
+        cases.push_back({"UnreachableTarget",
+                         layout,
+                         Fault::Unreachable,
+                         {kInsertA1, kInsertB1, kInsertA2, kMoveB},
                          {{"ONL"}, {"ONL"}}});
         cases.push_back({"HeldChanges", layout, Fault::Holds, {kInsertA1, kInsertB1, kInsertA2, kMoveB}, {{"ONL"}}});
     }

@@ -53,9 +53,8 @@ TEST(MirrocOffline, SourceTargetSourceThroughASharedDirectory) {
     const test::Login login = test::Credentials();
     const std::string ini = dir.File("mirro.conf");
     test::WriteFile(ini, "[Mirrovan]\nDBLog.FileName=" + dir.File("db.log") + "\nReplLog.FileName=" +
-                             dir.File("repl.log") + "\n[Mirrovan.ConfigDatabase]\nDatabaseName=" +
-                             o.fx.ConfigName() + "\nUser=" + login.user +
-                             "\nPassword=" + ScramblePassword(login.password, true) + "\n");
+                             dir.File("repl.log") + "\n[Mirrovan.ConfigDatabase]\nDatabaseName=" + o.fx.ConfigName() +
+                             "\nUser=" + login.user + "\nPassword=" + ScramblePassword(login.password, true) + "\n");
     auto mirroc = [&](const std::vector<std::string>& args) {
         std::vector<std::string> all = args;
         all.push_back("/I:" + ini);
@@ -72,8 +71,7 @@ TEST(MirrocOffline, SourceTargetSourceThroughASharedDirectory) {
 
     // The source side packs the rows and sends the package.
     std::string out = mirroc({"OFFS", "/S:1", "/K:" + sourceDir});
-    EXPECT_TRUE(Contains(out, ")Executing: Replication: offline-src: SchemaId: 1, GroupId: *, DBId: */*\r\n"))
-        << out;
+    EXPECT_TRUE(Contains(out, ")Executing: Replication: offline-src: SchemaId: 1, GroupId: *, DBId: */*\r\n")) << out;
     EXPECT_EQ(o.Masks(), "0/1,0/1,0/1");
     const std::string s1 = o.fx.Replicator().GetPackageName(1, 'S', 1, 1, 2, 1);
     EXPECT_EQ(OfflineFixture::Files(o.shared), std::vector<std::string>{OfflineFixture::MediumFile(s1)});
@@ -84,8 +82,7 @@ TEST(MirrocOffline, SourceTargetSourceThroughASharedDirectory) {
 
     // The target side receives, applies and answers.
     out = mirroc({"OFFT", "/S:1", "/B:2", "/K:" + targetDir});
-    EXPECT_TRUE(Contains(out, ")Executing: Replication: offline-tgt: SchemaId: 1, GroupId: 1, DBId: */2\r\n"))
-        << out;
+    EXPECT_TRUE(Contains(out, ")Executing: Replication: offline-tgt: SchemaId: 1, GroupId: 1, DBId: */2\r\n")) << out;
     EXPECT_EQ(o.TargetItems(), o.SourceItems());
     EXPECT_EQ(o.SourceItems().size(), 2u);
     const std::string t1 = o.fx.Replicator().GetPackageName(1, 'T', 1, 1, 2, 1);
@@ -112,9 +109,8 @@ TEST(MirrocOffline, AnUnreachableMediumFailsTheRun) {
     const test::Login login = test::Credentials();
     const std::string ini = dir.File("mirro.conf");
     test::WriteFile(ini, "[Mirrovan]\nDBLog.FileName=" + dir.File("db.log") + "\nReplLog.FileName=" +
-                             dir.File("repl.log") + "\n[Mirrovan.ConfigDatabase]\nDatabaseName=" +
-                             o.fx.ConfigName() + "\nUser=" + login.user +
-                             "\nPassword=" + ScramblePassword(login.password, true) + "\n");
+                             dir.File("repl.log") + "\n[Mirrovan.ConfigDatabase]\nDatabaseName=" + o.fx.ConfigName() +
+                             "\nUser=" + login.user + "\nPassword=" + ScramblePassword(login.password, true) + "\n");
     auto mirroc = [&](const std::vector<std::string>& args) {
         std::vector<std::string> all = args;
         all.push_back("/I:" + ini);

@@ -36,8 +36,7 @@ TEST(MirrocOnline, ReplicatesAChange) {
     EXPECT_NE(fx.ScriptText().find("UPDATE \"T\" SET \"ID\"='1',\"A\"='c'\r\nWHERE (\"ID\"='1');\r\n"),
               std::string::npos)
         << fx.ScriptText();
-    EXPECT_NE(test::ReadFile(dir.File("repl.log")).find("SchemaId #1: LOG: D:3, U:6  MAN: I:0, U:0"),
-              std::string::npos)
+    EXPECT_NE(test::ReadFile(dir.File("repl.log")).find("SchemaId #1: LOG: D:3, U:6  MAN: I:0, U:0"), std::string::npos)
         << test::ReadFile(dir.File("repl.log"));
 }
 

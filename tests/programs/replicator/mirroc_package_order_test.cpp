@@ -161,8 +161,11 @@ TEST_P(MirrocPackageOrder, TheTargetEndsEqualWithEachChangeAppliedOnce) {
             break;
         }
         case Fault::Late:
-        case Fault::LateAfterResend: std::filesystem::rename(MediumPath(2), aside); break;
-        case Fault::TooBig: break;
+        case Fault::LateAfterResend:
+            std::filesystem::rename(MediumPath(2), aside);
+            break;
+        case Fault::TooBig:
+            break;
     }
 
     // Package 3 arrives first: it waits for package 2, and the source hears
@@ -200,13 +203,13 @@ TEST_P(MirrocPackageOrder, TheTargetEndsEqualWithEachChangeAppliedOnce) {
     EXPECT_EQ(f.ManualLog(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Packages, MirrocPackageOrder,
-    ::testing::Values(OrderCase{"LostSameSecond", Fault::LostSameSecond},
-                      OrderCase{"LostSecondBefore", Fault::LostSecondBefore},
-                      OrderCase{"Damaged", Fault::Damaged}, OrderCase{"Late", Fault::Late},
-                      OrderCase{"LateAfterResend", Fault::LateAfterResend}, OrderCase{"TooBig", Fault::TooBig}),
-    [](const ::testing::TestParamInfo<OrderCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Packages, MirrocPackageOrder,
+                         ::testing::Values(OrderCase{"LostSameSecond", Fault::LostSameSecond},
+                                           OrderCase{"LostSecondBefore", Fault::LostSecondBefore},
+                                           OrderCase{"Damaged", Fault::Damaged}, OrderCase{"Late", Fault::Late},
+                                           OrderCase{"LateAfterResend", Fault::LateAfterResend},
+                                           OrderCase{"TooBig", Fault::TooBig}),
+                         [](const ::testing::TestParamInfo<OrderCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace mirro

@@ -70,8 +70,8 @@ TEST_F(MirrocPrivate, PasswordSwitchIsBlankedWhileTheProgramUsesIt) {
     const std::string ini = dir.File("mirro.conf");
     ASSERT_EQ(::mkfifo(ini.c_str(), 0600), 0);
     const std::string settings = "[Mirrovan]\nDBLog.FileName=" + dir.File("db.log") +
-                                 "\n[Mirrovan.ConfigDatabase]\nDatabaseName=" + cfg.Name() +
-                                 "\nUser=" + login.user + "\n";
+                                 "\n[Mirrovan.ConfigDatabase]\nDatabaseName=" + cfg.Name() + "\nUser=" + login.user +
+                                 "\n";
     const std::string out = dir.File("out.txt");
     Process process(ProgramPath("mirroc"), {"online", "/P:" + login.password, "/U:" + login.user, "/I:" + ini}, out);
 

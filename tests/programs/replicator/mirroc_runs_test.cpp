@@ -47,9 +47,8 @@ protected:
         const std::string dbLog = logFile.empty() ? dir_.File("db.log") : logFile;
         const std::string replLog = logFile.empty() ? dir_.File("repl.log") : logFile;
         test::WriteFile(ini, "[Mirrovan]\nDBLog.FileName=" + dbLog + "\nReplLog.FileName=" + replLog + "\n" + extra +
-                                 "[Mirrovan.ConfigDatabase]\nDatabaseName=" +
-                                 fx_.ConfigName() + "\nUser=" + login.user +
-                                 "\nPassword=" + ScramblePassword(login.password, true) + "\n");
+                                 "[Mirrovan.ConfigDatabase]\nDatabaseName=" + fx_.ConfigName() + "\nUser=" +
+                                 login.user + "\nPassword=" + ScramblePassword(login.password, true) + "\n");
         return ini;
     }
 
@@ -68,8 +67,8 @@ protected:
 
 TEST_F(MirrocRuns, SyncRepairsATargetChangedBehindTheReplicatorsBack) {
     auto source = test::ConnectAdmin(fx_.SourceName());
-    for (const char* sql : {"INSERT INTO T VALUES (1, 'a')", "INSERT INTO T VALUES (2, 'b')",
-                            "INSERT INTO T VALUES (3, 'c')"})
+    for (const char* sql :
+         {"INSERT INTO T VALUES (1, 'a')", "INSERT INTO T VALUES (2, 'b')", "INSERT INTO T VALUES (3, 'c')"})
         Exec(*source, sql);
     // Target A was a copy; then row 2 changed, row 3 went and row 4 came.
     {
@@ -99,8 +98,9 @@ TEST_F(MirrocRuns, SyncRepairsATargetChangedBehindTheReplicatorsBack) {
 }
 
 TEST_F(MirrocRuns, MaxRunTimeStopsALongRun) {
-    Exec(*fx_.User(), "EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN "
-                      "WHILE (I < 3000) DO BEGIN I = I + 1; INSERT INTO T VALUES (:I, 'v' || :I); END END");
+    Exec(*fx_.User(),
+         "EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN "
+         "WHILE (I < 3000) DO BEGIN I = I + 1; INSERT INTO T VALUES (:I, 'v' || :I); END END");
     ASSERT_EQ(LogRows(), 3000);
     // Target A holds an uncommitted row of key 1500: the run cannot get past
     // it before the test lets it go, however fast the machine is.

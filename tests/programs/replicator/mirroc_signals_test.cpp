@@ -34,11 +34,11 @@ using test::WaitFor;
 
 enum class Kind { Online, OfflineSource, OfflineTarget, Sync };
 enum class Hold {
-    TargetRow,      // target A's row 4, which the run changes
-    SourceLogRow,   // the source's log row of the first change of the run
-    AnswerLogRow,   // the same row, retired by the target's answer that the
-                    // run takes in
-    FirstPackage,   // target A's row 4, changed by the first of two packages
+    TargetRow,     // target A's row 4, which the run changes
+    SourceLogRow,  // the source's log row of the first change of the run
+    AnswerLogRow,  // the same row, retired by the target's answer that the
+                   // run takes in
+    FirstPackage,  // target A's row 4, changed by the first of two packages
 };
 
 struct SignalCase {
@@ -52,15 +52,20 @@ void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
 
 class MirrocSignals : public ::testing::TestWithParam<SignalCase> {
 protected:
-    MirrocSignals() : f(GetParam().run == Kind::Online || GetParam().run == Kind::Sync ? ReplFaultFixture::Mode::Online
-                                                                                      : ReplFaultFixture::Mode::Offline) {}
+    MirrocSignals()
+        : f(GetParam().run == Kind::Online || GetParam().run == Kind::Sync ? ReplFaultFixture::Mode::Online
+                                                                           : ReplFaultFixture::Mode::Offline) {}
 
     std::vector<std::string> Args(Kind run) {
         switch (run) {
-            case Kind::Online: return {"ONL", "/S:1", "/RO:2"};
-            case Kind::OfflineSource: return {"OFFS", "/S:1", "/RO:2", "/K:" + f.SourceDir()};
-            case Kind::OfflineTarget: return {"OFFT", "/S:1", "/B:2", "/K:" + f.TargetDir()};
-            case Kind::Sync: return {"SYNC", "/S:1", "/B:2"};
+            case Kind::Online:
+                return {"ONL", "/S:1", "/RO:2"};
+            case Kind::OfflineSource:
+                return {"OFFS", "/S:1", "/RO:2", "/K:" + f.SourceDir()};
+            case Kind::OfflineTarget:
+                return {"OFFT", "/S:1", "/B:2", "/K:" + f.TargetDir()};
+            case Kind::Sync:
+                return {"SYNC", "/S:1", "/B:2"};
         }
         return {};
     }

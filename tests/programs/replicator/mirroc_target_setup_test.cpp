@@ -91,14 +91,16 @@ protected:
                      (broken ? "REVOKE ALL ON T_PK FROM " : "GRANT ALL ON T_PK TO ") + f.fx.ReplUser());
                 break;
             case Unready::TableMissing:
-                Exec(f.fx.Config(), Format("UPDATE RELATIONS SET TARGETNAME='{}' WHERE RELATIONID=1",
-                                           broken ? "T_PK_GONE" : "T_PK"));
+                Exec(f.fx.Config(),
+                     Format("UPDATE RELATIONS SET TARGETNAME='{}' WHERE RELATIONID=1", broken ? "T_PK_GONE" : "T_PK"));
                 break;
             case Unready::ColumnMissing:
                 Exec(f.fx.Config(), Format("UPDATE FIELDS SET TARGETNAME='{}' WHERE RELATIONID=1 AND FIELDNAME='A'",
                                            broken ? "A_GONE" : "A"));
                 break;
-            case Unready::ReadOnly: TAccessMode::Set(f.fx.TargetAName(), broken); break;
+            case Unready::ReadOnly:
+                TAccessMode::Set(f.fx.TargetAName(), broken);
+                break;
         }
     }
 };
@@ -225,12 +227,12 @@ TEST_P(MirrocUnreachableTarget, FailsTheRunAndKeepsItsChanges) {
     TDeadPort deadPort;
     switch (c.how) {
         case Unreachable::NothingListening:
-            Exec(f.fx.Config(), Format("UPDATE DATABASES SET FILENAME='127.0.0.1/{}:{}' WHERE DBID=2",
-                                       deadPort.Port(), path));
+            Exec(f.fx.Config(),
+                 Format("UPDATE DATABASES SET FILENAME='127.0.0.1/{}:{}' WHERE DBID=2", deadPort.Port(), path));
             break;
         case Unreachable::UnknownHost:
-            Exec(f.fx.Config(), Format("UPDATE DATABASES SET FILENAME='mirro-no-such-host.invalid:{}' WHERE DBID=2",
-                                       path));
+            Exec(f.fx.Config(),
+                 Format("UPDATE DATABASES SET FILENAME='mirro-no-such-host.invalid:{}' WHERE DBID=2", path));
             break;
         case Unreachable::MissingFile:
             Exec(f.fx.Config(), Format("UPDATE DATABASES SET FILENAME='localhost:{}/{}' WHERE DBID=2",
@@ -242,8 +244,7 @@ TEST_P(MirrocUnreachableTarget, FailsTheRunAndKeepsItsChanges) {
     }
     f.Write(10);
     for (const char* type : {"ONL", "SYNC"}) {
-        test::Process run(test::ProgramPath("mirroc"), {type, "/S:1", "/RO:2", "/I:" + f.IniFile()},
-                          f.File("run.txt"));
+        test::Process run(test::ProgramPath("mirroc"), {type, "/S:1", "/RO:2", "/I:" + f.IniFile()}, f.File("run.txt"));
         EXPECT_EQ(run.Wait(), 2) << type << "\n" << test::ReadFile(f.File("run.txt"));
     }
     EXPECT_EQ(f.Differences(f.fx.TargetBName()), "");
@@ -252,8 +253,7 @@ TEST_P(MirrocUnreachableTarget, FailsTheRunAndKeepsItsChanges) {
 
     Exec(f.fx.Config(), Format("UPDATE DATABASES SET FILENAME='{}' WHERE DBID=2", f.fx.TargetAName()));
     Exec(f.fx.Config(), "UPDATE SCHEMADB SET REPLPSW='" + password + "' WHERE DBID=2");
-    test::Process rerun(test::ProgramPath("mirroc"), {"ONL", "/S:1", "/RO:2", "/I:" + f.IniFile()},
-                        f.File("run.txt"));
+    test::Process rerun(test::ProgramPath("mirroc"), {"ONL", "/S:1", "/RO:2", "/I:" + f.IniFile()}, f.File("run.txt"));
     EXPECT_EQ(rerun.Wait(), 0) << test::ReadFile(f.File("run.txt"));
     EXPECT_EQ(f.Differences(f.fx.TargetAName()), "");
     EXPECT_EQ(f.Applications(f.fx.TargetAName()), f.Changes());

@@ -43,10 +43,11 @@ TEST(Mirroc, UsageForHelpSwitches) {
         RunResult r = RunMirroc({sw, "/I:" + dir.File("none.conf")}, dir);
         EXPECT_EQ(r.exitCode, 0) << sw;
         EXPECT_EQ(r.output.rfind(kBanner, 0), 0u) << r.output;
-        for (const char* part : {"Usage: mirroc <type>", "[/E:<var>=<par>] [/TRACESQL] [/SILENT] [/O:<stdout>] [/H] [/?]",
-                                 "ONL  .. online replication", "SYNC .. online synchronization", "Exit code:",
-                                 "2..the run failed", "max runtime of replication #[d,h,m,s][,...]", "[/BS:<batch>]",
-                                 "7(default)..rec.,send and resend", "WARNING:", "\"/F:REP $\""})
+        for (const char* part :
+             {"Usage: mirroc <type>", "[/E:<var>=<par>] [/TRACESQL] [/SILENT] [/O:<stdout>] [/H] [/?]",
+              "ONL  .. online replication", "SYNC .. online synchronization", "Exit code:", "2..the run failed",
+              "max runtime of replication #[d,h,m,s][,...]", "[/BS:<batch>]", "7(default)..rec.,send and resend",
+              "WARNING:", "\"/F:REP $\""})
             EXPECT_TRUE(Contains(r.output, part)) << sw << " lacks " << part;
         CrLfLines(r.output);
     }
@@ -69,8 +70,8 @@ TEST_F(MirrocLive, MissingConfigDatabaseEndsWithExitCode1) {
     const std::string file = dir.File("mirro.conf");
     WriteFile(file, "[Mirrovan]\nDBLog.FileName=" + dir.File("db.log") +
                         "\n[Mirrovan.ConfigDatabase]\nDatabaseName=localhost:" + kTestDatabaseDir +
-                        "/does_not_exist.fdb\nUser=" + Credentials().user + "\nPassword=" +
-                        ScramblePassword(Credentials().password, true) + "\n");
+                        "/does_not_exist.fdb\nUser=" + Credentials().user +
+                        "\nPassword=" + ScramblePassword(Credentials().password, true) + "\n");
     RunResult r = RunMirroc({"onl", "/I:" + file}, dir);
     EXPECT_EQ(r.exitCode, 1);
     ASSERT_EQ(r.output.rfind(kBanner, 0), 0u) << r.output;

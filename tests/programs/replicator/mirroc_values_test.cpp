@@ -40,14 +40,12 @@ const std::vector<ValueColumn>& Columns() {
         {"OC", "CHAR(8) CHARACTER SET OCTETS", "x'0001FF7F80000102'", "x'0000000000000000'", "x'FF'"},
         {"VO", "VARCHAR(16) CHARACTER SET OCTETS", "x'00FF000102FE00'", "x'00'", "x'FEFF'"},
         {"W0", "VARCHAR(20) CHARACTER SET WIN1250", "_WIN1250 x'A3F3649F'", "_WIN1250 x'A300F3'", "_WIN1250 x'8A'"},
-        {"W1", "VARCHAR(20) CHARACTER SET WIN1251", "_WIN1251 x'CFF0E8E2E5F2'", "_WIN1251 x'CF00F0'",
-         "_WIN1251 x'A8'"},
+        {"W1", "VARCHAR(20) CHARACTER SET WIN1251", "_WIN1251 x'CFF0E8E2E5F2'", "_WIN1251 x'CF00F0'", "_WIN1251 x'A8'"},
         {"W2", "VARCHAR(20) CHARACTER SET WIN1252", "_WIN1252 x'4772F6DF6520808C'", "_WIN1252 x'4100F6'",
          "_WIN1252 x'9F'"},
         {"I1", "VARCHAR(20) CHARACTER SET ISO8859_1", "_ISO8859_1 x'4772F6DF65FF'", "_ISO8859_1 x'00E9'",
          "_ISO8859_1 x'A9'"},
-        {"I2", "CHAR(6) CHARACTER SET ISO8859_2", "_ISO8859_2 x'A3F364BC'", "_ISO8859_2 x'A300B1'",
-         "_ISO8859_2 x'BE'"},
+        {"I2", "CHAR(6) CHARACTER SET ISO8859_2", "_ISO8859_2 x'A3F364BC'", "_ISO8859_2 x'A300B1'", "_ISO8859_2 x'BE'"},
         {"KR", "VARCHAR(20) CHARACTER SET KOI8R", "_KOI8R x'F0D2C9D7C5D4'", "_KOI8R x'F000D2'", "_KOI8R x'B3'"},
         {"N2", "NUMERIC(18,2)", "CAST('92233720368547758.07' AS NUMERIC(18,2))",
          "CAST('-92233720368547758.08' AS NUMERIC(18,2))", "0.01"},
@@ -183,10 +181,10 @@ TEST(MirrocValues, OfflinePackagesCarryEveryValueExactly) {
     MakeChanges(*o.fx.User());
     test::TempDir dir;
     const std::string ini = WriteIni(dir, o.fx.ConfigName());
-    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-             {"OFFS", "/S:1", "/K:" + dir.File("source")},
-             {"OFFT", "/S:1", "/B:2", "/K:" + dir.File("target")},
-             {"OFFS", "/S:1", "/K:" + dir.File("source")}}) {
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"OFFS", "/S:1", "/K:" + dir.File("source")},
+                                               {"OFFT", "/S:1", "/B:2", "/K:" + dir.File("target")},
+                                               {"OFFS", "/S:1", "/K:" + dir.File("source")}}) {
         std::vector<std::string> all = args;
         all.push_back("/I:" + ini);
         const test::RunResult r = test::RunMirroc(all, dir);

@@ -30,10 +30,10 @@ public:
 
     void WriteSettings(const std::string& common, const std::string& tasks) {
         const Login login = Credentials();
-        WriteFile(Settings(), "[Mirrovan]\nDBLog.FileName=" + f.File("db.log") + "\nReplLog.FileName=" +
-                                  f.File("repl.log") + "\n" + common + "[Mirrovan.ConfigDatabase]\nDatabaseName=" +
-                                  f.fx.ConfigName() + "\nUser=" + login.user +
-                                  "\nPassword=" + ScramblePassword(login.password, true) + "\n" + tasks);
+        WriteFile(Settings(),
+                  "[Mirrovan]\nDBLog.FileName=" + f.File("db.log") + "\nReplLog.FileName=" + f.File("repl.log") + "\n" +
+                      common + "[Mirrovan.ConfigDatabase]\nDatabaseName=" + f.fx.ConfigName() + "\nUser=" + login.user +
+                      "\nPassword=" + ScramblePassword(login.password, true) + "\n" + tasks);
     }
 
     // An online task over schema 1 (all targets unless tgtDBId is given).
@@ -95,7 +95,8 @@ public:
     }
     // Updates T_PK rows from..to in one transaction.
     void Update(int from, int to, const std::string& value) {
-        Exec(*f.fx.User(), Format("UPDATE T_PK SET A='{}',V=GEN_ID(G_V,1) WHERE ID BETWEEN {} AND {}", value, from, to));
+        Exec(*f.fx.User(),
+             Format("UPDATE T_PK SET A='{}',V=GEN_ID(G_V,1) WHERE ID BETWEEN {} AND {}", value, from, to));
     }
 
     ReplFaultFixture f;

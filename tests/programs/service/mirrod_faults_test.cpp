@@ -36,8 +36,7 @@ TEST(MirrodFaults, SigtermInTheMiddleOfARunEndsWithExitCodeZero) {
     test::THeldRow holder(targetA, "SELECT ID FROM T_PK WHERE ID=4 WITH LOCK");
     s.Update(1, 5, "b");
     s.Insert(6, 8);
-    ASSERT_TRUE(test::WaitFor([&] { return s.Waits(targetA, *service, "T_PK") || service->Ended(); }))
-        << s.Output();
+    ASSERT_TRUE(test::WaitFor([&] { return s.Waits(targetA, *service, "T_PK") || service->Ended(); })) << s.Output();
     ::kill(service->Pid(), SIGTERM);
     // Acknowledged at once; the run stops once it has the row, and the
     // service waits for it.
@@ -117,13 +116,12 @@ TEST_P(MirrodCuts, ACutConnectionIsSurvived) {
     s.ExpectExactlyOnce({targetA, targetB});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Connections, MirrodCuts,
-    ::testing::Values(CutCase{"Source", true, "Task \"events\": source database connection lost",
-                              "Task \"events\": source database connected again"},
-                      CutCase{"Configuration", false, "Configuration database connection lost",
-                              "Configuration database back: 1 task(s)"}),
-    [](const ::testing::TestParamInfo<CutCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Connections, MirrodCuts,
+                         ::testing::Values(CutCase{"Source", true, "Task \"events\": source database connection lost",
+                                                   "Task \"events\": source database connected again"},
+                                           CutCase{"Configuration", false, "Configuration database connection lost",
+                                                   "Configuration database back: 1 task(s)"}),
+                         [](const ::testing::TestParamInfo<CutCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace mirro

@@ -43,9 +43,9 @@ std::vector<long> StampsOf(const std::string& output, const std::string& part) {
         const size_t close = output.rfind(')', at);
         if (close == std::string::npos || close < 12) continue;
         const std::string t = output.substr(close - 12, 12);
-        stamps.push_back(((std::stol(t.substr(0, 2)) * 60 + std::stol(t.substr(3, 2))) * 60 + std::stol(t.substr(6, 2))) *
-                             1000 +
-                         std::stol(t.substr(9, 3)));
+        stamps.push_back(
+            ((std::stol(t.substr(0, 2)) * 60 + std::stol(t.substr(3, 2))) * 60 + std::stol(t.substr(6, 2))) * 1000 +
+            std::stol(t.substr(9, 3)));
     }
     return stamps;
 }
@@ -56,9 +56,9 @@ TEST(Mirrod, UsageListsTheSwitchesAndExitCodes) {
         test::Process process(test::ProgramPath("mirrod"), {help}, dir.File("out.txt"));
         EXPECT_EQ(process.Wait(), 0);
         const std::string output = test::ReadFile(dir.File("out.txt"));
-        for (const char* part : {"Usage: mirrod [/I:<ini>]", "[/D:<cfgdb>]", "[/IC:<check>]", "[/SILENT]",
-                                 "SIGHUP", "Exit code:  0..stopped by SIGTERM or SIGINT",
-                                 "2..another mirrod runs the tasks of the same INI file"})
+        for (const char* part :
+             {"Usage: mirrod [/I:<ini>]", "[/D:<cfgdb>]", "[/IC:<check>]", "[/SILENT]", "SIGHUP",
+              "Exit code:  0..stopped by SIGTERM or SIGINT", "2..another mirrod runs the tasks of the same INI file"})
             EXPECT_TRUE(Contains(output, part)) << part << "\n" << output;
         // Lines end with a line feed alone (the journal reads them).
         EXPECT_FALSE(Contains(output, "\r")) << output;
@@ -69,8 +69,8 @@ TEST(Mirrod, AMissingSettingsFileEndsWithExitCodeOne) {
     test::TempDir dir;
     test::Process process(test::ProgramPath("mirrod"), {"/I:" + dir.File("none.conf")}, dir.File("out.txt"));
     EXPECT_EQ(process.Wait(), 1);
-    EXPECT_TRUE(Contains(test::ReadFile(dir.File("out.txt")), "Settings file \"" + dir.File("none.conf") +
-                                                                  "\" not found"));
+    EXPECT_TRUE(
+        Contains(test::ReadFile(dir.File("out.txt")), "Settings file \"" + dir.File("none.conf") + "\" not found"));
 }
 
 // systemd's side of Type=notify: a datagram socket named by NOTIFY_SOCKET.
@@ -223,7 +223,8 @@ TEST(Mirrod, ASettingsReloadWaitsForTheRunInProgress) {
     s.Update(1, 5, "b");
     ASSERT_TRUE(test::WaitFor([&] { return s.Waits(targetA, *service, "T_PK") || service->Ended(); })) << s.Output();
     ::kill(service->Pid(), SIGHUP);
-    ASSERT_TRUE(s.WaitForLine(*service, "Signal SIGHUP received: the settings are read again when no run is in progress"))
+    ASSERT_TRUE(
+        s.WaitForLine(*service, "Signal SIGHUP received: the settings are read again when no run is in progress"))
         << s.Output();
     // The run still waits, and the settings are not read yet.
     EXPECT_TRUE(s.Waits(targetA, *service, "T_PK")) << s.Output();

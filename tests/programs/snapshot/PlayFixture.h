@@ -30,9 +30,7 @@ inline std::string RelativePath(const std::string& path) {
     return std::filesystem::relative(path, std::filesystem::current_path()).string();
 }
 
-inline bool Contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
+inline bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 class PlayFixture {
 public:
@@ -46,9 +44,10 @@ public:
         cfg.Exec(Format("UPDATE {} SET OBJPREFIX='My\"P$' WHERE DBID=2", cfg.Table("DATABASES")));
         cfg.AddSchema(1, "s");
         for (const auto& [group, db] : {std::pair{0, 1}, std::pair{1, 2}})
-            cfg.Exec(Format("INSERT INTO {} (SCHEMAID, GROUPID, DBID, DBMASK, REPLUSER, REPLPSW) "
-                            "VALUES (1, {}, {}, 1, {}, {})",
-                            cfg.Table("SCHEMADB"), group, db, SqlLiteral(login.user), SqlLiteral(login.password)));
+            cfg.Exec(
+                Format("INSERT INTO {} (SCHEMAID, GROUPID, DBID, DBMASK, REPLUSER, REPLPSW) "
+                       "VALUES (1, {}, {}, 1, {}, {})",
+                       cfg.Table("SCHEMADB"), group, db, SqlLiteral(login.user), SqlLiteral(login.password)));
         const std::string table =
             "CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(30), MEMO BLOB SUB_TYPE TEXT, "
             "DATA BLOB SUB_TYPE 0);\n";
@@ -90,7 +89,8 @@ public:
     }
     // Empty tables T and both SNAPSHOT rows at 0, the target's then at seqId.
     void Reset(int seqId) {
-        for (const auto& [db, table] : {std::pair{source.Name(), kSourceSnapshot}, std::pair{target.Name(), kTargetSnapshot}}) {
+        for (const auto& [db, table] :
+             {std::pair{source.Name(), kSourceSnapshot}, std::pair{target.Name(), kTargetSnapshot}}) {
             auto connection = ConnectAdmin(db);
             Exec(*connection, "DELETE FROM T");
             Exec(*connection, Format("UPDATE {} SET SEQID=0", table));

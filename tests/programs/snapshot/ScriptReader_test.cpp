@@ -20,8 +20,7 @@ std::vector<std::string> Items(const std::string& script) {
     TScriptReader reader(stream);
     std::vector<std::string> items;
     TScriptItem item;
-    while (reader.Next(item))
-        items.push_back((item.Kind == TScriptItem::TKind::Statement ? "S:" : "C:") + item.Text);
+    while (reader.Next(item)) items.push_back((item.Kind == TScriptItem::TKind::Statement ? "S:" : "C:") + item.Text);
     return items;
 }
 
@@ -41,16 +40,25 @@ TEST(ScriptReader, CutsStatementsAndComments) {
          {"S:UPDATE T SET A='1'\rWHERE (ID='1');", "C: BLOB_TXT:T.M (ID='1')\r\nab\r\ncd"}},
         {"LF alone and LF CR pairs are one line break", "A\n\rB;\nC;", {"S:A\nB;", "S:C;"}},
         {"tabs and control characters dropped outside comments, kept inside",
-         "IN\tSERT\x01 X;/*\ta\x02" "b\n\r\r\n*/",
-         {"S:INSERT X;", "C:\ta\x02" "b\n\r\r\n"}},
-        {"a semicolon inside quotes does not end the statement", "INSERT INTO T VALUES('a;b', \"c;d\");",
+         "IN\tSERT\x01 X;/*\ta\x02"
+         "b\n\r\r\n*/",
+         {"S:INSERT X;",
+          "C:\ta\x02"
+          "b\n\r\r\n"}},
+        {"a semicolon inside quotes does not end the statement",
+         "INSERT INTO T VALUES('a;b', \"c;d\");",
          {"S:INSERT INTO T VALUES('a;b', \"c;d\");"}},
-        {"a quote does not span a line break", "INSERT INTO T VALUES('a\r;X;", {"S:INSERT INTO T VALUES('a\r;", "S:X;"}},
+        {"a quote does not span a line break",
+         "INSERT INTO T VALUES('a\r;X;",
+         {"S:INSERT INTO T VALUES('a\r;", "S:X;"}},
         {"a comment inside a statement is dropped",
          "EXECUTE PROCEDURE \"P\" ('I',/*\"ID\"=*/'7',/*\"B\"=*/NULL);",
          {"S:EXECUTE PROCEDURE \"P\" ('I','7',NULL);"}},
-        {"comment markers inside quotes are text", "INSERT INTO T VALUES('/*x*/');", {"S:INSERT INTO T VALUES('/*x*/');"}},
-        {"a slash without a star is an ordinary character", "SELECT 4/2 FROM RDB$DATABASE;",
+        {"comment markers inside quotes are text",
+         "INSERT INTO T VALUES('/*x*/');",
+         {"S:INSERT INTO T VALUES('/*x*/');"}},
+        {"a slash without a star is an ordinary character",
+         "SELECT 4/2 FROM RDB$DATABASE;",
          {"S:SELECT 4/2 FROM RDB$DATABASE;"}},
         {"quotes inside a comment toggle nothing", "/* it's */A;", {"C: it's ", "S:A;"}},
         {"a semicolon outside a statement is passed over", ";;\r\nA;;B;", {"S:A;", "S:B;"}},
@@ -105,7 +113,7 @@ TEST(StampSwitch, ReadsDateAndOptionalTime) {
         } catch (const EMirrovanError& e) {
             EXPECT_EQ(e.Code(), 2) << bad;
             EXPECT_EQ(std::string(e.what()), std::string("Bad datetime parameter \"") + bad +
-                                                  "\", use datetime in \"YYYYMMDD[hhmmss]\" format");
+                                                 "\", use datetime in \"YYYYMMDD[hhmmss]\" format");
         }
     }
 }

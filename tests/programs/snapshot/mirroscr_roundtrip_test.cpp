@@ -22,16 +22,19 @@ TEST(MirroscrRoundTrip, PlaysTheScriptTargetsScriptIntoADatabaseTarget) {
     fx.Install();
     {
         auto user = fx.User();
-        Exec(*user, "INSERT INTO T VALUES (1, 'O''Brien; Jr', 12345.5, "
-                    "'line 1' || ASCII_CHAR(13) || ASCII_CHAR(10) || ASCII_CHAR(9) || 'x */ \\ y /* z', x'00FF10', "
-                    "DATE '2024-02-29', TIME '23:59:59.9999', TIMESTAMP '1850-06-15 18:30:00.1234')");
-        Exec(*user, "INSERT INTO T (ID, NAME, MEMO) VALUES (2, 'two', 'a' || ASCII_CHAR(13) || ASCII_CHAR(10) || "
-                    "ASCII_CHAR(9) || 'b */ \\ c /* d' || ASCII_CHAR(10) || 'e')");
+        Exec(*user,
+             "INSERT INTO T VALUES (1, 'O''Brien; Jr', 12345.5, "
+             "'line 1' || ASCII_CHAR(13) || ASCII_CHAR(10) || ASCII_CHAR(9) || 'x */ \\ y /* z', x'00FF10', "
+             "DATE '2024-02-29', TIME '23:59:59.9999', TIMESTAMP '1850-06-15 18:30:00.1234')");
+        Exec(*user,
+             "INSERT INTO T (ID, NAME, MEMO) VALUES (2, 'two', 'a' || ASCII_CHAR(13) || ASCII_CHAR(10) || "
+             "ASCII_CHAR(9) || 'b */ \\ c /* d' || ASCII_CHAR(10) || 'e')");
         Exec(*user, "INSERT INTO T (ID, NAME, AMOUNT) VALUES (3, 'gone', -0.0001)");
         Exec(*user, "UPDATE T SET NAME='uno', MEMO='changed*  ' || ASCII_CHAR(13) || ASCII_CHAR(10) WHERE ID=1");
         Exec(*user, "UPDATE T SET BIN=x'" + std::string(82, 'A') + "' WHERE ID=2");
-        Exec(*user, "UPDATE T SET D=DATE '0001-01-01', TM=TIME '00:00:00.0001', "
-                    "TS=TIMESTAMP '2026-12-31 23:59:59.9999' WHERE ID=2");
+        Exec(*user,
+             "UPDATE T SET D=DATE '0001-01-01', TM=TIME '00:00:00.0001', "
+             "TS=TIMESTAMP '2026-12-31 23:59:59.9999' WHERE ID=2");
         Exec(*user, "DELETE FROM T WHERE ID=3");
     }
     fx.Run(0, {ReplRunFixture::kScript});  // only the script target is served

@@ -37,10 +37,12 @@ TEST(Mirroscr, UsageForHelpSwitches) {
         EXPECT_EQ(r.output.rfind(kBanner, 0), 0u) << r.output;
         for (const char* part :
              {"Usage: mirroscr <script> /D:<cfgdb> /U:<usr> /P:<psw> [/Q:<dial>] [/F:<pfx>]\r\n",
-              "/S:<schemaid> /G:<groupid> [/B:<dbid>] [/NS]", "[/D1:<fromDT>] [/D2:<toDT>] [/Q1:<fromSeqId>] [/Q2:<toSeqId>]",
+              "/S:<schemaid> /G:<groupid> [/B:<dbid>] [/NS]",
+              "[/D1:<fromDT>] [/D2:<toDT>] [/Q1:<fromSeqId>] [/Q2:<toSeqId>]",
               "[/I:<ini>] [/V:<verb>] [/E:<par>=<val>] [/TRACESQL] [/H] [/?]\r\n\r\nDescription:\r\n",
-              "SQL script file name", "do not write SEQID to snapshot table", "0 (default) .. process to source database",
-              ">0 .. process to target database", "target database\r\n  Condition (if no condition all process records in script):",
+              "SQL script file name", "do not write SEQID to snapshot table",
+              "0 (default) .. process to source database", ">0 .. process to target database",
+              "target database\r\n  Condition (if no condition all process records in script):",
               "min stamp YYYYMMDD[hhmmss], default: 0", "min SEQID, default: SNAPSHOT.SEQID+1", "max SEQID, default: 0",
               "WARNING:", "\"/F:REP $\"\r\n"})
             EXPECT_TRUE(Contains(r.output, part)) << sw << " lacks " << part;
@@ -58,9 +60,9 @@ TEST(Mirroscr, PlaysAScriptAndThenOnlyWhatFollowsTheRecordedPosition) {
     for (unsigned char b : bytes) hex += Format("{:02X}", b);
     const std::string script =
         Stamp("20261216 090000") + Rec(1, "one") +
-        "/* BLOB_TXT:\"T\".\"MEMO\" (\"ID\"='1')\r\nline 1\r\n\tstar *\\_/ back \\\\ end*/\r\n\r\n" + Rec(2, "O''Brien; Jr") +
-        "/* BLOB_BIN:\"T\".\"DATA\" (\"ID\"='2')\r\n" + hex.substr(0, 80) + "\r\n" + hex.substr(80) + "*/\r\n\r\n" +
-        Stamp("20261217 100000") + Rec(3, "three") + Seq(4) +
+        "/* BLOB_TXT:\"T\".\"MEMO\" (\"ID\"='1')\r\nline 1\r\n\tstar *\\_/ back \\\\ end*/\r\n\r\n" +
+        Rec(2, "O''Brien; Jr") + "/* BLOB_BIN:\"T\".\"DATA\" (\"ID\"='2')\r\n" + hex.substr(0, 80) + "\r\n" +
+        hex.substr(80) + "*/\r\n\r\n" + Stamp("20261217 100000") + Rec(3, "three") + Seq(4) +
         "UPDATE \"T\" SET \"ID\"='1',\"NAME\"='uno'\r\nWHERE (\"ID\"='1');\r\n" + Seq(5) +
         "DELETE FROM \"T\" WHERE (\"ID\"='3');\r\n";
 
@@ -136,30 +138,90 @@ struct SelectCase {
 
 TEST(Mirroscr, SelectsStatementsBySnapshotSequenceAndStamp) {
     const std::string stamped = Stamp("20261216 090000") + Rec(1, "a") +
-                                "/* BLOB_TXT:\"T\".\"MEMO\" (\"ID\"='1')\r\nm*/\r\n\r\n" +
-                                Stamp("20261217 100000") + Rec(2, "b");
+                                "/* BLOB_TXT:\"T\".\"MEMO\" (\"ID\"='1')\r\nm*/\r\n\r\n" + Stamp("20261217 100000") +
+                                Rec(2, "b");
     const SelectCase cases[] = {
-        {"a SNAPSHOT row at 41 plays from 42", 41, Rec(40, "x") + Rec(41, "y") + Rec(42, "z"), {}, false,
-         {"42|z"}, "42", "Stamp condition: 42 - *", "Total commands 3, processed 1, processed BLOBs 0"},
-        {"/Q1: replaces the SNAPSHOT row's position", 41, Rec(40, "x") + Rec(41, "y") + Rec(42, "z"), {"/Q1:41"},
-         false, {"41|y", "42|z"}, "42", "Stamp condition: 41 - *", "Total commands 3, processed 2"},
-        {"/NS leaves the SNAPSHOT row", 0, Rec(1, "a") + Rec(2, "b"), {"/NS"}, false, {"1|a", "2|b"}, "0",
-         "Stamp condition: 1 - *", "Total commands 2, processed 2"},
-        {"/Q2: ends the selection, and the position stays at the last played record", 0,
-         Rec(1, "a") + Rec(2, "b") + Rec(3, "c"), {"/Q2:2"}, false, {"1|a", "2|b"}, "2", "Stamp condition: 1 - 2",
+        {"a SNAPSHOT row at 41 plays from 42",
+         41,
+         Rec(40, "x") + Rec(41, "y") + Rec(42, "z"),
+         {},
+         false,
+         {"42|z"},
+         "42",
+         "Stamp condition: 42 - *",
+         "Total commands 3, processed 1, processed BLOBs 0"},
+        {"/Q1: replaces the SNAPSHOT row's position",
+         41,
+         Rec(40, "x") + Rec(41, "y") + Rec(42, "z"),
+         {"/Q1:41"},
+         false,
+         {"41|y", "42|z"},
+         "42",
+         "Stamp condition: 41 - *",
          "Total commands 3, processed 2"},
-        {"statements before the first sequence comment wait for one under a SNAPSHOT row", 0,
-         Insert(9, "early") + Rec(2, "b"), {}, false, {"2|b"}, "2", "Stamp condition: 1 - *",
+        {"/NS leaves the SNAPSHOT row",
+         0,
+         Rec(1, "a") + Rec(2, "b"),
+         {"/NS"},
+         false,
+         {"1|a", "2|b"},
+         "0",
+         "Stamp condition: 1 - *",
+         "Total commands 2, processed 2"},
+        {"/Q2: ends the selection, and the position stays at the last played record",
+         0,
+         Rec(1, "a") + Rec(2, "b") + Rec(3, "c"),
+         {"/Q2:2"},
+         false,
+         {"1|a", "2|b"},
+         "2",
+         "Stamp condition: 1 - 2",
+         "Total commands 3, processed 2"},
+        {"statements before the first sequence comment wait for one under a SNAPSHOT row",
+         0,
+         Insert(9, "early") + Rec(2, "b"),
+         {},
+         false,
+         {"2|b"},
+         "2",
+         "Stamp condition: 1 - *",
          "Total commands 2, processed 1"},
-        {"/D1: plays from the first stamp at or after it", 0, stamped, {"/D1:20261217", "/Q1:0"}, false, {"2|b"},
-         "2", " - *\r\n", "Total commands 2, processed 1, processed BLOBs 0"},
-        {"/D2: plays up to the last stamp at or before it", 0, stamped, {"/D2:20261216235959", "/Q1:0"}, false,
-         {"1|a"}, "1", "Stamp condition: * - ", "Total commands 2, processed 1, processed BLOBs 1"},
-        {"a statement after the one of a sequence comment has no sequence number", 0,
-         Rec(7, "a") + Insert(8, "b"), {"/Q1:0"}, false, {"7|a", "8|b"}, "7",
-         "Processing all records (no filter condition)", "Total commands 2, processed 2"},
-        {"into the source database", 0, Rec(1, "a") + Rec(2, "b"), {}, true, {"1|a", "2|b"}, "2",
-         "Processing SQL script to source database, SchemaId: 1, GroupId: 1\r\n", "Total commands 2, processed 2"},
+        {"/D1: plays from the first stamp at or after it",
+         0,
+         stamped,
+         {"/D1:20261217", "/Q1:0"},
+         false,
+         {"2|b"},
+         "2",
+         " - *\r\n",
+         "Total commands 2, processed 1, processed BLOBs 0"},
+        {"/D2: plays up to the last stamp at or before it",
+         0,
+         stamped,
+         {"/D2:20261216235959", "/Q1:0"},
+         false,
+         {"1|a"},
+         "1",
+         "Stamp condition: * - ",
+         "Total commands 2, processed 1, processed BLOBs 1"},
+        {"a statement after the one of a sequence comment has no sequence number",
+         0,
+         Rec(7, "a") + Insert(8, "b"),
+         {"/Q1:0"},
+         false,
+         {"7|a", "8|b"},
+         "7",
+         "Processing all records (no filter condition)",
+         "Total commands 2, processed 2"},
+        {"into the source database",
+         0,
+         Rec(1, "a") + Rec(2, "b"),
+         {},
+         true,
+         {"1|a", "2|b"},
+         "2",
+         "Processing SQL script to source database, SchemaId: 1, GroupId: 1\r\n",
+         "Total commands 2, processed 2"},
     };
     PlayFixture fx;
     for (const SelectCase& c : cases) {
@@ -196,11 +258,12 @@ TEST(Mirroscr, ALostConnectionEndsThePlay) {
     PlayFixture fx;
     // KILL_ME removes the attachment that calls it, through a second one.
     const Login login = Credentials();
-    RunIsql(fx.target.Name(),
-            "SET TERM ^;\nCREATE PROCEDURE KILL_ME AS DECLARE ID BIGINT; BEGIN ID = CURRENT_CONNECTION; "
-            "EXECUTE STATEMENT 'DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID = ' || ID ON EXTERNAL DATA SOURCE " +
-                SqlLiteral(fx.target.Name()) + " AS USER " + SqlLiteral(login.user) + " PASSWORD " +
-                SqlLiteral(login.password) + "; END^\nSET TERM ;^\nCOMMIT;\n");
+    RunIsql(
+        fx.target.Name(),
+        "SET TERM ^;\nCREATE PROCEDURE KILL_ME AS DECLARE ID BIGINT; BEGIN ID = CURRENT_CONNECTION; "
+        "EXECUTE STATEMENT 'DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID = ' || ID ON EXTERNAL DATA SOURCE " +
+            SqlLiteral(fx.target.Name()) + " AS USER " + SqlLiteral(login.user) + " PASSWORD " +
+            SqlLiteral(login.password) + "; END^\nSET TERM ;^\nCOMMIT;\n");
     RunResult r = fx.Play(Rec(1, "a") + Seq(2) + "EXECUTE PROCEDURE KILL_ME;\r\n" + Rec(3, "c"));
     EXPECT_EQ(r.exitCode, 1) << r.output;
     EXPECT_EQ(IdNames(fx), std::vector<std::string>{"1|a"});
@@ -220,8 +283,9 @@ TEST(Mirroscr, ErrorsThatEndTheProgram) {
     fx.cfg.AddDatabase(3, "nosnap", fx.source.Name());
     fx.cfg.Exec(Format("UPDATE {} SET OBJPREFIX='NONE$' WHERE DBID=3", fx.cfg.Table("DATABASES")));
     const Login login = Credentials();
-    fx.cfg.Exec(Format("INSERT INTO {} (SCHEMAID, GROUPID, DBID, DBMASK, REPLUSER, REPLPSW) VALUES (1, 2, 3, 1, {}, {})",
-                       fx.cfg.Table("SCHEMADB"), SqlLiteral(login.user), SqlLiteral(login.password)));
+    fx.cfg.Exec(
+        Format("INSERT INTO {} (SCHEMAID, GROUPID, DBID, DBMASK, REPLUSER, REPLPSW) VALUES (1, 2, 3, 1, {}, {})",
+               fx.cfg.Table("SCHEMADB"), SqlLiteral(login.user), SqlLiteral(login.password)));
     const std::string ini = "/I:" + fx.Ini();
     const std::string script = RelativePath(fx.ScriptFile());
     const struct {
@@ -231,18 +295,27 @@ TEST(Mirroscr, ErrorsThatEndTheProgram) {
         bool onDBLog;  // logged on DBLog (else only printed)
     } cases[] = {
         {"no script name", {ini, "/S:1", "/G:1", "/B:2"}, "Missing name of script", false},
-        {"bad /D1:", {script, ini, "/S:1", "/G:1", "/B:2", "/D1:2026x"},
-         "Bad datetime parameter \"2026X\", use datetime in \"YYYYMMDD[hhmmss]\" format", false},
-        {"bad /D2:", {script, ini, "/S:1", "/G:1", "/B:2", "/D2:20261232"},
-         "Bad datetime parameter \"20261232\", use datetime in \"YYYYMMDD[hhmmss]\" format", false},
-        {"a database outside the group", {script, ini, "/S:1", "/G:1", "/B:9"},
-         "Database 9 not defined in schema 1, group 1", false},
-        {"a schema without source", {script, ini, "/S:5", "/G:1"}, "Schema 5 not defined", false},
-        {"no SNAPSHOT table to read the position from", {script, ini, "/S:1", "/G:2", "/B:3"}, "NONE$SNAPSHOT",
+        {"bad /D1:",
+         {script, ini, "/S:1", "/G:1", "/B:2", "/D1:2026x"},
+         "Bad datetime parameter \"2026X\", use datetime in \"YYYYMMDD[hhmmss]\" format",
          false},
-        {"a database outside the group, position given", {script, ini, "/S:1", "/G:1", "/B:9", "/Q1:0"},
-         "Database 9 not defined in schema 1, group 1", true},
-        {"a missing script file", {RelativePath(fx.dir.File("none.sql")), ini, "/S:1", "/G:1", "/B:2"}, "none.sql",
+        {"bad /D2:",
+         {script, ini, "/S:1", "/G:1", "/B:2", "/D2:20261232"},
+         "Bad datetime parameter \"20261232\", use datetime in \"YYYYMMDD[hhmmss]\" format",
+         false},
+        {"a database outside the group",
+         {script, ini, "/S:1", "/G:1", "/B:9"},
+         "Database 9 not defined in schema 1, group 1",
+         false},
+        {"a schema without source", {script, ini, "/S:5", "/G:1"}, "Schema 5 not defined", false},
+        {"no SNAPSHOT table to read the position from", {script, ini, "/S:1", "/G:2", "/B:3"}, "NONE$SNAPSHOT", false},
+        {"a database outside the group, position given",
+         {script, ini, "/S:1", "/G:1", "/B:9", "/Q1:0"},
+         "Database 9 not defined in schema 1, group 1",
+         true},
+        {"a missing script file",
+         {RelativePath(fx.dir.File("none.sql")), ini, "/S:1", "/G:1", "/B:2"},
+         "none.sql",
          true},
     };
     for (const auto& c : cases) {

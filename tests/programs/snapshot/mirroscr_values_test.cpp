@@ -97,8 +97,7 @@ protected:
     }
 
     // The played script leaves the target equal to the source.
-    void ExpectPlayedIntoTarget(const std::string& script, const std::vector<std::string>& extra,
-                                int statements) {
+    void ExpectPlayedIntoTarget(const std::string& script, const std::vector<std::string>& extra, int statements) {
         TempDir dir;
         RunResult r = PlayIntoTarget(fx_, dir, script, ReplRunFixture::kTargetA, extra);
         EXPECT_EQ(r.exitCode, 0) << r.output;
@@ -109,8 +108,7 @@ protected:
         const std::vector<std::string> source = Rows(*ConnectAdmin(fx_.SourceName()), kRows);
         const std::vector<std::string> target = Rows(*ConnectAdmin(fx_.TargetAName()), kRows);
         EXPECT_EQ(target, source) << script;
-        EXPECT_EQ(Query(*ConnectAdmin(fx_.TargetAName()), "SELECT COUNT(*) FROM V WHERE K STARTING WITH 'inj'"),
-                  "0");
+        EXPECT_EQ(Query(*ConnectAdmin(fx_.TargetAName()), "SELECT COUNT(*) FROM V WHERE K STARTING WITH 'inj'"), "0");
     }
 
     ReplRunFixture fx_;
@@ -126,7 +124,7 @@ TEST_F(MirroscrValues, OnlineScriptCarriesEveryValue) {
             const std::string& v = kValues[i];
             if (i % 2 == 0) {  // update of every column but the key
                 ExecWith(*user, "UPDATE V SET S=?, C=?, M=?, B=? WHERE K=?",
-                     {v + "|" + v, Head("u" + v, 12), "m" + v + v, "b" + v, Key(i)});
+                         {v + "|" + v, Head("u" + v, 12), "m" + v + v, "b" + v, Key(i)});
                 ++records;
             }
             if (i % 3 == 1) {  // key change
