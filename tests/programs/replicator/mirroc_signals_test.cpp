@@ -145,6 +145,12 @@ TEST_P(MirrocSignals, StopCleanlyAndTheRerunAppliesTheRestOnce) {
     }
 
     auto run = Start(args, "run.txt");
+    // Whatever way the case ends, the row is let go before the run is waited
+    // for: a failed check must not leave the run blocked on it for good.
+    struct TReleaseFirst {
+        std::unique_ptr<test::THeldRow>& held;
+        ~TReleaseFirst() { held.reset(); }
+    } releaseFirst{holder};
     ASSERT_TRUE(WaitFor([&] { return ReplFaultFixture::ProcessWaits(heldAt, run->Pid(), waitingOn) || run->Ended(); }))
         << test::ReadFile(f.File("run.txt"));
     ASSERT_FALSE(run->Ended()) << test::ReadFile(f.File("run.txt"));
