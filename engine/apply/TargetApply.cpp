@@ -31,6 +31,17 @@ constexpr const char* kUndoChange = "ROLLBACK TO SAVEPOINT MIRRO$CHANGE";
 
 int64_t Since(int64_t start) { return std::llabs(GetTickMs() - start); }
 
+// Whether the error of a change says the target's connection is gone.
+bool LostConnection(const std::exception_ptr& error, TIBDatabase* connection) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return IsConnectionLost(e, connection);
+    } catch (...) {
+        return false;
+    }
+}
+
 }  // namespace
 
 void TTargetApply::THoldSink::Execute(TIBSQL& statement) {
@@ -108,16 +119,7 @@ std::optional<TChangeOutcome> TTargetApply::Apply(TReplLogRecord& rec, const TCh
             TChangeOutcome::Classify(change, error, replicator_.Now(), conflict.DataString(), Since(start));
         outcome.Letter = rec.ReplType;
         if (outcome.Kind == TChangeOutcome::TKind::Kept) {
-            bool lost = false;
-            if (!sourceError) {
-                try {
-                    std::rethrow_exception(error);
-                } catch (const std::exception& e) {
-                    lost = IsConnectionLost(e, connection_);
-                } catch (...) {
-                }
-            }
-            if (lost)
+            if (!sourceError && LostConnection(error, connection_))
                 LoseBatch();
             else
                 UndoChange(savepoint);
@@ -232,14 +234,7 @@ std::vector<TChangeOutcome> TTargetApply::SendHeld() {
         }
         // The target stops at this change: the changes after it are never
         // applied.
-        bool lost = false;
-        try {
-            std::rethrow_exception(error);
-        } catch (const std::exception& e) {
-            lost = IsConnectionLost(e, connection_);
-        } catch (...) {
-        }
-        if (lost)
+        if (LostConnection(error, connection_))
             LoseBatch();
         else
             Forget(w.Change.SeqId, true);

@@ -380,14 +380,7 @@ int32_t TMirrovanReplication::ApplySourcePackage(TIBDatabase& database, const st
         RaiseBadPackage();
     CheckPackageCrc(header, package);
 
-    TPackageHeader answerHeader;
-    WritePackageHeader(answerHeader, kPackageVersion);
-    answerHeader.SchemaId = schemaId;
-    answerHeader.SourceDBId = sourceDBId;
-    answerHeader.TargetDBId = dbId;
-    answerHeader.GroupId = groupId;
-    answerHeader.Stamp = EncodeBcdStamp(procStamp);
-    answerHeader.Status = kPackageTarget;
+    TPackageHeader answerHeader = NewPackageHeader(schemaId, groupId, sourceDBId, dbId, procStamp, kPackageTarget);
     const int64_t answerStart = answer.Position();
 
     TDefaultTransactionScope transaction(Self(), database);

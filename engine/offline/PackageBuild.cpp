@@ -76,14 +76,7 @@ int32_t TMirrovanReplication::BuildSourcePackage(TIBDatabase& database, const st
     } endRead{Self(), readTransaction};
 
     const TDateTime now = Now();
-    TPackageHeader header;
-    WritePackageHeader(header, kPackageVersion);
-    header.SchemaId = schemaId;
-    header.SourceDBId = sourceDBId;
-    header.TargetDBId = dbId;
-    header.GroupId = groupId;
-    header.Stamp = EncodeBcdStamp(now);
-    header.Status = kPackageSource;
+    TPackageHeader header = NewPackageHeader(schemaId, groupId, sourceDBId, dbId, now, kPackageSource);
     const int64_t start = stream.Position();
     bool written = false;
     auto writePlaceholder = [&] {

@@ -18,14 +18,7 @@ int32_t PrepareReceiptAnswer(TMirrovan& replicator, TIBDatabase& database, const
     const TLinkTransfers link{replicator, database, ReplTableName(database, prefix, "TRANSFER"),
                               schemaId,   groupId,  dbId};
     const TDateTime now = replicator.Now();
-    TPackageHeader header;
-    WritePackageHeader(header, kPackageVersion);
-    header.SchemaId = schemaId;
-    header.SourceDBId = sourceDBId;
-    header.TargetDBId = dbId;
-    header.GroupId = groupId;
-    header.Stamp = EncodeBcdStamp(now);
-    header.Status = kPackageTarget;
+    TPackageHeader header = NewPackageHeader(schemaId, groupId, sourceDBId, dbId, now, kPackageTarget);
     // Only a package that waits needs the source to hear of it now; one
     // received twice is reported with the next answer.
     if (replicator

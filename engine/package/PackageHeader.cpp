@@ -49,6 +49,19 @@ void WritePackageHeader(TPackageHeader& header, uint16_t version) {
     header.Version = version;
 }
 
+TPackageHeader NewPackageHeader(int32_t schemaId, int32_t groupId, int32_t sourceDBId, int32_t targetDBId,
+                                TDateTime stamp, char status) {
+    TPackageHeader header;
+    WritePackageHeader(header, kPackageVersion);
+    header.SchemaId = schemaId;
+    header.SourceDBId = sourceDBId;
+    header.TargetDBId = targetDBId;
+    header.GroupId = groupId;
+    header.Stamp = EncodeBcdStamp(stamp);
+    header.Status = status;
+    return header;
+}
+
 bool CheckPackageHeader(const uint8_t* first7) {
     return std::memcmp(first7, kPackageMagic, 4) == 0 && first7[6] <= kPackageWrapped;
 }

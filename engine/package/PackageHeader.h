@@ -44,6 +44,12 @@ struct TPackageHeader {
 // Puts the magic and the version into a zeroed header.
 void WritePackageHeader(TPackageHeader& header, uint16_t version);
 
+// The header of a package of the link (schema, group, source, target) that
+// this version writes: magic, version, the link's ids, the stamp and the
+// status (kPackageSource for data, kPackageTarget for answers).
+TPackageHeader NewPackageHeader(int32_t schemaId, int32_t groupId, int32_t sourceDBId, int32_t targetDBId,
+                                TDateTime stamp, char status);
+
 // True when bytes 0-3 are "MVPK" and byte 6 is 0 or 1; looks at the first 7
 // bytes only.
 bool CheckPackageHeader(const uint8_t* first7);
