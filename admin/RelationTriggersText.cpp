@@ -99,22 +99,34 @@ std::string IntegerStorageExpression(const std::string& column) {
     return "CAST(LEFT(" + LittleEndianBytes(column) + "," + length + ") AS BLOB SUB_TYPE 0)";
 }
 
-// The server's 8-byte timestamp without its trailing zero bytes, at least
-// one byte: what the library's timestamp conversion stores (the day number
-// counted from 17 November 1858, then the ten-thousandths of a second since
-// midnight, each 4 bytes little-endian), built by the server's own functions.
-// A DATE or TIME value becomes a TIMESTAMP as it does for the function's
-// parameter (a TIME on the current date). Only the first day's midnight has
-// no byte but zeros.
-std::string TimestampStorageExpression(const std::string& column) {
+// The day number of a date-time (counted from 17 November 1858) and its
+// ten-thousandths of a second since midnight, as INTEGER expressions. A DATE
+// or TIME value becomes a TIMESTAMP as it does for the library function's
+// parameter (a TIME on the current date).
+std::string TimestampDayExpression(const std::string& column) {
+    return "CAST(DATEDIFF(DAY FROM TIMESTAMP '1858-11-17 00:00:00' TO CAST(" + column + " AS TIMESTAMP)) AS INTEGER)";
+}
+std::string TimestampTimeExpression(const std::string& column) {
     const std::string stamp = "CAST(" + column + " AS TIMESTAMP)";
-    const std::string epoch = "TIMESTAMP '1858-11-17 00:00:00'";
-    const std::string day = "CAST(DATEDIFF(DAY FROM " + epoch + " TO " + stamp + ") AS INTEGER)";
-    const std::string time = "CAST(EXTRACT(HOUR FROM " + stamp + ")*36000000+EXTRACT(MINUTE FROM " + stamp +
-                             ")*600000+EXTRACT(SECOND FROM " + stamp + ")*10000 AS INTEGER)";
-    return "CAST(CASE WHEN " + stamp + "=" + epoch + " THEN ASCII_CHAR(0) ELSE TRIM(TRAILING ASCII_CHAR(0) FROM " +
+    return "CAST(EXTRACT(HOUR FROM " + stamp + ")*36000000+EXTRACT(MINUTE FROM " + stamp +
+           ")*600000+EXTRACT(SECOND FROM " + stamp + ")*10000 AS INTEGER)";
+}
+
+// The server's 8-byte timestamp without its trailing zero bytes, at least
+// one byte: what the library's timestamp conversion stores (the day number,
+// then the time of day, each 4 bytes little-endian), built by the server's
+// own functions from the two INTEGER expressions. Only the first day's
+// midnight has no byte but zeros.
+std::string TimestampStorageExpression(const std::string& day, const std::string& time) {
+    return "CAST(CASE WHEN " + day + "=0 AND " + time + "=0 THEN ASCII_CHAR(0) ELSE TRIM(TRAILING ASCII_CHAR(0) FROM " +
            LittleEndianBytes(day) + "||" + LittleEndianBytes(time) + ") END AS BLOB SUB_TYPE 0)";
 }
+
+// The trigger variables that hold a date-time's day number and time of day
+// while its bytes are built, so that each is computed once for the value
+// instead of once for each of its bytes.
+constexpr const char* kDayVariable = "VAR$DAY";
+constexpr const char* kTimeVariable = "VAR$TIME";
 
 }  // namespace
 
@@ -130,7 +142,7 @@ std::string LogValueExpression(const TObjectNames& names, TLogValueForm form, co
         case TLogValueForm::Double:
             return names.Quoted("DOUBLE_TO_BLOB") + "(" + column + ")";
         case TLogValueForm::Timestamp:
-            return TimestampStorageExpression(column);
+            return TimestampStorageExpression(TimestampDayExpression(column), TimestampTimeExpression(column));
         case TLogValueForm::Memo:
         case TLogValueForm::Blob:
             return column;
@@ -254,10 +266,34 @@ std::string FieldInsert(const TObjectNames& names, const TLoggedFieldDef& field,
         return Format(
             "INSERT INTO {}(SCHEMAID,SEQID,FIELDID,MODE,DATATYPE) VALUES (:VAR$SCHEMAID,:VAR$ID,{},'{}','N');",
             names.Quoted("FIELD"), field.fieldId, mode);
+    if (field.form == TLogValueForm::Timestamp)
+        return Format(
+            "BEGIN {0}={2}; {1}={3}; INSERT INTO {4}(SCHEMAID,SEQID,FIELDID,MODE,DATATYPE,DATA) VALUES "
+            "(:VAR$SCHEMAID,:VAR$ID,{5},'{6}','T',{7}); END",
+            kDayVariable, kTimeVariable, TimestampDayExpression(column), TimestampTimeExpression(column),
+            names.Quoted("FIELD"), field.fieldId, mode,
+            TimestampStorageExpression(std::string(":") + kDayVariable, std::string(":") + kTimeVariable));
     return Format(
         "INSERT INTO {}(SCHEMAID,SEQID,FIELDID,MODE,DATATYPE,DATA) VALUES (:VAR$SCHEMAID,:VAR$ID,{},'{}',{},{});",
         names.Quoted("FIELD"), field.fieldId, mode, LogDataCodeExpression(field.form, column),
         LogValueExpression(names, field.form, column));
+}
+
+// The declarations of the date-time variables, for a trigger that logs one
+// of the fields.
+std::vector<std::string> TimestampDeclarations(const std::vector<TLoggedFieldDef>& fields) {
+    for (const TLoggedFieldDef& field : fields)
+        if (field.form == TLogValueForm::Timestamp)
+            return {Format("DECLARE VARIABLE {} INTEGER;", kDayVariable),
+                    Format("DECLARE VARIABLE {} INTEGER;", kTimeVariable)};
+    return {};
+}
+
+// Puts the date-time variables of fields after the declaration of VAR$ID.
+void DeclareTimestampVariables(std::vector<std::string>& lines, const std::vector<TLoggedFieldDef>& fields) {
+    const auto id = std::find(lines.begin(), lines.end(), "DECLARE VARIABLE VAR$ID INTEGER;");
+    const std::vector<std::string> declarations = TimestampDeclarations(fields);
+    lines.insert(id == lines.end() ? id : id + 1, declarations.begin(), declarations.end());
 }
 
 }  // namespace
@@ -363,6 +399,7 @@ std::string LogTriggerText(const TObjectNames& names, const TRelationTriggerDef&
         "DECLARE VARIABLE VAR$DISABLED CHAR(1);",
         "DECLARE VARIABLE VAR$REPLUSER CHAR(31);",
     };
+    DeclareTimestampVariables(lines, fields);
     if (!IsBlank(condition.declarations)) lines.push_back(condition.declarations);
     lines.push_back("BEGIN");
     if (!partKey.empty()) lines.push_back("  " + PartContext(partKey, "NULL"));
@@ -439,6 +476,7 @@ std::string HistoryTriggerText(const TObjectNames& names, const TRelationTrigger
         "DECLARE VARIABLE VAR$OPER CHAR(1);",
         "DECLARE VARIABLE VAR$DISABLED CHAR(1);",
     };
+    if (ev != "INSERT") DeclareTimestampVariables(lines, fields);
     if (!IsBlank(condition.declarations)) lines.push_back(condition.declarations);
     lines.push_back("BEGIN");
     if (!partKey.empty()) lines.push_back("  " + PartContext(partKey, "NULL"));
@@ -519,6 +557,7 @@ std::string PartTriggerText(const TObjectNames& names, const TRelationTriggerDef
         "  BEGIN",
         Format("    VAR$SCHEMAID = {};", r.schemaId),
     };
+    if (!history || ev != "INSERT") DeclareTimestampVariables(lines, fields);
     for (const TLoggedFieldDef& field : fields) {
         std::vector<std::string> statements;
         if (ev == "UPDATE")

@@ -108,7 +108,9 @@ TEST(LogValueForm, TypeTable) {
         EXPECT_EQ(LogDataCode(form), c.code) << c.type.typeName << " " << c.type.scale;
         const std::string expression = LogValueExpression(names, form, "C");
         if (std::string(c.expression) == kByServer) {
-            EXPECT_TRUE(expression.starts_with("CAST(CASE WHEN CAST(C AS TIMESTAMP)=")) << expression;
+            EXPECT_TRUE(expression.starts_with(
+                "CAST(CASE WHEN CAST(DATEDIFF(DAY FROM TIMESTAMP '1858-11-17 00:00:00' TO CAST(C AS TIMESTAMP))"))
+                << expression;
             EXPECT_EQ(expression.find("P$"), std::string::npos) << expression;
         } else {
             EXPECT_EQ(expression, c.expression) << c.type.typeName << " " << c.type.scale;
