@@ -269,9 +269,9 @@ std::string FieldInsert(const TObjectNames& names, const TLoggedFieldDef& field,
     if (field.form == TLogValueForm::Timestamp)
         return Format(
             "BEGIN {0}={2}; {1}={3}; INSERT INTO {4}(SCHEMAID,SEQID,FIELDID,MODE,DATATYPE,DATA) VALUES "
-            "(:VAR$SCHEMAID,:VAR$ID,{5},'{6}','T',{7}); END",
+            "(:VAR$SCHEMAID,:VAR$ID,{5},'{6}',{7},{8}); END",
             kDayVariable, kTimeVariable, TimestampDayExpression(column), TimestampTimeExpression(column),
-            names.Quoted("FIELD"), field.fieldId, mode,
+            names.Quoted("FIELD"), field.fieldId, mode, LogDataCodeExpression(field.form, column),
             TimestampStorageExpression(std::string(":") + kDayVariable, std::string(":") + kTimeVariable));
     return Format(
         "INSERT INTO {}(SCHEMAID,SEQID,FIELDID,MODE,DATATYPE,DATA) VALUES (:VAR$SCHEMAID,:VAR$ID,{},'{}',{},{});",

@@ -4,9 +4,7 @@
 // other (each waited for), first alone, then while an application commits a
 // steady 1,000 changes a second into the same table; p50, p99 and the
 // maximum of each.
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -16,6 +14,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "bench/BenchProcess.h"
 #include "bench/BenchRuns.h"
 #include "bench/BenchSetup.h"
 #include "bench/BenchStats.h"
@@ -29,19 +28,9 @@ using TClock = std::chrono::steady_clock;
 // mirrod as a child process, stopped with SIGTERM when it goes.
 class TService {
 public:
-    TService(const std::string& ini, const std::string& outputFile) : output_(outputFile) {
-        std::vector<std::string> all{BenchSetup::ProgramPath("mirrod"), "/I:" + ini};
-        std::vector<char*> argv;
-        for (std::string& a : all) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        const int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (rc != 0) throw std::runtime_error("cannot start mirrod");
-    }
+    TService(const std::string& ini, const std::string& outputFile)
+        : output_(outputFile),
+          pid_(SpawnWithOutput(BenchSetup::ProgramPath("mirrod"), {"/I:" + ini}, outputFile, false)) {}
     ~TService() {
         ::kill(pid_, SIGTERM);
         int status = 0;

@@ -11,12 +11,14 @@
 #include <thread>
 #include <vector>
 
+#include "tests/engine/ExpectExactlyOnce.h"
 #include "tests/engine/ReplFaultFixture.h"
 #include "tests/programs/replicator/RunProgram.h"
 
 namespace mirro {
 namespace {
 
+using test::ExpectExactlyOnce;
 using test::ReplFaultFixture;
 
 std::unique_ptr<test::Process> Start(ReplFaultFixture& f, std::vector<std::string> args, const std::string& out) {
@@ -33,16 +35,6 @@ int RunToEnd(ReplFaultFixture& f, const std::vector<std::string>& args) {
 }
 
 const std::vector<std::string> kOnline = {"ONL", "/S:1"};
-
-void ExpectExactlyOnce(ReplFaultFixture& f, const std::vector<std::string>& targets) {
-    for (const std::string& target : targets) {
-        EXPECT_EQ(f.Differences(target), "") << target;
-        EXPECT_EQ(f.Duplicates(target), 0) << target;
-        EXPECT_EQ(f.Applications(target), f.Changes()) << target;
-    }
-    EXPECT_EQ(f.Pending(), "");
-    EXPECT_EQ(f.ManualLog(), 0);
-}
 
 // Runs follow each other while three writers commit small transactions; the
 // log read by one run misses nothing that commits while it reads.

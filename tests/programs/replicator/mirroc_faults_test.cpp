@@ -24,6 +24,7 @@
 #include "base/Format.h"
 #include "db/IBSQL.h"
 #include "db/IBTransaction.h"
+#include "tests/engine/ExpectExactlyOnce.h"
 #include "tests/engine/ReplFaultFixture.h"
 #include "tests/plugins/transfer/FtpTestServer.h"
 #include "tests/programs/replicator/RunProgram.h"
@@ -171,14 +172,8 @@ TEST_P(MirrocFaults, EndsWithTheTargetsEqualAndEachChangeAppliedOnce) {
 
     // Clean runs finish the work.
     replicate();
-    for (const std::string& name :
-         c.offline ? std::vector<std::string>{targetA} : std::vector<std::string>{targetA, f.fx.TargetBName()}) {
-        EXPECT_EQ(f.Differences(name), "") << name;
-        EXPECT_EQ(f.Duplicates(name), 0) << name;
-        EXPECT_EQ(f.Applications(name), f.Changes()) << name;
-    }
-    EXPECT_EQ(f.Pending(), "");
-    EXPECT_EQ(f.ManualLog(), 0);
+    test::ExpectExactlyOnce(
+        f, c.offline ? std::vector<std::string>{targetA} : std::vector<std::string>{targetA, f.fx.TargetBName()});
 }
 
 // One flipped bit in the TRANSFERID of a data package on the medium: the
@@ -207,11 +202,7 @@ TEST_F(MirrocFaults, AFlippedTransferIdIsRefused) {
     test::WriteFile(file, good);
     RunToEnd(f, target);
     RunToEnd(f, source);
-    EXPECT_EQ(f.Differences(f.fx.TargetAName()), "");
-    EXPECT_EQ(f.Duplicates(f.fx.TargetAName()), 0);
-    EXPECT_EQ(f.Applications(f.fx.TargetAName()), f.Changes());
-    EXPECT_EQ(f.Pending(), "");
-    EXPECT_EQ(f.ManualLog(), 0);
+    test::ExpectExactlyOnce(f, {f.fx.TargetAName()});
 }
 
 // One data package of 60,000 inserts applied by OFFT runs with a maximum run

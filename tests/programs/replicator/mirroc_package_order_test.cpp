@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/Format.h"
+#include "tests/engine/ExpectExactlyOnce.h"
 #include "tests/engine/ReplFaultFixture.h"
 #include "tests/programs/replicator/RunProgram.h"
 
@@ -196,11 +197,7 @@ TEST_P(MirrocPackageOrder, TheTargetEndsEqualWithEachChangeAppliedOnce) {
         if (f.Pending().empty() && std::filesystem::is_empty(f.Shared())) break;
         RunOk(target);
     }
-    EXPECT_EQ(f.Differences(f.fx.TargetAName()), "");
-    EXPECT_EQ(f.Duplicates(f.fx.TargetAName()), 0);
-    EXPECT_EQ(f.Applications(f.fx.TargetAName()), f.Changes());
-    EXPECT_EQ(f.Pending(), "");
-    EXPECT_EQ(f.ManualLog(), 0);
+    test::ExpectExactlyOnce(f, {f.fx.TargetAName()});
 }
 
 INSTANTIATE_TEST_SUITE_P(Packages, MirrocPackageOrder,

@@ -20,6 +20,7 @@
 
 #include "base/Format.h"
 #include "host/ProcessStop.h"
+#include "tests/engine/ExpectExactlyOnce.h"
 #include "tests/engine/ReplFaultFixture.h"
 #include "tests/programs/replicator/RunProgram.h"
 
@@ -176,14 +177,8 @@ TEST_P(MirrocSignals, StopCleanlyAndTheRerunAppliesTheRestOnce) {
         return;
     }
     Replicate();
-    for (const std::string& name : c.run == Kind::Online ? std::vector<std::string>{targetA, f.fx.TargetBName()}
-                                                         : std::vector<std::string>{targetA}) {
-        EXPECT_EQ(f.Differences(name), "") << name;
-        EXPECT_EQ(f.Duplicates(name), 0) << name;
-        EXPECT_EQ(f.Applications(name), f.Changes()) << name;
-    }
-    EXPECT_EQ(f.Pending(), "");
-    EXPECT_EQ(f.ManualLog(), 0);
+    test::ExpectExactlyOnce(f, c.run == Kind::Online ? std::vector<std::string>{targetA, f.fx.TargetBName()}
+                                                     : std::vector<std::string>{targetA});
 }
 
 INSTANTIATE_TEST_SUITE_P(

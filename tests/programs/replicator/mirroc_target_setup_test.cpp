@@ -23,6 +23,7 @@
 
 #include "base/Format.h"
 #include "db/IBService.h"
+#include "tests/engine/ExpectExactlyOnce.h"
 #include "tests/engine/ReplFaultFixture.h"
 #include "tests/programs/replicator/RunProgram.h"
 #include "tests/support/Credentials.h"
@@ -160,14 +161,8 @@ TEST_P(MirrocTargetSetup, KeepsTheChangesUntilTheRepairAndAppliesEachOnce) {
 
     Break(f, c.setup, false);
     replicate();
-    for (const std::string& name : c.offline ? std::vector<std::string>{f.fx.TargetAName()}
-                                             : std::vector<std::string>{f.fx.TargetAName(), f.fx.TargetBName()}) {
-        EXPECT_EQ(f.Differences(name), "") << name;
-        EXPECT_EQ(f.Duplicates(name), 0) << name;
-        EXPECT_EQ(f.Applications(name), f.Changes()) << name;
-    }
-    EXPECT_EQ(f.Pending(), "");
-    EXPECT_EQ(f.ManualLog(), 0);
+    test::ExpectExactlyOnce(f, c.offline ? std::vector<std::string>{f.fx.TargetAName()}
+                                         : std::vector<std::string>{f.fx.TargetAName(), f.fx.TargetBName()});
 }
 
 INSTANTIATE_TEST_SUITE_P(

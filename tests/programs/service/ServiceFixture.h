@@ -17,6 +17,7 @@
 
 #include "base/Format.h"
 #include "engine/Scramble.h"
+#include "tests/engine/ExpectExactlyOnce.h"
 #include "tests/engine/ReplFaultFixture.h"
 #include "tests/programs/replicator/RunProgram.h"
 
@@ -76,15 +77,7 @@ public:
         return Count(Output(out), "Executing: Task: \"" + task + "\" ");
     }
 
-    void ExpectExactlyOnce(const std::vector<std::string>& targets) {
-        for (const std::string& name : targets) {
-            EXPECT_EQ(f.Differences(name), "") << name;
-            EXPECT_EQ(f.Duplicates(name), 0) << name;
-            EXPECT_EQ(f.Applications(name), f.Changes()) << name;
-        }
-        EXPECT_EQ(f.Pending(), "");
-        EXPECT_EQ(f.ManualLog(), 0);
-    }
+    void ExpectExactlyOnce(const std::vector<std::string>& targets) { test::ExpectExactlyOnce(f, targets); }
 
     // Inserts T_PK rows from..to in one transaction.
     void Insert(int from, int to, const std::string& value = "a") {
