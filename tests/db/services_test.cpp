@@ -115,8 +115,14 @@ TEST_F(Backup, FailuresAreRaised) {
     SetUpService(backup);
     backup.DatabaseName = std::string(test::kTestDatabaseDir) + "/no_such_database.fdb";
     backup.BackupFile = {backupFile.path};
-    backup.ServiceStart();
-    EXPECT_THROW(DrainOutput(backup), EIBInterBaseError);
+    // The server reports the missing database when the service starts or in
+    // its output, whichever comes first.
+    EXPECT_THROW(
+        {
+            backup.ServiceStart();
+            DrainOutput(backup);
+        },
+        EIBInterBaseError);
 }
 
 // The backup through the client: the bytes come over the services
