@@ -45,6 +45,23 @@ std::string TemporaryFileName(const std::string& fileName) {
     return fileName + suffix;
 }
 
+std::string StalePartPattern(const std::string& fileName) {
+    const size_t last = fileName.rfind('_');
+    if (fileName.compare(0, PackageFilePrefix.size(), PackageFilePrefix) != 0 || last == std::string::npos ||
+        last < PackageFilePrefix.size())
+        return std::string();
+    std::string pattern;
+    for (size_t i = 0; i <= last; ++i) {
+        const char c = fileName[i];
+        if (c == '*' || c == '?' || c == '[' || c == '\\') pattern += '\\';
+        pattern += c;
+    }
+    pattern += '*';
+    pattern += PackageFileExtension;
+    pattern += ".*.part";
+    return pattern;
+}
+
 std::string PackageListingPattern(const std::string& mask) {
     CheckPackageMask(mask);
     std::string pattern(PackageFilePrefix);

@@ -25,6 +25,13 @@ std::string PackageFileName(const std::string& name);
 // ".part". It matches no listing pattern, and two writers never pick the same.
 std::string TemporaryFileName(const std::string& fileName);
 
+// Shell-style pattern of the temporary files that writes of the packages of
+// FileName's link and status left behind: its name up to the last "_"
+// (schema, status, group, target: the link and the side that sends those
+// packages), any transfer id, the extension and a temporary suffix. Empty
+// when the name has no "_".
+std::string StalePartPattern(const std::string& fileName);
+
 // Shell-style pattern of the files a listing with Mask takes (Mask checked
 // with CheckPackageMask).
 std::string PackageListingPattern(const std::string& mask);

@@ -1,7 +1,13 @@
 #include "plugins/transfer/ftp/FtpConnection.h"
 
+#include <poll.h>
+#include <sys/ioctl.h>
+
 #include <algorithm>
 #include <cctype>
+#include <climits>
+
+#include <linux/sockios.h>
 
 #include "plugins/transfer/core/PackageFiles.h"
 #include "plugins/transfer/core/StreamIo.h"
@@ -11,6 +17,9 @@
 namespace mirro::transfer {
 
 namespace {
+
+// Longest wait of the client between two looks at an operation.
+constexpr int kPollMs = 50;
 
 struct TUrlDeleter {
     void operator()(CURLU* url) const { curl_url_cleanup(url); }
@@ -54,8 +63,8 @@ TCurlGlobal::TCurlGlobal() {
 TCurlGlobal::~TCurlGlobal() { curl_global_cleanup(); }
 
 TFtpConnection::TFtpConnection(const TFtpSettings& settings, const TFtpLogin& login)
-    : Curl(curl_easy_init()), Settings(settings), Login(login) {
-    if (!Curl) RaiseTransferError("The FTP client cannot be initialised");
+    : Curl(curl_easy_init()), Multi(curl_multi_init()), Settings(settings), Login(login), Watch(settings.ReadTimeout) {
+    if (!Curl || !Multi) RaiseTransferError("The FTP client cannot be initialised");
 }
 
 TFtpConnection::~TFtpConnection() = default;
@@ -97,11 +106,16 @@ void TFtpConnection::Prepare(const std::string& fileName) {
     ErrorBuffer[0] = '\0';
     LastReply.clear();
     PartialReplyLine.clear();
+    ErrorTextStale = false;
     Stream = nullptr;
     Remaining = 0;
     Text.clear();
     CallbackFailed = false;
     CallbackFailure.clear();
+    StallFailure.clear();
+    TransferFile = fileName;
+    LastSocket = CURL_SOCKET_BAD;
+    Watch.Start(Login.Host + ":" + std::to_string(Login.Port), TFtpStallWatch::TClock::now());
 
     const std::string url = Url(fileName);
     if (curl_easy_setopt(c, CURLOPT_URL, url.c_str()) != CURLE_OK ||
@@ -132,16 +146,45 @@ void TFtpConnection::Prepare(const std::string& fileName) {
             curl_easy_setopt(c, CURLOPT_PROXYPASSWORD, Login.HttpProxyPassword.c_str());
         }
     }
-    if (Settings.ReadTimeout > 0) {
-        const long seconds = (static_cast<long>(Settings.ReadTimeout) + 999) / 1000;
-        curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, seconds);
-        curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, seconds);
-    }
+    // libcurl's own reply timer runs from a command to its reply, through
+    // the whole transfer a STOR or RETR starts: the watch bounds the waits
+    // instead, and moving data is no wait.
+    curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, static_cast<long>(INT_MAX / 1000));
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &TFtpConnection::ProgressCallback);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, this);
+    curl_easy_setopt(c, CURLOPT_SOCKOPTFUNCTION, &TFtpConnection::SocketCallback);
+    curl_easy_setopt(c, CURLOPT_SOCKOPTDATA, this);
+    // Active mode: the server's connection back is waited for by the watch;
+    // libcurl's own limit only backs it up.
+    if (Settings.ReadTimeout > 0)
+        curl_easy_setopt(c, CURLOPT_ACCEPTTIMEOUT_MS, static_cast<long>(Settings.ReadTimeout) + 2000L);
 }
 
 CURLcode TFtpConnection::TryPerform() {
-    const CURLcode code = curl_easy_perform(Curl.get());
+    CURL* easy = Curl.get();
+    CURLM* multi = Multi.get();
+    if (curl_multi_add_handle(multi, easy) != CURLM_OK) RaiseTransferError("The FTP client cannot start an operation");
+    CURLcode code = CURLE_OK;
+    for (bool done = false; !done;) {
+        int running = 0;
+        if (curl_multi_perform(multi, &running) != CURLM_OK) {
+            code = CURLE_FAILED_INIT;
+            break;
+        }
+        int queued = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+            if (message->msg == CURLMSG_DONE && message->easy_handle == easy) {
+                code = message->data.result;
+                done = true;
+            }
+        }
+        // libcurl leaves steps that wait for none of its sockets (the data
+        // connection after a passive-mode reply) to the next call: a short
+        // poll keeps them from waiting for its one-second timer.
+        if (!done) curl_multi_poll(multi, nullptr, 0, kPollMs, nullptr);
+    }
+    curl_multi_remove_handle(multi, easy);
     Stream = nullptr;
     return code;
 }
@@ -155,8 +198,9 @@ void TFtpConnection::Perform() {
 int TFtpConnection::LastReplyCode() const { return IsReplyLine(LastReply) ? std::stoi(LastReply.substr(0, 3)) : 0; }
 
 std::string TFtpConnection::FailureText(CURLcode code) const {
+    if (!StallFailure.empty()) return StallFailure;
     if (LastReplyCode() >= 400) return LastReply;  // the server refused
-    if (ErrorBuffer[0] != '\0') return ErrorBuffer;
+    if (ErrorBuffer[0] != '\0' && !ErrorTextStale) return ErrorBuffer;
     return curl_easy_strerror(code);
 }
 
@@ -167,9 +211,32 @@ CURLcode TFtpConnection::RunCommands(const std::vector<std::string>& commands) {
     return TryPerform();
 }
 
-bool TFtpConnection::ConnectionAlive() {
-    curl_socket_t socket = CURL_SOCKET_BAD;
-    return curl_easy_getinfo(Curl.get(), CURLINFO_ACTIVESOCKET, &socket) == CURLE_OK && socket != CURL_SOCKET_BAD;
+void TFtpConnection::RemoveStaleParts(const std::string& fileName) {
+    const std::string pattern = StalePartPattern(fileName);
+    if (pattern.empty() || !CleanedLinks.insert(pattern).second) return;
+    try {
+        std::vector<std::string> commands;
+        for (const std::string& name : ListNames())
+            if (MatchesPattern(pattern, name)) commands.push_back("*DELE " + name);
+        if (!commands.empty()) RunCommands(commands);
+    } catch (const ETransferError&) {
+        // The upload itself tells whether the server is there.
+    }
+}
+
+void TFtpConnection::AwaitUploadDrained() {
+    int left = 0;
+    if (LastSocket == CURL_SOCKET_BAD || ioctl(LastSocket, SIOCOUTQ, &left) != 0) return;
+    while (left > 0) {
+        // A send queue has no event for "empty": it is looked at again.
+        poll(nullptr, 0, 20);
+        int now = 0;
+        if (ioctl(LastSocket, SIOCOUTQ, &now) != 0) return;
+        const TFtpStallWatch::TClock::time_point at = TFtpStallWatch::TClock::now();
+        if (now < left) Watch.Drained(at);
+        if (now > 0 && Watch.Stalled(at)) RaiseTransferError(Watch.StallText());
+        left = now;
+    }
 }
 
 void TFtpConnection::Connect() {
@@ -177,15 +244,17 @@ void TFtpConnection::Connect() {
     if (code != CURLE_OK) RaiseTransferError(FailureText(code));
 }
 
-CURLcode TFtpConnection::Store(const std::string& fileName, TransferStream& stream, int64_t size,
-                               const std::vector<std::string>& postCommands) {
+CURLcode TFtpConnection::Store(const std::string& storedName, const std::string& fileName, TransferStream& stream,
+                               int64_t size, const std::vector<std::string>& postCommands) {
     RewindStream(stream);
-    Prepare(fileName);
+    Prepare(storedName);
+    TransferFile = fileName;
     CURL* c = Curl.get();
     curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
     curl_easy_setopt(c, CURLOPT_READFUNCTION, &TFtpConnection::ReadCallback);
     curl_easy_setopt(c, CURLOPT_READDATA, this);
-    curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(size));
+    // No size is given: libcurl asks the read callback until it answers the
+    // end, which waits for the bytes to leave the send queue first.
     if (!postCommands.empty()) SetCommands(CURLOPT_POSTQUOTE, postCommands);
     Stream = &stream;
     Remaining = size;
@@ -194,14 +263,15 @@ CURLcode TFtpConnection::Store(const std::string& fileName, TransferStream& stre
 
 void TFtpConnection::Upload(const std::string& fileName, TransferStream& stream) {
     const int64_t size = RewindStream(stream);
+    RemoveStaleParts(fileName);
     if (RenameRefused) {
         // This account may not rename: the package is stored under its name.
-        const CURLcode code = Store(fileName, stream, size, {});
+        const CURLcode code = Store(fileName, fileName, stream, size, {});
         if (code == CURLE_OK && !CallbackFailed) return;
         RaiseTransferError(CallbackFailed ? CallbackFailure : FailureText(code));
     }
     const std::string temporary = TemporaryFileName(fileName);
-    CURLcode code = Store(temporary, stream, size, {"RNFR " + temporary, "RNTO " + fileName});
+    CURLcode code = Store(temporary, fileName, stream, size, {"RNFR " + temporary, "RNTO " + fileName});
     if (code == CURLE_OK && !CallbackFailed) return;
 
     std::string failure = CallbackFailed ? CallbackFailure : FailureText(code);
@@ -216,19 +286,17 @@ void TFtpConnection::Upload(const std::string& fileName, TransferStream& stream)
             // rename): store the package under its name, and drop the
             // temporary copy, which no listing takes for a package.
             RenameRefused = true;
-            code = Store(fileName, stream, size, {});
+            code = Store(fileName, fileName, stream, size, {});
             const bool stored = code == CURLE_OK && !CallbackFailed;
             if (!stored) failure = CallbackFailed ? CallbackFailure : FailureText(code);
-            if (stored || CallbackFailed || ConnectionAlive()) RunCommands({"*DELE " + temporary});
+            RunCommands({"*DELE " + temporary});
             if (stored) return;
             RaiseTransferError(failure);
         }
     }
     // Remove the partial upload, logging in again when the failure ended the
-    // connection; not after a network failure (the server may be gone).
-    if (CallbackFailed || code == CURLE_QUOTE_ERROR || ConnectionAlive()) {
-        RunCommands({"*DELE " + temporary});
-    }
+    // connection; a server that is gone keeps it until the next connection.
+    RunCommands({"*DELE " + temporary});
     RaiseTransferError(failure);
 }
 
@@ -282,8 +350,13 @@ int TFtpConnection::DebugCallback(CURL*, curl_infotype type, char* data, size_t 
                 std::string line = self.PartialReplyLine.substr(0, newline);
                 self.PartialReplyLine.erase(0, newline + 1);
                 if (!line.empty() && line.back() == '\r') line.pop_back();
+                self.Watch.ReplyReceived(TFtpStallWatch::TClock::now());
+                if (self.ErrorBuffer[0] != '\0') self.ErrorTextStale = true;
                 if (IsReplyLine(line)) self.LastReply = std::move(line);
             }
+        } else if (type == CURLINFO_HEADER_OUT) {
+            // The watch keeps a command's text without a secret argument.
+            self.Watch.CommandSent(std::string(data, size), TFtpStallWatch::TClock::now());
         }
     } catch (...) {
         // Only the error text would suffer.
@@ -295,7 +368,11 @@ size_t TFtpConnection::ReadCallback(char* buffer, size_t size, size_t count, voi
     TFtpConnection& self = *static_cast<TFtpConnection*>(user);
     try {
         const size_t want = static_cast<size_t>(std::min<int64_t>(self.Remaining, static_cast<int64_t>(size * count)));
-        if (want == 0) return 0;
+        if (want == 0) {
+            self.AwaitUploadDrained();
+            self.Watch.UploadComplete(TFtpStallWatch::TClock::now());
+            return 0;
+        }
         const size_t got = ReadStream(*self.Stream, buffer, want);
         if (got == 0) RaiseTransferError("Stream read error");
         self.Remaining -= static_cast<int64_t>(got);
@@ -305,6 +382,24 @@ size_t TFtpConnection::ReadCallback(char* buffer, size_t size, size_t count, voi
         self.CallbackFailure = CurrentExceptionText();
         return CURL_READFUNC_ABORT;
     }
+}
+
+int TFtpConnection::ProgressCallback(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded) {
+    TFtpConnection& self = *static_cast<TFtpConnection*>(user);
+    const TFtpStallWatch::TClock::time_point now = TFtpStallWatch::TClock::now();
+    self.Watch.Bytes(uploaded, downloaded, self.TransferFile, now);
+    if (!self.Watch.Stalled(now)) return 0;
+    try {
+        self.StallFailure = self.Watch.StallText();
+    } catch (...) {
+        self.StallFailure = "ftp.ReadTimeout";
+    }
+    return 1;  // ends the operation
+}
+
+int TFtpConnection::SocketCallback(void* user, curl_socket_t socket, curlsocktype) {
+    static_cast<TFtpConnection*>(user)->LastSocket = socket;
+    return CURL_SOCKOPT_OK;
 }
 
 size_t TFtpConnection::WriteStreamCallback(char* data, size_t size, size_t count, void* user) {

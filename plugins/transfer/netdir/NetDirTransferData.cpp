@@ -129,6 +129,20 @@ struct TDirCloser {
     void operator()(DIR* dir) const { ::closedir(dir); }
 };
 
+// Removes the regular files of Directory whose names match Pattern; what
+// cannot be read or removed stays.
+void RemoveFiles(const std::string& directory, const std::string& pattern) {
+    std::unique_ptr<DIR, TDirCloser> dir(::opendir(directory.c_str()));
+    if (!dir) return;
+    const int dirFd = ::dirfd(dir.get());
+    while (const dirent* entry = ::readdir(dir.get())) {
+        struct stat info {};
+        if (MatchesPattern(pattern, entry->d_name) &&
+            ::fstatat(dirFd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode))
+            (void)::unlinkat(dirFd, entry->d_name, 0);
+    }
+}
+
 }  // namespace
 
 void IncludeTrailingSlash(std::string& text) {
@@ -154,6 +168,8 @@ void TNetDirTransferData::Open(uint8_t direction, const TParamLines& params) {
 void TNetDirTransferData::SendPackage(const std::string& name, TransferStream& stream) {
     const std::string fileName = PackageFileName(name);
     EnsureDirectory(SharedDir);
+    const std::string stale = StalePartPattern(fileName);
+    if (!stale.empty() && CleanedLinks.insert(stale).second) RemoveFiles(SharedDir, stale);
     TPendingFile file(SharedDir, fileName);
     int64_t remaining = RewindStream(stream);
     std::unique_ptr<char[]> buffer(new char[CopyChunk]);

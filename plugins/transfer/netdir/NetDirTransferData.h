@@ -5,7 +5,11 @@
 // Parameter: "netdir.dropoffdir" (+ ".0" / ".1"), required. The directory is
 // not touched at open; every send, listing, receive and deletion first
 // creates it (with its parents) when missing. A package is written under a
-// temporary name in the directory and renamed into place when complete.
+// temporary name in the directory and renamed into place when complete; the
+// first send of a link's packages of one status in a session first removes
+// the temporary files that writes of them left behind (StalePartPattern):
+// only one run serves a link's side at a time.
+#include <set>
 #include <string>
 #include <vector>
 
@@ -23,6 +27,11 @@ public:
     void ListPackages(const std::string& mask, std::vector<std::string>& names) override;
     void ReceivePackage(const std::string& name, TransferStream& stream) override;
     void DeletePackage(const std::string& name) override;
+
+private:
+    // StalePartPattern of the links whose left-behind temporary files this
+    // session removed.
+    std::set<std::string> CleanedLinks;
 };
 
 // Appends "/" to a non-empty Text whose last character is none of "/", ":"

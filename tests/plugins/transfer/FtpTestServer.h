@@ -27,6 +27,9 @@ struct TFtpServerOptions {
     std::vector<std::pair<std::string, std::string>> Users;  // name, password
     bool NoOverwriteRename = false;
     std::string Permissions;  // pyftpdlib rights of every login; empty: all
+    int Rate = 0;             // bytes a second of every data connection (a slow line); 0: no limit
+    int StallAfter = 0;       // bytes after which every data connection stops for good; 0: never
+    std::string Mute;         // a command the server never answers; empty: none
 };
 
 class TFtpTestServer {
@@ -43,6 +46,9 @@ public:
         }
         if (options.NoOverwriteRename) args.push_back("--no-overwrite-rename");
         if (!options.Permissions.empty()) args.insert(args.end(), {"--perm", options.Permissions});
+        if (options.Rate > 0) args.insert(args.end(), {"--rate", std::to_string(options.Rate)});
+        if (options.StallAfter > 0) args.insert(args.end(), {"--stall-after", std::to_string(options.StallAfter)});
+        if (!options.Mute.empty()) args.insert(args.end(), {"--mute", options.Mute});
 
         int out[2];
         if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");

@@ -219,4 +219,22 @@ inline std::string BinaryContent(size_t size) {
     return content;
 }
 
+// Files on a medium before the first send of package "00001_s_00001_00002_0000000010"
+// in a session: temporary files that writes left behind, and whether that send
+// removes them (those of its link's packages of its status only).
+struct TLeftBehind {
+    std::string File;
+    bool Removed;
+};
+inline std::vector<TLeftBehind> LeftBehindFiles() {
+    return {
+        {PackageFile("00001_s_00001_00002_0000000007") + ".0123456789abcdef.part", true},
+        {PackageFile("00001_s_00001_00002_0000000009") + ".fedcba9876543210.part", true},
+        {PackageFile("00001_t_00001_00002_0000000003") + ".0123456789abcdef.part", false},  // the other side's
+        {PackageFile("00001_s_00001_00003_0000000004") + ".0123456789abcdef.part", false},  // another link's
+        {PackageFile("00001_s_00001_00002_0000000008"), false},                             // a package
+        {"notes.part", false},
+    };
+}
+
 }  // namespace mirro::transfer::test

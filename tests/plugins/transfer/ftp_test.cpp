@@ -3,6 +3,8 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <functional>
+#include <set>
 
 #include "tests/plugins/transfer/FtpTestServer.h"
 #include "tests/plugins/transfer/TransferTestSupport.h"
@@ -39,9 +41,10 @@ protected:
         Server = std::make_unique<TFtpTestServer>(Root, Temp.Path, options);
     }
 
-    std::string Params(const std::string& extra = "ftp.DropOffDir=drop") const {
+    std::string Params(const std::string& extra = "ftp.DropOffDir=drop", bool passive = true) const {
         return "ftp.Host=127.0.0.1\nftp.Port=" + std::to_string(Server->Port) +
-               "\nftp.UserName=mirro\nftp.Password=" + Password + "\nftp.Passive=1\n" + extra;
+               "\nftp.UserName=mirro\nftp.Password=" + Password + "\nftp.Passive=" + (passive ? "1" : "0") + "\n" +
+               extra;
     }
 
     TransferHandle OpenOk(const std::string& params, uint8_t direction = TRANSFER_DIRECTION_SOURCE) {
@@ -130,7 +133,7 @@ TEST_F(FtpTest, UploadGoesThroughATemporaryNameAndARename) {
 }
 
 TEST_F(FtpTest, ServerThatWillNotRenameOntoAFileStillGetsTheNewPackage) {
-    StartServer({{}, true, ""});
+    StartServer({{}, true, "", 0, 0, ""});
     fs::create_directories(Root / "drop");
     const TransferHandle handle = OpenOk(Params());
     ASSERT_EQ(Send(handle, "p1", "first"), TRANSFER_OK) << Lib.LastError(handle).second;
@@ -149,7 +152,7 @@ TEST_F(FtpTest, ServerThatWillNotRenameOntoAFileStillGetsTheNewPackage) {
 
 TEST_F(FtpTest, AccountWithoutRenameRightsStoresUnderTheFinalName) {
     // Every right but "f" (rename).
-    StartServer({{}, false, "elradmwMT"});
+    StartServer({{}, false, "elradmwMT", 0, 0, ""});
     fs::create_directories(Root / "drop");
     const TransferHandle sender = OpenOk(Params());
     ASSERT_EQ(Send(sender, "p1", "first"), TRANSFER_OK) << Lib.LastError(sender).second;
@@ -371,6 +374,97 @@ TEST_F(FtpTest, StreamFailuresLeaveNothingOnTheServer) {
     TMemoryStream in;
     EXPECT_EQ(Lib.ReceivePackage(handle, "p1", in.Get()), TRANSFER_OK) << Lib.LastError(handle).second;
     EXPECT_EQ(in.Data, BinaryContent(64 * 1024));
+    Lib.Close(handle);
+}
+
+// ftp.ReadTimeout bounds the waits for the server, never a transfer that
+// moves: over a slow line (16 KiB a second) a package that takes more than
+// twice the timeout to travel goes up and comes down whole, in either mode.
+TEST_F(FtpTest, ASlowLineOutlastsTheReadTimeout) {
+    StartServer({{}, false, "", 16 * 1024, 0, ""});
+    fs::create_directories(Root / "drop");
+    const std::string content = BinaryContent(48 * 1024);
+    for (const bool passive : {true, false}) {
+        const std::string mode = passive ? "passive" : "active";
+        const TransferHandle handle = OpenOk(Params("ftp.DropOffDir=drop\nftp.ReadTimeout=1500", passive));
+        ASSERT_EQ(Send(handle, "slow", content), TRANSFER_OK) << mode << ": " << Lib.LastError(handle).second;
+        EXPECT_EQ(ReadFile(Root / "drop" / PackageFile("slow")), content) << mode;
+        if (passive) {
+            TMemoryStream in;
+            ASSERT_EQ(Lib.ReceivePackage(handle, "slow", in.Get()), TRANSFER_OK) << Lib.LastError(handle).second;
+            EXPECT_EQ(in.Data, content);
+        }
+        Lib.Close(handle);
+    }
+}
+
+// A server that stops (a transfer that moves no byte, a reply that does not
+// come) ends the operation after ftp.ReadTimeout with a text that names the
+// timeout and what was waited for; a failed upload leaves nothing behind.
+TEST_F(FtpTest, AStalledServerEndsTheOperationAfterTheReadTimeout) {
+    const std::string file = PackageFile("p1");
+    const struct {
+        const char* Case;
+        TFtpServerOptions Server;
+        bool Passive;
+        std::function<int32_t(TransferHandle)> Operation;  // with "p1" on the server
+        std::string Expected;
+    } cases[] = {
+        {"upload",
+         {{}, false, "", 0, 32 * 1024, ""},
+         true,
+         [&](TransferHandle h) { return Send(h, "p1", BinaryContent(1024 * 1024)); },
+         "The upload of \"" + file + "\" moved no byte for ftp.ReadTimeout (1000 ms)"},
+        {"upload, active mode",
+         {{}, false, "", 0, 32 * 1024, ""},
+         false,
+         [&](TransferHandle h) { return Send(h, "p1", BinaryContent(1024 * 1024)); },
+         "The upload of \"" + file + "\" moved no byte for ftp.ReadTimeout (1000 ms)"},
+        {"download",
+         {{}, false, "", 0, 32 * 1024, ""},
+         true,
+         [&](TransferHandle h) {
+             TMemoryStream in;
+             return Lib.ReceivePackage(h, "p1", in.Get());
+         },
+         "The download of \"" + file + "\" moved no byte for ftp.ReadTimeout (1000 ms)"},
+        {"reply",
+         {{}, false, "", 0, 0, "DELE"},
+         true,
+         [&](TransferHandle h) { return Lib.DeletePackage(h, "p1"); },
+         "No reply to \"DELE " + file + "\" from the FTP server within ftp.ReadTimeout (1000 ms)"},
+    };
+    for (const auto& c : cases) {
+        StartServer(c.Server);
+        fs::remove_all(Root / "drop");
+        fs::create_directories(Root / "drop");
+        WriteFile(Root / "drop" / file, BinaryContent(1024 * 1024));
+        const TransferHandle handle = OpenOk(Params("ftp.DropOffDir=drop\nftp.ReadTimeout=1000", c.Passive));
+        EXPECT_EQ(FailureOf(c.Operation(handle), handle), c.Expected) << c.Case;
+        EXPECT_EQ(DirectoryEntries(Root / "drop"), std::set<std::string>{file}) << c.Case;
+        Lib.Close(handle);
+    }
+
+    // The open waits for the reply to its NOOP.
+    StartServer({{}, false, "", 0, 0, "NOOP"});
+    TransferHandle handle = 0;
+    const int32_t opened = Lib.Open(0, Params("ftp.ReadTimeout=1000").c_str(), &handle);
+    EXPECT_EQ(FailureOf(opened, handle), "No reply to \"NOOP\" from the FTP server within ftp.ReadTimeout (1000 ms)");
+}
+
+// The first upload of a link's packages of one status on a connection
+// removes the temporary files that uploads of them left behind, and nothing
+// else.
+TEST_F(FtpTest, TheNextConnectionRemovesTheTemporaryFilesOfItsLinkLeftBehind) {
+    fs::create_directories(Root / "drop");
+    std::set<std::string> kept = {PackageFile("00001_s_00001_00002_0000000010")};
+    for (const TLeftBehind& left : LeftBehindFiles()) {
+        WriteFile(Root / "drop" / left.File, "left");
+        if (!left.Removed) kept.insert(left.File);
+    }
+    const TransferHandle handle = OpenOk(Params());
+    ASSERT_EQ(Send(handle, "00001_s_00001_00002_0000000010", "new"), TRANSFER_OK) << Lib.LastError(handle).second;
+    EXPECT_EQ(DirectoryEntries(Root / "drop"), kept);
     Lib.Close(handle);
 }
 

@@ -391,6 +391,22 @@ TEST_F(NetDirTest, APackageIsInvisibleUntilItIsComplete) {
     Lib.Close(watcher);
 }
 
+// The first send of a link's packages of one status in a session removes
+// the temporary files that writes of them left behind (a killed run), and
+// nothing else.
+TEST_F(NetDirTest, TheNextSessionRemovesTheTemporaryFilesOfItsLinkLeftBehind) {
+    fs::create_directories(Drop());
+    std::set<std::string> kept = {PackageFile("00001_s_00001_00002_0000000010")};
+    for (const TLeftBehind& left : LeftBehindFiles()) {
+        WriteFile(Drop() / left.File, "left");
+        if (!left.Removed) kept.insert(left.File);
+    }
+    const TransferHandle handle = OpenOk(ParamsFor(Drop()));
+    ASSERT_EQ(Send(handle, "00001_s_00001_00002_0000000010", "new"), TRANSFER_OK) << Lib.LastError(handle).second;
+    EXPECT_EQ(DirectoryEntries(Drop()), kept);
+    Lib.Close(handle);
+}
+
 TEST_F(NetDirTest, StreamFailuresFailTheCallAndLeaveNoFile) {
     const TransferHandle handle = OpenOk(ParamsFor(Drop()));
     const std::string name = "p9";

@@ -262,7 +262,7 @@ TEST_F(MirrocFaults, AnFtpAccountWithoutRenameRights) {
     ReplFaultFixture f(ReplFaultFixture::Mode::Offline);
     const std::filesystem::path root = f.File("ftp");
     std::filesystem::create_directories(root / "drop");
-    transfer::test::TFtpTestServer server(root, f.File(""), {{{"mirro", "pw"}}, false, "elradmwMT"});
+    transfer::test::TFtpTestServer server(root, f.File(""), {{{"mirro", "pw"}}, false, "elradmwMT", 0, 0, ""});
     const std::string params = "ftp.Host=127.0.0.1\nftp.Port=" + std::to_string(server.Port) +
                                "\nftp.UserName=mirro\nftp.Password=pw\nftp.Passive=1\nftp.DropOffDir=drop";
     Exec(f.fx.Config(), "UPDATE SCHEMADB SET OFFTRANSFER='ftp',OFFPARAMS='" + params + "' WHERE DBID=2");
@@ -281,6 +281,37 @@ TEST_F(MirrocFaults, AnFtpAccountWithoutRenameRights) {
     for (const char* stored : {"CMD STOR mirrovanoutboundbundles_00001_s_00001_00002_0000000001.mvg",
                                "CMD STOR mirrovanoutboundbundles_00001_t_00001_00002_0000000001.mvg"})
         EXPECT_NE(std::find(events.begin(), events.end(), stored), events.end()) << stored;
+}
+
+// The medium is an FTP server behind a slow line (16 KiB a second) and
+// ftp.ReadTimeout is 1.5 seconds: the data package takes more than twice
+// that to go up and to come down, moving all the while, and travels in one
+// run each way.
+TEST_F(MirrocFaults, APackageOverASlowFtpLineOutlastsTheReadTimeout) {
+    ReplFaultFixture f(ReplFaultFixture::Mode::Offline);
+    constexpr int kRate = 16 * 1024, kReadTimeoutMs = 1500;
+    const std::filesystem::path root = f.File("ftp");
+    std::filesystem::create_directories(root / "drop");
+    transfer::test::TFtpTestServer server(root, f.File(""), {{{"mirro", "pw"}}, false, "", kRate, 0, ""});
+    const std::string params = "ftp.Host=127.0.0.1\nftp.Port=" + std::to_string(server.Port) +
+                               "\nftp.UserName=mirro\nftp.Password=pw\nftp.Passive=1\nftp.DropOffDir=drop" +
+                               "\nftp.ReadTimeout=" + std::to_string(kReadTimeoutMs);
+    Exec(f.fx.Config(), "UPDATE SCHEMADB SET OFFTRANSFER='ftp',OFFPARAMS='" + params + "' WHERE DBID=2");
+    const std::vector<std::string> source = {"OFFS", "/S:1", "/RO:2", "/K:" + f.SourceDir()};
+    const std::vector<std::string> target = {"OFFT", "/S:1", "/B:2", "/K:" + f.TargetDir()};
+    Exec(*f.fx.User(),
+         "EXECUTE BLOCK AS DECLARE I INTEGER = 1; BEGIN WHILE (I <= 900) DO BEGIN "
+         "INSERT INTO T_PK (ID,A,V) VALUES (:I,'a slow line',GEN_ID(G_V,1)); I = I + 1; END END");
+    RunToEnd(f, source);
+    const std::string name = f.fx.Replicator().GetPackageName(1, 'S', 1, 1, 2, 1);
+    // The package needs more than twice the timeout on the line.
+    EXPECT_GT(std::filesystem::file_size(root / "drop" / ("mirrovanoutboundbundles_" + name + ".mvg")),
+              2u * kRate * kReadTimeoutMs / 1000);
+    RunToEnd(f, target);
+    RunToEnd(f, source);
+    EXPECT_EQ(Count(f.Logs(), "ftp.ReadTimeout"), 0) << f.Logs();
+    EXPECT_TRUE(std::filesystem::is_empty(root / "drop"));
+    test::ExpectExactlyOnce(f, {f.fx.TargetAName()});
 }
 
 INSTANTIATE_TEST_SUITE_P(Points, MirrocFaults,
