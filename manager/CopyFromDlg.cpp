@@ -1,4 +1,5 @@
 #include "manager/CopyFromDlg.h"
+#include "manager/TextBoxKeys.h"
 
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -7,6 +8,7 @@
 namespace mirro::man {
 
 TCopyFromDlg::TCopyFromDlg(QWidget* parent) : QDialog(parent) {
+    CtrlTabMovesFocus(*this);
     setObjectName("CopyFromDlg");
     setWindowTitle("Copy from");
     SchemaId = new QLineEdit(this);

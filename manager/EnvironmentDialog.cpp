@@ -11,6 +11,7 @@
 namespace mirro::man {
 
 TEnvironmentDialog::TEnvironmentDialog(const QString& caption, QWidget* parent) : QDialog(parent) {
+    CtrlTabMovesFocus(*this);
     setObjectName("EnvironmentDialog");
     setWindowTitle(QString("Environment [%1]").arg(caption));
     Keys = new QPlainTextEdit(this);

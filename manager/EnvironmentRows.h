@@ -5,27 +5,36 @@
 //
 // Load gives the lines in name order (a null value as an empty one). Save
 // takes the edited lines and changes only the rows that differ: a line whose
-// name is a row's name, or upper-cases to the row's name as the server does,
-// sets that row's value when it differs (an empty value leaves a null as it
-// is); a new name is inserted upper-cased as the server does (UPPER() of the
-// column's character set); rows that no line names are deleted. Lines
-// without "=" or without a name, and system names, are skipped; when lines
-// name one row twice, the last value counts. Everything runs in one
-// transaction of the database's default transaction (started and committed
-// here unless it was running already); on an error nothing changes.
+// name is a row's name, or upper-cases to the row's upper-cased name, sets
+// that row's value when it differs (an empty value leaves a null as it is);
+// a new name is inserted upper-cased (TNameCase: as the database compares
+// it); rows that no line names are deleted. Lines without "=" or without a
+// name, and system names, are skipped; when lines name one row twice, the
+// last value counts. A name or value that the table's character set cannot
+// hold fails with "Line <n>: ..." naming the line (counted from 1 among the
+// lines given), before anything is written for a name.
+//
+// Without a pending transaction everything runs in one transaction of the
+// database's default transaction (started and committed here unless it was
+// running already). With one (the main window's shared transaction), the
+// rows are read and written in it and nothing is committed: the user commits
+// or rolls back with the window's other changes. Either way a failed save
+// changes nothing (a savepoint undoes the rows it wrote in a pending
+// transaction).
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace mirro {
 class TIBDatabase;
-}
+class TIBTransaction;
+}  // namespace mirro
 
 namespace mirro::man {
 
 class TEnvironmentRows {
 public:
-    TEnvironmentRows(TIBDatabase& database, const std::string& prefix);
+    TEnvironmentRows(TIBDatabase& database, const std::string& prefix, TIBTransaction* pending = nullptr);
 
     std::vector<std::string> Load();
     // True when a row was inserted, updated or deleted.
@@ -35,12 +44,12 @@ private:
     struct TRow {
         std::string name;
         std::optional<std::string> value;
-        std::string upper;  // UPPER(NAME) as the server gives it
     };
-    std::vector<TRow> ReadRows();
+    std::vector<TRow> ReadRows(TIBTransaction& transaction);
     TIBDatabase& database_;
-    std::string table_;
-    std::string nameColumn_;
+    TIBTransaction* pending_;
+    std::string tableName_;  // prefix + "ENVIRONMENT", unquoted
+    std::string table_;      // quoted
 };
 
 }  // namespace mirro::man

@@ -1,4 +1,5 @@
 #include "manager/OptionsDialogs.h"
+#include "manager/TextBoxKeys.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -8,7 +9,10 @@
 
 namespace mirro::man {
 
-TOptionsDialog::TOptionsDialog(const QString& caption, QWidget* parent) : QDialog(parent) { setWindowTitle(caption); }
+TOptionsDialog::TOptionsDialog(const QString& caption, QWidget* parent) : QDialog(parent) {
+    setWindowTitle(caption);
+    CtrlTabMovesFocus(*this);
+}
 
 QCheckBox* TOptionsDialog::AddOption(int bit, const QString& caption, QVBoxLayout& layout) {
     auto* box = new QCheckBox(caption, this);

@@ -11,7 +11,6 @@
 
 #include <exception>
 
-#include "base/Exception.h"
 #include "base/Format.h"
 #include "manager/OptionsDialogs.h"
 #include "manager/SyncActionsDialog.h"
@@ -38,13 +37,6 @@ QLineEdit* OptionsRow(QFormLayout& form, QWidget* parent, const QString& label, 
     return edit;
 }
 
-int32_t DecimalOf(const QLineEdit& edit) {
-    bool ok = false;
-    const int value = edit.text().trimmed().toInt(&ok);
-    if (!ok) throw Exception("'" + edit.text().toStdString() + "' is not a valid integer value");
-    return value;
-}
-
 std::vector<TVariant> Texts(std::initializer_list<const char*> values) {
     std::vector<TVariant> out;
     for (const char* v : values) out.push_back(TVariant::FromString(v));
@@ -67,6 +59,7 @@ TSchemaRelationsDialog::TSchemaRelationsDialog(TMirrovan& mirrovan, QWidget* par
     QLineEdit* order = BindEdit("S&ync.order", "SYNCORDER");
     // The OPTIONS edit stores the number typed into it.
     Options = OptionsRow(Form(), Panel2, "&Options", &OptionsBtn);
+    NameField("OPTIONS", "&Options", Options);
     connect(Options, &QLineEdit::textEdited, this,
             [this](const QString& text) { UserSets("OPTIONS", TypedText("OPTIONS", text, TVariant::Null())); });
     connect(OptionsBtn, &QPushButton::clicked, this, [this] { EditOptions(); });
@@ -123,7 +116,7 @@ void TSchemaRelationsDialog::EditOptions() {
         TSchemaRelationsOptionsDialog dialog(this);
         const std::string type = FieldText("TARGETTYPE");
         dialog.TargetType = type.empty() ? ' ' : type[0];
-        dialog.SetOptions(DecimalOf(*Options));
+        dialog.SetOptions(static_cast<int32_t>(IntegerOf("OPTIONS", Options->text())));
         if (ExecDialog(dialog) != QDialog::Accepted) return;
         SetFieldValue("OPTIONS", TVariant::FromInt(dialog.GetOptions()));
         Options->setText(QString::number(dialog.GetOptions()));
@@ -159,6 +152,7 @@ TSchemaFieldsDialog::TSchemaFieldsDialog(TMirrovan& mirrovan, QWidget* parent)
     for (int t : {1, 2, 3}) types.push_back(TVariant::FromInt(t));
     BindCombo("&Field type", "FIELDTYPE", {"1..primary field", "2..foreign/required field", "3..common field"}, types);
     Options = OptionsRow(Form(), Panel2, "&Conflict options", &OptionsBtn);
+    NameField("OPTIONS", "&Conflict options", Options);
     connect(Options, &QLineEdit::textEdited, this,
             [this](const QString& text) { UserSets("OPTIONS", TypedText("OPTIONS", text, TVariant::Null())); });
     connect(OptionsBtn, &QPushButton::clicked, this, [this] { EditOptions(); });
@@ -207,7 +201,7 @@ void TSchemaFieldsDialog::EditOptions() {
     try {
         TSchemaFieldsConflictOptionsDialog dialog(this);
         dialog.FieldType = static_cast<uint8_t>(FieldInt("FIELDTYPE"));
-        dialog.SetOptions(DecimalOf(*Options));
+        dialog.SetOptions(static_cast<int32_t>(IntegerOf("OPTIONS", Options->text())));
         if (ExecDialog(dialog) != QDialog::Accepted) return;
         SetFieldValue("OPTIONS", TVariant::FromInt(dialog.GetOptions()));
         Options->setText(QString::number(dialog.GetOptions()));

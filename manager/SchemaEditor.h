@@ -91,6 +91,9 @@ public:
 
     // ---- state
     int KeyLength = 255;
+    // Set by every action that writes in the shared transaction; cleared when
+    // it is committed or rolled back (Commit, Rollback, the commit prompt),
+    // so that the prompt asks only while something is uncommitted.
     bool Modified = false;
     std::string SearchText;
 
@@ -205,12 +208,13 @@ private:
     QString lastBackupFile_;
 
 public:
-    // Edits the user environment values of a database and saves them on OK
-    // (connect, when given, opens the database's connection again after a
-    // loss; none: it is the configuration database); true when OK changed a
-    // row.
+    // Edits the user environment values of a database and saves them on OK;
+    // true when OK changed a row. With pending (the window's transaction on
+    // the configuration database) the rows are read and written in it and
+    // stay uncommitted; else they are committed at once (connect opens the
+    // database's connection again after a loss).
     bool EditEnvironment(TIBDatabase& database, const std::string& prefix, const QString& caption,
-                         const std::function<void()>& connect = nullptr);
+                         TIBTransaction* pending, const std::function<void()>& connect = nullptr);
 
 private:
     std::unique_ptr<TMirroDataModule2> module_;

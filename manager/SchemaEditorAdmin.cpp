@@ -10,6 +10,7 @@
 #include "base/Exception.h"
 #include "db/IBBackupService.h"
 #include "db/IBDatabase.h"
+#include "db/IBTransaction.h"
 #include "engine/Mirrovan.h"
 #include "manager/EnvironmentDialog.h"
 #include "manager/EnvironmentRows.h"
@@ -49,9 +50,9 @@ const char* const kNotForTextFile = "Not available for text file";
 }  // namespace
 
 bool TSchemaEditor::EditEnvironment(TIBDatabase& database, const std::string& prefix, const QString& caption,
-                                    const std::function<void()>& connect) {
+                                    TIBTransaction* pending, const std::function<void()>& connect) {
     TEnvironmentDialog dialog(caption, this);
-    TEnvironmentRows rows(database, prefix);
+    TEnvironmentRows rows(database, prefix, pending);
     QString text;
     for (const std::string& line : rows.Load()) text += QString::fromUtf8(line.c_str()) + "\n";
     dialog.Keys->setPlainText(text);
@@ -59,9 +60,10 @@ bool TSchemaEditor::EditEnvironment(TIBDatabase& database, const std::string& pr
     dialog.Database = &database;
     dialog.Saving = connect ? ConnectionSaving(database, connect) : WindowSaving();
     dialog.Save = [&] {
+        // Every line, empty ones too, so that an error names the line as the
+        // box counts it.
         std::vector<std::string> edited;
-        for (const QString& line : dialog.Keys->toPlainText().split('\n'))
-            if (!line.trimmed().isEmpty()) edited.push_back(line.toStdString());
+        for (const QString& line : dialog.Keys->toPlainText().split('\n')) edited.push_back(line.toStdString());
         changed = rows.Save(edited);
     };
     return ExecDialog(dialog) == QDialog::Accepted && changed;
@@ -97,17 +99,24 @@ void TSchemaEditor::CreateAdminActions() {
         }
         OpenDatabaseActionExecute();
     });
-    AddAction("UpgradeDatabaseAction", "Upgrade database", "", 0, {}, "Upgrade configuration database", [this, &m] {
-        {
-            TSkipVersionCheck skip(*module_);
-            m.UpgradeConfigDatabase();
-        }
-        OpenDatabaseActionExecute();
-    });
+    AddAction("UpgradeDatabaseAction", "Upgrade database", "", 0, {}, "Upgrade configuration database",
+              [this, &m, confirm] {
+                  // The upgrade alters the tables and rewrites the version row.
+                  if (!confirm("Do you want to upgrade the configuration database to the current version?")) return;
+                  {
+                      TSkipVersionCheck skip(*module_);
+                      m.UpgradeConfigDatabase();
+                  }
+                  OpenDatabaseActionExecute();
+              });
     AddAction("ConfigEnvironmentAction", "Environment...", "", 0, {}, "Setup configuration database environment values",
               [this, &m] {
                   if (!AskCommit()) return;
-                  if (EditEnvironment(module_->IBCfgDB(), m.ConfigDatabasePrefix, "Config DB")) Modified = true;
+                  // The rows change in the window's transaction: the user
+                  // commits or rolls them back with the other changes.
+                  if (!transaction_->InTransaction()) transaction_->StartTransaction();
+                  if (EditEnvironment(module_->IBCfgDB(), m.ConfigDatabasePrefix, "Config DB", transaction_.get()))
+                      Modified = true;
               });
     AddAction("BackupDatabaseAction", "Backup...", "", 0, {}, "", [this, &m, backupFile] {
         if (!AskCommit()) return;
@@ -157,15 +166,20 @@ void TSchemaEditor::CreateAdminActions() {
                   std::string prefix;
                   const int32_t id = dbId();
                   m.ConnectAdminDatabase(connection, id, prefix);
-                  EditEnvironment(connection, prefix, QString("DB \"%1\"").arg(TextOf(databases, "NAME")),
+                  EditEnvironment(connection, prefix, QString("DB \"%1\"").arg(TextOf(databases, "NAME")), nullptr,
                                   [&m, &connection, id] {
                                       std::string again;
                                       m.ConnectAdminDatabase(connection, id, again);
                                   });
               });
-    AddAction("DatabasesUpgradeAction", "Upgrade database", "Databases", 1, {}, "Upgrade database", [this, &m, dbId] {
-        if (AskCommit()) m.UpgradeDatabase(dbId());
-    });
+    AddAction("DatabasesUpgradeAction", "Upgrade database", "Databases", 1, {}, "Upgrade database",
+              [this, &m, &databases, dbId, confirm] {
+                  if (!confirm(QString("Do you want to upgrade the replication objects of database \"%1\" to the "
+                                       "current version?")
+                                   .arg(TextOf(databases, "NAME"))))
+                      return;
+                  if (AskCommit()) m.UpgradeDatabase(dbId());
+              });
     AddAction("DatabasesCreateObjectsAction", "Create system objects", "Databases", 1, {},
               "Create system objects in database", [this, &m, dbId] {
                   if (AskCommit()) m.CreateSystemObjectsForDatabase(dbId(), KeyLength);
@@ -216,8 +230,9 @@ void TSchemaEditor::CreateAdminActions() {
     AddAction("GroupGenerateAction", "Generate PK,FK and data fields", "SchemaDB1", 1, {},
               "Read relations from source database (only new data will be merged)", [this, &m, &groups, sId, gId] {
                   if (!AskCommit()) return;
+                  // The rows are written and committed by the operation
+                  // itself: nothing is left for the window to commit.
                   m.GenerateRelations(sId(), gId());
-                  Modified = true;
                   TGridDataSet& relations = DataSet("RelationsQuery");
                   groups.Close();
                   relations.Close();

@@ -277,6 +277,8 @@ bool TSchemaEditor::AskCommit() {
     } else {
         return false;
     }
+    // Committed or rolled back: nothing is left to ask about.
+    Modified = false;
     return true;
 }
 

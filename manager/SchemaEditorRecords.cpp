@@ -222,7 +222,7 @@ void TSchemaEditor::FieldsCopyFrom() {
              Format("WHERE SCHEMAID={} AND GROUPID={} AND RELATIONID={} AND FIELDID NOT IN\n", s0, g0, r0) +
              Format("(SELECT FIELDID FROM {} WHERE SCHEMAID={} AND GROUPID={} AND RELATIONID={})", f, s, g, r));
     q.ExecQuery();
-    Modified = true;
+    if (q.RowsAffected() > 0) Modified = true;
     fields.Close();
     fields.Open();
 }
@@ -251,7 +251,7 @@ void TSchemaEditor::RelationsCopyFrom() {
              Format("WHERE SCHEMAID={} AND GROUPID={} AND RELATIONID NOT IN\n", s0, g0) +
              Format("(SELECT RELATIONID FROM {} WHERE SCHEMAID={} AND GROUPID={})", rt, s, g));
     q.ExecQuery();
-    Modified = true;
+    if (q.RowsAffected() > 0) Modified = true;
     TIBSQL q2(fields.Database, fields.Transaction);
     q2.SetParamCheck(false);
     q2.SetSQL("INSERT INTO " + f + "(SCHEMAID,GROUPID,RELATIONID,FIELDID,FIELDNAME,FIELDTYPE,TARGETNAME,OPTIONS)\n" +
@@ -259,6 +259,7 @@ void TSchemaEditor::RelationsCopyFrom() {
               Format("WHERE SCHEMAID={} AND GROUPID={} AND 1000000*RELATIONID+FIELDID NOT IN\n", s0, g0) +
               Format("(SELECT 1000000*RELATIONID+FIELDID FROM {} WHERE SCHEMAID={} AND GROUPID={})", f, s, g));
     q2.ExecQuery();
+    if (q2.RowsAffected() > 0) Modified = true;
     relations.Close();
     relations.Open();
 }
@@ -284,65 +285,72 @@ void TSchemaEditor::RecordDialog(const std::string& action) {
         d.Ask = Ask;
         // A lost connection is handled inside the dialog as in the window.
         d.Saving = WindowSaving();
+        // Only a row written leaves something to commit.
+        d.RowSaved = [this] { Modified = true; };
     };
     TGridDataSet& schema = DataSet("SchemaQuery");
-    bool confirmed = false;
     if (action == "DatabasesInsertAction" || action == "DatabasesEditAction") {
         TSchemaDatabasesDialog d(m, this);
         hook(d);
         if (action == "DatabasesInsertAction") {
-            confirmed = d.Insert(DataSet("DatabasesQuery"), nullptr, "");
-        } else {
-            confirmed = d.Edit(DataSet("DatabasesQuery"), "");
+            d.Insert(DataSet("DatabasesQuery"), nullptr, "");
+        } else if (d.Edit(DataSet("DatabasesQuery"), "")) {
             // The schema and target grids show database names and types.
             for (const char* name : {"SchemaQuery", "SchemaDB2Query"})
-                if (confirmed && !DataSet(name).IsEmpty()) DataSet(name).Refresh();
+                if (!DataSet(name).IsEmpty()) DataSet(name).Refresh();
         }
     } else if (action == "SchemaInsertAction" || action == "SchemaEditAction") {
         TSchemaDialog d(m, this);
         hook(d);
-        confirmed = action == "SchemaInsertAction" ? d.Insert(schema, nullptr, "") : d.Edit(schema, "");
+        if (action == "SchemaInsertAction")
+            d.Insert(schema, nullptr, "");
+        else
+            d.Edit(schema, "");
     } else if (action == "SchemaSourceAction") {
         TSchemaSourceDialog d(m, this);
         hook(d);
         d.SchemaType = IntField(schema, "SCHEMATYPE");
-        confirmed =
-            schema.FieldValue("SRCSCHID").IsNull() ? d.Insert(schema, &schema, "SCHEMAID") : d.Edit(schema, "SCHEMAID");
+        if (schema.FieldValue("SRCSCHID").IsNull())
+            d.Insert(schema, &schema, "SCHEMAID");
+        else
+            d.Edit(schema, "SCHEMAID");
     } else if (action == "Group1InsertAction") {
         if (IntField(schema, "SCHEMATYPE") == 1) throw Exception("Not available for record history");
         TSchemaTargetDialog d(m, this);
         hook(d);
-        confirmed = d.Insert(DataSet("SchemaDB1Query"), &schema, "");
+        d.Insert(DataSet("SchemaDB1Query"), &schema, "");
     } else if (action == "GroupInsertAction" || action == "GroupEditAction") {
         TSchemaTargetDialog d(m, this);
         hook(d);
         TSchemaTemplateDialog::ShowReadOnly(*d.GroupId, true);
         TGridDataSet& groups = DataSet("SchemaDB1Query");
         if (action == "GroupInsertAction") {
-            confirmed = d.Insert(DataSet("SchemaDB2Query"), &groups, "");
-            if (confirmed && !groups.IsEmpty()) {
+            if (d.Insert(DataSet("SchemaDB2Query"), &groups, "") && !groups.IsEmpty()) {
                 groups.Refresh();
                 schema.Refresh();
             }
         } else {
-            confirmed = d.Edit(DataSet("SchemaDB2Query"), "");
+            d.Edit(DataSet("SchemaDB2Query"), "");
         }
     } else if (action == "RelationsInsertAction" || action == "RelationsEditAction") {
         TSchemaRelationsDialog d(m, this);
         hook(d);
         d.SchemaType = IntField(schema, "SCHEMATYPE");
         TGridDataSet& relations = DataSet("RelationsQuery");
-        confirmed = action == "RelationsInsertAction" ? d.Insert(relations, &DataSet("SchemaDB1Query"), "")
-                                                      : d.Edit(relations, "");
+        if (action == "RelationsInsertAction")
+            d.Insert(relations, &DataSet("SchemaDB1Query"), "");
+        else
+            d.Edit(relations, "");
     } else if (action == "FieldsInsertAction" || action == "FieldsEditAction") {
         TSchemaFieldsDialog d(m, this);
         hook(d);
         d.SchemaType = IntField(schema, "SCHEMATYPE");
         TGridDataSet& fields = DataSet("FieldsQuery");
-        confirmed =
-            action == "FieldsInsertAction" ? d.Insert(fields, &DataSet("RelationsQuery"), "") : d.Edit(fields, "");
+        if (action == "FieldsInsertAction")
+            d.Insert(fields, &DataSet("RelationsQuery"), "");
+        else
+            d.Edit(fields, "");
     }
-    Modified = Modified || confirmed;
 }
 
 }  // namespace mirro::man

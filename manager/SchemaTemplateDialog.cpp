@@ -25,7 +25,8 @@
 #include "engine/Mirrovan.h"
 #include "engine/MirrovanError.h"
 #include "manager/GridDataSet.h"
-#include "manager/ServerUpper.h"
+#include "manager/NameCase.h"
+#include "manager/Savepoint.h"
 #include "manager/TextBoxKeys.h"
 
 namespace mirro::man {
@@ -56,6 +57,16 @@ std::vector<std::string> KeyList(const std::string& keyFields) {
 
 int32_t ToInt32(const TVariant& v) { return v.IsNull() ? 0 : static_cast<int32_t>(v.AsInt64()); }
 
+// An edited row that another user deleted (and committed) meanwhile.
+const char* const kRowGone = "Record not found: it was deleted meanwhile";
+
+// The field's name as its label shows it, without the accelerator mark.
+std::string LabelText(const QString& label) { return QString(label).remove('&').trimmed().toStdString(); }
+
+Exception EmptyRequiredField(const std::string& label) {
+    return Exception(Format("Field \"{}\" must have a value", label));
+}
+
 // Two values of a column are the same when both are null or their texts
 // match; CHAR values may come back blank-padded.
 bool SameValue(const TVariant& a, const TVariant& b) {
@@ -85,6 +96,7 @@ void BindRowParams(TIBSQL& q, const std::map<std::string, TVariant>& values) {
 TSchemaTemplateDialog::TSchemaTemplateDialog(TMirrovan& mirrovan, const std::string& tableWord, QWidget* parent)
     : QDialog(parent), mirrovan_(mirrovan), tableWord_(tableWord) {
     setWindowTitle("Schema template");
+    CtrlTabMovesFocus(*this);
     ExecDialog = [](QDialog& d) { return d.exec(); };
     ShowError = [this](const QString& text) { QMessageBox::critical(this, windowTitle(), text); };
     Saving.ShowException = [this](const std::exception& error) { ShowError(QString::fromUtf8(error.what())); };
@@ -283,8 +295,10 @@ bool TSchemaTemplateDialog::RunRecordDialog(TGridDataSet& dataSet, TGridDataSet*
 }
 
 void TSchemaTemplateDialog::done(int result) {
-    if (result == QDialog::Accepted && RowModified() && !Saving.Run(Database(), [this] { PostRow(); }))
-        return;  // the dialog stays open
+    if (result == QDialog::Accepted && RowModified()) {
+        if (!Saving.Run(Database(), [this] { PostRow(); })) return;  // the dialog stays open
+        if (RowSaved) RowSaved();
+    }
     QDialog::done(result);
 }
 
@@ -331,12 +345,66 @@ void TSchemaTemplateDialog::ShowReadOnly(QLineEdit& edit, bool readOnly) {
     edit.setPalette(palette);
 }
 
+const TSchemaTemplateDialog::TNamedField* TSchemaTemplateDialog::NamedField(const std::string& field) const {
+    for (const TNamedField& named : namedFields_)
+        if (named.field == field) return &named;
+    return nullptr;
+}
+
+void TSchemaTemplateDialog::NameField(const std::string& field, const QString& label, QWidget* control) {
+    if (NamedField(field) == nullptr) namedFields_.push_back({field, LabelText(label), control});
+}
+
+int64_t TSchemaTemplateDialog::IntegerOf(const std::string& field, const QString& text) const {
+    const TNamedField* named = NamedField(field);
+    const std::string label = named != nullptr ? named->label : field;
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty()) throw EmptyRequiredField(label);
+    auto kind = columnKinds_.find(field);
+    const int bits = kind != columnKinds_.end() && kind->second.integerBits != 0 ? kind->second.integerBits : 32;
+    bool ok = false;
+    const qlonglong value = trimmed.toLongLong(&ok);
+    const qlonglong limit = bits == 64 ? 0 : (1LL << (bits - 1));
+    if (!ok || (bits < 64 && (value < -limit || value >= limit)))
+        throw Exception(Format("Field \"{}\": '{}' is not a valid integer value", label, text.toStdString()));
+    return value;
+}
+
+void TSchemaTemplateDialog::CheckFieldValues() {
+    for (const TNamedField& named : namedFields_) {
+        auto kind = columnKinds_.find(named.field);
+        auto value = values_.find(named.field);
+        if (kind == columnKinds_.end() || value == values_.end()) continue;
+        try {
+            if (value->second.IsNull()) {
+                if (kind->second.required) throw EmptyRequiredField(named.label);
+            } else if (kind->second.integerBits != 0 && value->second.Kind() == TVarKind::String) {
+                value->second =
+                    TVariant::FromInt(IntegerOf(named.field, QString::fromUtf8(value->second.AsString().c_str())));
+            }
+        } catch (...) {
+            if (named.control != nullptr && named.control->isEnabled()) named.control->setFocus();
+            throw;
+        }
+    }
+}
+
 void TSchemaTemplateDialog::PostRow() {
     if (transaction_ != nullptr && !transaction_->InTransaction()) transaction_->StartTransaction();
+    CheckFieldValues();
+    // A save that fails part-way (a renumbering whose post is refused) leaves
+    // nothing behind in the window's transaction.
+    TSavepoint savepoint(Database(), transaction_ != nullptr ? *transaction_ : Database().DefaultTransaction(),
+                         "MIRRO$RECORD");
     for (const std::string& field : upperCase_) {
         TVariant& value = values_[field];
-        if (!value.IsNull() && (Inserting || !SameValue(value, original_[field])))
-            value = TVariant::FromString(UpperAsServer(field, value.AsString()));
+        if (value.IsNull() || (!Inserting && SameValue(value, original_[field]))) continue;
+        try {
+            value = TVariant::FromString(UpperAsStored(field, value.AsString()));
+        } catch (const ENotInCharacterSet& e) {
+            const TNamedField* named = NamedField(field);
+            throw Exception(Format("Field \"{}\": {}", named != nullptr ? named->label : field, e.what()));
+        }
     }
     TableBeforePost();
     if (Inserting) {
@@ -347,6 +415,7 @@ void TSchemaTemplateDialog::PostRow() {
     } else {
         RunUpdate();
     }
+    savepoint.Release();
     original_ = values_;
     if (!LastKeyField.empty()) OldKeyValue = ToInt32(values_[LastKeyField]);
     Inserting = false;
@@ -365,12 +434,16 @@ void TSchemaTemplateDialog::RunUpdate() {
     q.SetSQL("UPDATE " + QuotedTable() + " SET \n" + assignments + "\n" + keyCondition_);
     BindRowParams(q, values_);
     q.ExecQuery();
-    if (q.RowsAffected() == 0) throw Exception("Record not found: it was deleted meanwhile");
+    if (q.RowsAffected() == 0) throw Exception(kRowGone);
 }
 
-std::string TSchemaTemplateDialog::UpperAsServer(const std::string& field, const std::string& text) {
+std::string TSchemaTemplateDialog::UpperAsStored(const std::string& field, const std::string& text) {
     if (transaction_ != nullptr && !transaction_->InTransaction()) transaction_->StartTransaction();
-    return ServerUpperCase(Database(), transaction_, QuotedTable(), QN(field), text);
+    std::unique_ptr<TNameCase>& nameCase = nameCases_[field];
+    if (!nameCase)
+        nameCase = std::make_unique<TNameCase>(Database(), transaction_,
+                                               mirrovan_.ConfigDatabasePrefix + RightTrim(tableWord_), field);
+    return nameCase->Upper(text);
 }
 
 // ---------------------------------------------------------------- statements
@@ -379,16 +452,38 @@ void TSchemaTemplateDialog::TableBeforeOpen() {
     const std::string table = mirrovan_.ConfigDatabasePrefix + RightTrim(tableWord_);
     const std::string normalized = Literal(TMirrovan::NormalizeName(Dialect(), table));
     // The position is selected with the name: a DISTINCT query can only be
-    // ordered by selected columns.
+    // ordered by selected columns. The type and the NOT NULL mark serve the
+    // checks before saving.
     columns_.clear();
-    for (const TVariant& name :
-         Column("SELECT DISTINCT RF.RDB$FIELD_NAME, RF.RDB$FIELD_POSITION\n"
-                "FROM RDB$RELATION_FIELDS RF INNER JOIN RDB$FIELDS F ON RF.RDB$FIELD_SOURCE=F.RDB$FIELD_NAME\n"
-                "WHERE RF.RDB$RELATION_NAME='" +
-                normalized +
-                "' AND F.RDB$COMPUTED_SOURCE IS NULL\n"
-                "ORDER BY RF.RDB$FIELD_POSITION"))
-        columns_.push_back(RightTrim(name.AsString()));
+    columnKinds_.clear();
+    for (const std::vector<TVariant>& column :
+         Rows("SELECT DISTINCT RF.RDB$FIELD_NAME, RF.RDB$FIELD_POSITION, F.RDB$FIELD_TYPE, "
+              "COALESCE(F.RDB$FIELD_SCALE, 0), COALESCE(RF.RDB$NULL_FLAG, F.RDB$NULL_FLAG, 0)\n"
+              "FROM RDB$RELATION_FIELDS RF INNER JOIN RDB$FIELDS F ON RF.RDB$FIELD_SOURCE=F.RDB$FIELD_NAME\n"
+              "WHERE RF.RDB$RELATION_NAME='" +
+              normalized +
+              "' AND F.RDB$COMPUTED_SOURCE IS NULL\n"
+              "ORDER BY RF.RDB$FIELD_POSITION")) {
+        const std::string name = RightTrim(column[0].AsString());
+        columns_.push_back(name);
+        TColumnKind& kind = columnKinds_[name];
+        kind.required = !column[4].IsNull() && column[4].AsInt64() != 0;
+        if (!column[2].IsNull() && !column[3].IsNull() && column[3].AsInt64() == 0) {
+            switch (column[2].AsInt64()) {
+                case 7:
+                    kind.integerBits = 16;
+                    break;  // SMALLINT
+                case 8:
+                    kind.integerBits = 32;
+                    break;  // INTEGER
+                case 16:
+                    kind.integerBits = 64;
+                    break;  // BIGINT
+                default:
+                    break;
+            }
+        }
+    }
     std::string columnList, paramList;
     for (const std::string& c : columns_) {
         if (!columnList.empty()) {
@@ -459,16 +554,25 @@ void TSchemaTemplateDialog::Renumber(int32_t n) {
         if (name != LastKeyField) p += Format(" AND {}={}", QN(name), ToInt32(values_[name]));
     const TVariant count = Run(Format("SELECT COUNT(*) FROM {} WHERE {}={}", table, k, n) + p);
     const std::string update = "UPDATE " + table + " SET ";
+    // The edited row leaves its number first: when it is gone (another user
+    // deleted it), nothing is moved and the save fails. A new row has no
+    // row under its proposed number.
+    auto moveEditedRow = [&](int32_t to) {
+        TIBSQL q(&Database(), transaction_);
+        q.SetParamCheck(false);
+        q.SetSQL(update + Format("{}={} WHERE {}={}", k, to, k, o) + p);
+        q.ExecQuery();
+        if (!Inserting && q.RowsAffected() == 0) throw Exception(kRowGone);
+        RenumberKey(o, to);
+    };
     if (count.IsNull() || count.AsInt64() < 1) {
-        Run(update + Format("{}={} WHERE {}={}", k, n, k, o) + p);
-        RenumberKey(o, n);
+        moveEditedRow(n);
         return;
     }
     if (NoShift) throw EMirrovanError("Target index (ID) already exists", 2);
     Run(Format("DELETE FROM {} WHERE {}={}", table, k, kMovingKey) + p);
     RenumberKey(kMovingKey, kDeletedKey);
-    Run(update + Format("{}={} WHERE {}={}", k, kMovingKey, k, o) + p);
-    RenumberKey(o, kMovingKey);
+    moveEditedRow(kMovingKey);
     if (o < n) {
         for (int64_t v = static_cast<int64_t>(o) + 1; v <= n; ++v) {
             Run(update + Format("{}={}-1 WHERE {}={}", k, k, k, v) + p);
@@ -535,6 +639,7 @@ QLineEdit* TSchemaTemplateDialog::BindEdit(const QString& label, const std::stri
     auto* edit = new QLineEdit(Panel2);
     edit->setObjectName(QString::fromStdString(field));
     form_->addRow(label, edit);
+    NameField(field, label, edit);
     bindings_.push_back({field, edit, [this, edit, field] {
                              const TVariant v = values_[field];
                              edit->setText(v.IsNull() ? QString() : QString::fromUtf8(v.AsString().c_str()).trimmed());
@@ -543,17 +648,13 @@ QLineEdit* TSchemaTemplateDialog::BindEdit(const QString& label, const std::stri
     connect(edit, &QLineEdit::textEdited, this, [this, edit, field, upperCase](const QString& typed) {
         QString text = typed;
         if (upperCase) {
-            // Shown as it will be stored. The server is asked only for
-            // letters beyond ASCII; when it cannot answer, the text stays as
-            // typed and OK upper-cases it (or reports the error).
+            // Shown as it will be stored. When the upper case cannot be
+            // had (the column's character set cannot hold the text), the
+            // text stays as typed and OK reports it.
             std::string upper = text.toStdString();
-            if (IsAscii(upper)) {
-                upper = text.toUpper().toStdString();
-            } else {
-                try {
-                    upper = UpperAsServer(field, upper);
-                } catch (const std::exception&) {
-                }
+            try {
+                upper = UpperAsStored(field, upper);
+            } catch (const std::exception&) {
             }
             if (upper != text.toStdString()) {
                 const int at = edit->cursorPosition();
@@ -571,6 +672,7 @@ QCheckBox* TSchemaTemplateDialog::BindCheck(const QString& label, const std::str
     auto* check = new QCheckBox(label, Panel2);
     check->setObjectName(QString::fromStdString(field));
     form_->addRow(QString(), check);
+    NameField(field, label, check);
     bindings_.push_back({field, check, [this, check, field] { check->setChecked(TrimmedText(field) == "Y"); }});
     connect(check, &QCheckBox::toggled, this, [this, field](bool on) {
         if (!loading_) UserSets(field, TVariant::FromString(on ? "Y" : "N"));
@@ -593,6 +695,7 @@ QComboBox* TSchemaTemplateDialog::BindCombo(const QString& label, const std::str
     auto* combo = new QComboBox(Panel2);
     combo->setObjectName(QString::fromStdString(field));
     form_->addRow(label, combo);
+    NameField(field, label, combo);
     SetComboItems(*combo, texts, values);
     bindings_.push_back({field, combo, [this, combo, field] {
                              const QString value = TrimmedText(field);
@@ -621,6 +724,7 @@ QComboBox* TSchemaTemplateDialog::BindEditableCombo(const QString& label, const 
     combo->setEditable(true);
     combo->setInsertPolicy(QComboBox::NoInsert);
     form_->addRow(label, combo);
+    NameField(field, label, combo);
     loading_ = true;
     combo->addItems(items);
     loading_ = false;
@@ -644,6 +748,7 @@ QPlainTextEdit* TSchemaTemplateDialog::BindMemo(const QString& label, const std:
     memo->setMaximumHeight(80);
     TabMovesFocus(*memo);
     form_->addRow(label, memo);
+    NameField(field, label, memo);
     bindings_.push_back(
         {field, memo, [this, memo, field] { memo->setPlainText(QString::fromUtf8(FieldText(field).c_str())); }});
     connect(memo, &QPlainTextEdit::textChanged, this, [this, memo, field] {
@@ -667,6 +772,7 @@ QLineEdit* TSchemaTemplateDialog::BindPassword(const QString& label, const std::
     layout->addWidget(edit);
     layout->addWidget(star);
     form_->addRow(label, row);
+    NameField(field, label, edit);
     bindings_.push_back(
         {field, edit, [this, edit, field] { edit->setText(QString::fromUtf8(FieldText(field).c_str())); }});
     // Only the button stores scrambled values: a typed value beginning with

@@ -18,16 +18,23 @@
 // writes only what the user changes: a value the control cannot show (a name
 // outside a list, a blank-padded CHAR flag) stays in the row as it was read,
 // and a text box the user empties gives back a null or empty value it read.
-// Multi-line boxes pass Tab on to the next control (Ctrl+Tab types a tab);
-// Tab walks the fields in form order, then OK, Cancel and the other buttons.
+// Tab and Ctrl+Tab move on from every field, multi-line boxes too
+// (TextBoxKeys.h); Tab walks the fields in form order, then OK, Cancel and the
+// other buttons.
 // When shown, the first bound control that takes the focus gets it.
+//
+// Before anything is saved, every named field (a bound control's column) is
+// checked: a required column left empty fails with 'Field "<label>" must
+// have a value', a text in an integer column that is no integer of the
+// column's range with 'Field "<label>": '<text>' is not a valid integer
+// value'; the control of the field gets the focus and the dialog stays open.
 //
 // OK saves only what differs from the row as it was read: a new row is
 // inserted; an edited row is updated in the columns that changed (the managed
 // number through the renumbering), and a row without a change is not written
 // at all. Columns bound upper-case are stored as the server upper-cases them
-// (UPPER() of the column's character set). An update that finds no row (it
-// was deleted meanwhile) fails. An error of the checks, the renumbering or
+// (TNameCase). An update that finds no row (it was deleted meanwhile) fails,
+// and so does a change of the managed number alone. An error of the checks, the renumbering or
 // the post keeps the dialog open and goes to Saving (TDialogSaving). Edit and
 // Insert return true when the user confirmed with OK; the grid's data set is
 // then reopened and positioned on the row.
@@ -37,6 +44,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -63,6 +71,7 @@ class TMirrovan;
 namespace mirro::man {
 
 class TGridDataSet;
+class TNameCase;
 
 class TSchemaTemplateDialog : public QDialog {
     Q_OBJECT
@@ -82,6 +91,8 @@ public:
     // Errors of OK's save (default: ShowError of their text; no Reconnect);
     // the main window's also handle a lost connection.
     TDialogSaving Saving;
+    // Called when OK wrote the row (not when it had nothing to save).
+    std::function<void()> RowSaved;
 
     bool Edit(TGridDataSet& dataSet, std::string keyField);
     bool Insert(TGridDataSet& dataSet, TGridDataSet* masterDataSet, std::string keyField);
@@ -165,12 +176,18 @@ protected:
     const std::vector<std::string>& Columns() const { return columns_; }
     // A value typed or chosen by the user: validated, stored, or refused.
     void UserSets(const std::string& field, const TVariant& value);
+    // Names a field by the label of its control for the checks before
+    // saving (the Bind... helpers do it for their controls).
+    void NameField(const std::string& field, const QString& label, QWidget* control);
+    // The integer a text gives the field; an empty or invalid text fails
+    // with the message of the checks before saving.
+    int64_t IntegerOf(const std::string& field, const QString& text) const;
     // The value of a typed text: the text; an emptied text gives back the
     // null or empty value that was read, or (for a text that was read)
     // clearedValue.
     TVariant TypedText(const std::string& field, const QString& text, const TVariant& clearedValue) const;
-    // The upper case the server gives the text in the column.
-    std::string UpperAsServer(const std::string& field, const std::string& text);
+    // The upper case in which the column stores the text (TNameCase).
+    std::string UpperAsStored(const std::string& field, const std::string& text);
 
     // Binding of controls to columns; the control is added to the form with
     // its label caption.
@@ -210,6 +227,19 @@ private:
         QWidget* control;
         std::function<void()> load;
     };
+    struct TNamedField {
+        std::string field;
+        std::string label;
+        QWidget* control;
+    };
+    // What the table's definition says of a column.
+    struct TColumnKind {
+        bool required = false;  // NOT NULL
+        int integerBits = 0;    // 16, 32 or 64 for an integer column, else 0
+    };
+    const TNamedField* NamedField(const std::string& field) const;
+    // The checks before saving (see above).
+    void CheckFieldValues();
     void FocusFirstField();
     // Tab order: the fields, then the button panel's buttons.
     void OrderTabs();
@@ -218,9 +248,12 @@ private:
     std::string tableWord_;
     TIBTransaction* transaction_ = nullptr;
     std::vector<std::string> columns_;
+    std::map<std::string, TColumnKind> columnKinds_;
+    std::vector<TNamedField> namedFields_;  // in form order
     std::map<std::string, TVariant> values_;
-    std::map<std::string, TVariant> original_;  // the row as it was read (or proposed)
-    std::set<std::string> upperCase_;           // columns stored in upper case
+    std::map<std::string, TVariant> original_;                     // the row as it was read (or proposed)
+    std::set<std::string> upperCase_;                              // columns stored in upper case
+    std::map<std::string, std::unique_ptr<TNameCase>> nameCases_;  // by column, made when first needed
     std::string keyCondition_;
     bool loading_ = false;
     bool tabsOrdered_ = false;

@@ -22,6 +22,7 @@
 #include "host/ConfigIni.h"
 #include "host/TaskKeys.h"
 #include "manager/EnvironmentDialog.h"
+#include "manager/TextBoxKeys.h"
 
 namespace mirro::man {
 
@@ -35,6 +36,8 @@ TServerSettingsDialog::TServerSettingsDialog(TMirrovan& mirrovan, QWidget* paren
     : QDialog(parent), mirrovan_(mirrovan) {
     setObjectName("ServerSettingsDialog");
     setWindowTitle("Settings");
+    // Ctrl+Tab turns the pages; outside them it moves on as Tab does.
+    CtrlTabMovesFocus(*this);
     Ask = [this](QMessageBox::Icon icon, const QString& text, QMessageBox::StandardButtons buttons) {
         QMessageBox box(icon, windowTitle(), text, buttons, this);
         return static_cast<QMessageBox::StandardButton>(box.exec());
@@ -118,7 +121,7 @@ TServerSettingsDialog::TServerSettingsDialog(TMirrovan& mirrovan, QWidget* paren
     AddControl(look, "OnlyOneInstance", "Only one instance", true);
     AddControl(look, "InstanceId", "Instance id", false);
     AddControl(look, "MultiThreading", "Multi-threading replication", true);
-    AddControl(log, "DBLog", "File name (\"NUL\" = disable)", false);
+    AddControl(log, "DBLog", "File name (\"/dev/null\" = disable)", false);
     AddControl(log, "DBLogMaxSize", "Max log size [Bytes]", false);
     AddControl(log, "DBLogRotate", "Rotate log count", false);
     AddControl(log, "LogErrSQLCmds", "Log error SQL commands", true);

@@ -10,10 +10,12 @@
 #include <vector>
 
 #include "manager/SqlTemplates.h"
+#include "manager/TextBoxKeys.h"
 
 namespace mirro::man {
 
 TSortDlg::TSortDlg(QWidget* parent) : QDialog(parent) {
+    CtrlTabMovesFocus(*this);
     setWindowTitle("Order by");
     list_ = new QListWidget(this);
     list_->setObjectName("Fields");

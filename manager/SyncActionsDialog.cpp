@@ -35,6 +35,7 @@ QComboBox* ConditionCombo(QWidget* parent, const char* name) {
 }  // namespace
 
 TSchemaRelationsSyncActionsDialog::TSchemaRelationsSyncActionsDialog(QWidget* parent) : QDialog(parent) {
+    CtrlTabMovesFocus(*this);
     setObjectName("SchemaRelationsSyncActionsDialog");
     setWindowTitle("Sync actions designer");
     auto* layout = new QVBoxLayout(this);

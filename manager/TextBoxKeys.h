@@ -1,12 +1,20 @@
 #pragma once
-// The keys of the dialogs' multi-line text boxes: Tab and Shift+Tab move the
-// focus to the next or the previous control, as in every other control, so
-// that the keyboard reaches every field of a dialog and its buttons; Ctrl+Tab
-// inserts a tab character where the text needs one.
+// The Tab keys of the dialogs. No text box of the manager is meant for tab
+// characters (names, SQL conditions, name=value parameters and comments), so
+// the keys move the focus everywhere, as users expect:
+//   Tab, Ctrl+Tab              to the next control
+//   Shift+Tab, Ctrl+Shift+Tab  to the previous one
+// in one-line fields and multi-line boxes alike; a page control keeps
+// Ctrl+Tab for turning its pages (the settings dialog).
 class QPlainTextEdit;
+class QWidget;
 
 namespace mirro::man {
 
+// A multi-line box: Tab and Ctrl+Tab (with Shift: backwards) leave it.
 void TabMovesFocus(QPlainTextEdit& memo);
+// A dialog: Ctrl+Tab (with Shift: backwards) that no control of it took
+// moves the focus as Tab does.
+void CtrlTabMovesFocus(QWidget& dialog);
 
 }  // namespace mirro::man

@@ -179,9 +179,9 @@ TEST(EventErrors, LostConnectionInsideTheEnvironmentDialogOffersToReconnectThere
         };
         e.Action(c.action).trigger();
         EXPECT_EQ(s.Errors.size(), 1u);
+        e.Action("CommitAction").trigger();
         EXPECT_EQ(QueryRows(c.database, "SELECT NAME, VAL FROM " + c.table + " WHERE NAME NOT STARTING '_'"),
                   std::vector<std::string>{"KEPT|1"});
-        e.Action("CommitAction").trigger();
     }
     EXPECT_TRUE(e.Module().IBCfgDB().Connected());
 }

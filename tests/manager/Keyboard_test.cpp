@@ -1,13 +1,14 @@
 // The keyboard reaches every field: Tab walks each dialog's fields in order
 // and then its OK button, also out of the multi-line boxes, without typing
-// anything; Ctrl+Tab types a tab into a multi-line box. A record dialog
-// walked through and confirmed from the keyboard leaves its row as it was.
+// anything; Ctrl+Tab moves on too. A record dialog walked through and
+// confirmed from the keyboard leaves its row as it was.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QTabWidget>
 #include <QTest>
 
 #include <functional>
@@ -175,8 +176,24 @@ TEST(Keyboard, TabWalksEveryFieldOfTheOtherDialogsToOk) {
     }
 }
 
-// Ctrl+Tab types a tab into the transfer parameters; Tab leaves the box.
-TEST(Keyboard, CtrlTabTypesATabIntoTheParameters) {
+// Ctrl+Tab moves on as Tab does, from multi-line boxes (which type no tab:
+// none of them is meant for tab characters) and one-line fields alike;
+// Ctrl+Shift+Tab moves back. A page control keeps Ctrl+Tab for its pages.
+TEST(Keyboard, CtrlTabMovesOnFromEveryField) {
+    struct Case {
+        const char* from;
+        Qt::KeyboardModifiers modifiers;
+        const char* to;
+    };
+    const std::vector<Case> cases{
+        {"OFFPARAMS", Qt::ControlModifier, "OFFPARAMSBtn"},
+        {"OFFPARAMS", Qt::ControlModifier | Qt::ShiftModifier, "OFFENCODER"},
+        {"OFFPARAMS", Qt::NoModifier, "OFFPARAMSBtn"},
+        {"COMMENT", Qt::ControlModifier, "OFFTRANSFER"},
+        {"REPLUSER", Qt::ControlModifier, "REPLPSW"},
+        {"REPLPSW", Qt::ControlModifier | Qt::ShiftModifier, "REPLUSER"},
+        {"DBMASK", Qt::ControlModifier, "REPLUSER"},
+    };
     ManagerSetup s("", true, "UTF8");
     s.AddSampleRows();
     TSchemaEditor& e = *s.editor;
@@ -187,18 +204,40 @@ TEST(Keyboard, CtrlTabTypesATabIntoTheParameters) {
         auto* params = d.findChild<QPlainTextEdit*>("OFFPARAMS");
         params->setFocus();
         QTest::keyClicks(params, "a=1");
-        QTest::keyClick(params, Qt::Key_Tab, Qt::ControlModifier);
-        QTest::keyClicks(params, "b");
-        QTest::keyClick(params, Qt::Key_Tab);
-        EXPECT_EQ(ControlName(QApplication::focusWidget()), "OFFPARAMSBtn");
-        EXPECT_EQ(params->toPlainText().toStdString(), "a=1\tb");
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.from) + " " + std::to_string(c.modifiers.toInt()));
+            QWidget* from = d.findChild<QWidget*>(c.from);
+            if (from == nullptr) {
+                ADD_FAILURE() << "no control " << c.from;
+                continue;
+            }
+            from->setFocus();
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, c.modifiers);
+            EXPECT_EQ(ControlName(QApplication::focusWidget()), c.to);
+        }
+        EXPECT_EQ(params->toPlainText().toStdString(), "a=1");
         d.accept();
         return d.result();
     };
     e.Action("GroupEditAction").trigger();
     ASSERT_TRUE(s.Errors.empty()) << s.Errors.front();
     e.Action("CommitAction").trigger();
-    EXPECT_EQ(s.Query("SELECT OFFPARAMS FROM " + s.Table("SCHEMADB") + " WHERE GROUPID=1"), "a=1\tb");
+    EXPECT_EQ(s.Query("SELECT OFFPARAMS FROM " + s.Table("SCHEMADB") + " WHERE GROUPID=1"), "a=1");
+
+    // The environment box and the settings dialog's pages.
+    TEnvironmentDialog environment("INI");
+    ASSERT_TRUE(ShowActive(environment));
+    environment.Keys->setFocus();
+    QTest::keyClick(environment.Keys, Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_EQ(ControlName(QApplication::focusWidget()), "OK");
+    EXPECT_EQ(environment.Keys->toPlainText(), "");
+    TManSettingsDialog settings(e.Module().Mirrovan());
+    ASSERT_TRUE(ShowActive(settings));
+    auto* pages = settings.findChild<QTabWidget*>("Pages");
+    ASSERT_NE(pages, nullptr);
+    settings.findChild<QWidget*>("Database")->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_EQ(pages->currentIndex(), 1);
 }
 
 }  // namespace

@@ -131,7 +131,8 @@ std::vector<std::string> ManagerSetup::ConfigRows() {
     return rows;
 }
 
-ManagerSetup::ManagerSetup(const std::string& prefixIn, bool create, const std::string& charset)
+ManagerSetup::ManagerSetup(const std::string& prefixIn, bool create, const std::string& charset,
+                           const std::string& connectionCharset)
     : database(3, charset), prefix(prefixIn) {
     logFile = std::string("/tmp/") + UniqueTestFileName("manlog", ".log");
     const mirro::test::Login login = Credentials();
@@ -141,7 +142,8 @@ ManagerSetup::ManagerSetup(const std::string& prefixIn, bool create, const std::
     ini.WriteString(ConfigDatabaseSection(), "User", login.user);
     ini.WriteString(ConfigDatabaseSection(), "Password", login.password);
     ini.WriteString(ConfigDatabaseSection(), "ObjPrefix", prefix);
-    if (!charset.empty()) ini.WriteString(ConfigDatabaseSection(), "CharSet", charset);
+    const std::string connection = connectionCharset.empty() ? charset : connectionCharset;
+    if (!connection.empty()) ini.WriteString(ConfigDatabaseSection(), "CharSet", connection);
     ini.WriteString(SectionPrefix, "DBLog.FileName", logFile);
     editor = std::make_unique<man::TSchemaEditor>();
     editor->Ask = [this](QMessageBox::Icon, const QString& text, QMessageBox::StandardButtons) {

@@ -35,14 +35,16 @@ std::map<std::string, std::string> QueryRow(const std::string& databaseName, con
 // Every row, its columns as text joined by "|" ("<null>" for null).
 std::vector<std::string> QueryRows(const std::string& databaseName, const std::string& sql);
 
-// A configuration database (prefix as given; created by the window with the
-// connection character set charset, "" for the default NONE) with the INI
-// file pointing at it and a main window on top; the window's prompts are
-// answered from Answers (front first; Cancel when none is left) and its
-// errors collected.
+// A configuration database (prefix as given; its default character set and
+// the window's connection character set charset, "" for the default NONE,
+// unless connectionCharset names another for the connection; the tables
+// created by the window) with the INI file pointing at it and a main window
+// on top; the window's prompts are answered from Answers (front first;
+// Cancel when none is left) and its errors collected.
 class ManagerSetup {
 public:
-    explicit ManagerSetup(const std::string& prefix = "", bool create = true, const std::string& charset = "");
+    explicit ManagerSetup(const std::string& prefix = "", bool create = true, const std::string& charset = "",
+                          const std::string& connectionCharset = "");
     ~ManagerSetup();
     ManagerSetup(const ManagerSetup&) = delete;
     ManagerSetup& operator=(const ManagerSetup&) = delete;

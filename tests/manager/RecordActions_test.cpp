@@ -132,7 +132,7 @@ TEST(RecordActions, CopyFromMergesOnlyMissingRows) {
               "ID2");
     EXPECT_EQ(s.Query("SELECT FIELDNAME FROM " + s.Table("FIELDS") + " WHERE GROUPID=2 AND RELATIONID=1 AND FIELDID=2"),
               "NOTE");
-    // Copying fields from the relation into itself adds nothing but marks the change.
+    // Copying fields from the relation into itself adds nothing, so nothing waits for a commit.
     e.DataSet("RelationsQuery").LocateInt("RELATIONID", 1);
     Focus(e, "Fields_DBGrid4");
     e.ExecDialog = [](QDialog& dialog) {
@@ -141,7 +141,7 @@ TEST(RecordActions, CopyFromMergesOnlyMissingRows) {
     };
     e.Action("FieldsCopyFromAction").trigger();
     ASSERT_TRUE(s.Errors.empty()) << s.Errors.front();
-    EXPECT_TRUE(e.Modified);
+    EXPECT_FALSE(e.Modified);
     EXPECT_EQ(e.Grid("Fields_DBGrid4").Model().rowCount(), 2);
     // A value that is no integer fails before any statement.
     e.Modified = false;

@@ -242,9 +242,13 @@ TEST(SchemaEditor, CommitRollbackAndTheModifiedFlag) {
     s.Answers = {QMessageBox::No};
     EXPECT_TRUE(e.AskCommit());
     EXPECT_EQ(s.Asked.back(), "Commit changes?");
-    EXPECT_TRUE(e.Modified);  // only Commit and Rollback clear it
+    EXPECT_FALSE(e.Modified);  // rolled back: nothing is left to commit
     EXPECT_EQ(s.Query("SELECT COUNT(*) FROM " + s.Table("DATABASES")), "3");
-    // Cancel stops the caller.
+    s.Asked.clear();
+    EXPECT_TRUE(e.AskCommit());
+    EXPECT_TRUE(s.Asked.empty());
+    // Cancel stops the caller (as if a change were pending).
+    e.Modified = true;
     s.Answers = {QMessageBox::Cancel};
     e.Action("CloseDatabaseAction").trigger();
     EXPECT_TRUE(e.Module().IBCfgDB().Connected());
