@@ -6,13 +6,17 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenuBar>
 #include <QPainter>
+#include <QScreen>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolBar>
@@ -31,6 +35,7 @@
 #include "manager/SqlTemplates.h"
 #include "manager/Terminal.h"
 #include "manager/ToolIcons.h"
+#include "manager/WindowLayout.h"
 
 namespace mirro::man {
 
@@ -74,12 +79,30 @@ std::vector<QIcon> MakeImageList() {
     return icons;
 }
 
+// The width a grid wants: its columns side by side, its frame and its
+// vertical scroll bar.
+int GridWidth(const TDataGrid& grid) {
+    int width = 2 * grid.frameWidth() + grid.verticalScrollBar()->sizeHint().width();
+    for (int column = 0; column < grid.Model().columnCount(); ++column) width += grid.columnWidth(column);
+    return width;
+}
+
+// The window's first size: the width its grids want (at least 900 pixels)
+// and three quarters of the screen's height (at least 640), as far as the
+// screen's free area allows (nine tenths of it in width).
+QSize DefaultWindowSize(int gridsWidth) {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QSize free = screen != nullptr ? screen->availableGeometry().size() : QSize(900, 640);
+    const int width = std::min(std::max(gridsWidth, 900), std::max(free.width() * 9 / 10, std::min(900, free.width())));
+    const int height = std::min(std::max(free.height() * 3 / 4, 640), free.height());
+    return {width, height};
+}
+
 }  // namespace
 
 TSchemaEditor::TSchemaEditor(QWidget* parent) : QMainWindow(parent) {
     setObjectName("SchemaEditor");
     setWindowTitle("Mirrovan Manager");
-    resize(900, 640);
     Ask = [this](QMessageBox::Icon icon, const QString& text, QMessageBox::StandardButtons buttons) {
         QMessageBox box(icon, QApplication::applicationDisplayName(), text, buttons, this);
         return static_cast<QMessageBox::StandardButton>(box.exec());
@@ -179,28 +202,49 @@ void TSchemaEditor::FormCreate() {
                               {C{"GROUPID", "GroupID", 5}, C{"COUNT", "Target DB", 25}});
     auto* statRelation = AddGrid("Statistics_Relation", "StatRelationsQuery", "", relationColumns);
 
+    auto splitter = [](Qt::Orientation orientation, const char* name) {
+        auto* split = new QSplitter(orientation);
+        split->setObjectName(name);
+        return split;
+    };
     auto* editorLayout = new QHBoxLayout(editor);
-    auto* left = new QSplitter(Qt::Vertical);
+    auto* left = splitter(Qt::Vertical, "EditorLeft");
     left->addWidget(labelled("&Databases", databases));
     left->addWidget(labelled("&Schema", schema));
-    auto* middle = new QSplitter(Qt::Vertical);
+    auto* middle = splitter(Qt::Vertical, "EditorMiddle");
     middle->addWidget(labelled("&Groups", groups));
     middle->addWidget(labelled("Databases &in group", targets));
-    auto* right = new QSplitter(Qt::Vertical);
+    auto* right = splitter(Qt::Vertical, "EditorRight");
     right->addWidget(labelled("&Relations", relations));
     right->addWidget(labelled("&Fields", fields));
-    auto* columns = new QSplitter(Qt::Horizontal);
+    auto* columns = splitter(Qt::Horizontal, "EditorColumns");
     columns->addWidget(left);
     columns->addWidget(middle);
     columns->addWidget(right);
     editorLayout->addWidget(columns);
+    // Each column of grids gets the width its widest grid wants; the window
+    // as much of it as the screen allows.
+    const std::vector<int> paneWidths{std::max(GridWidth(*databases), GridWidth(*schema)),
+                                      std::max(GridWidth(*groups), GridWidth(*targets)),
+                                      std::max(GridWidth(*relations), GridWidth(*fields))};
+    columns->setSizes(QList<int>(paneWidths.begin(), paneWidths.end()));
 
     auto* statsLayout = new QVBoxLayout(stats);
-    auto* statSplit = new QSplitter(Qt::Vertical);
+    auto* statSplit = splitter(Qt::Vertical, "StatisticsRows");
     statSplit->addWidget(statSchema);
     statSplit->addWidget(statGroup);
     statSplit->addWidget(statRelation);
     statsLayout->addWidget(statSplit);
+
+    layout_ = std::make_unique<TWindowLayout>(*this, ConfigIni(), ProgramSection());
+    for (QSplitter* split : {columns, left, middle, right, statSplit}) layout_->AddSplitter(*split);
+    for (const auto& [name, grid] : grids_) layout_->AddGrid(*grid);
+    // Around the grids: the page's margins and frame, the splitter's two
+    // handles and the margins of each column of grids (2 pixels either side).
+    const int around =
+        2 * (editorLayout->contentsMargins().left() + style()->pixelMetric(QStyle::PM_DefaultFrameWidth)) +
+        2 * columns->handleWidth() + 3 * (2 + 2);
+    layout_->Restore(DefaultWindowSize(paneWidths[0] + paneWidths[1] + paneWidths[2] + around));
 
     statusPanel_ = new QLabel(this);
     statusPanel_->setMinimumWidth(250);

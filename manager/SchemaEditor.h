@@ -10,6 +10,12 @@
 // the settings; the configuration database is connected on demand ("Open
 // database", showing another page, opening any data set).
 //
+// Size: the first start gives the window the width its grids want, as far as
+// the screen allows, and each column of grids its share; the sizes the user
+// then gives the window, its splitters and its grids' columns are kept in the
+// manager's section of the settings file when the window closes
+// (TWindowLayout) and shown again at the next start.
+//
 // Data sets: the nine TGridDataSet objects of the configuration grids; their
 // statement templates are expanded at the first open and the ORDER BY tail is
 // rebuilt at every open from "Sort.<Tag>" of the manager section.
@@ -67,6 +73,7 @@ class TDataGrid;
 class TDBNavigator;
 class TMirroDataModule2;
 class TTerminal;
+class TWindowLayout;
 
 class TSchemaEditor : public QMainWindow {
     Q_OBJECT
@@ -217,6 +224,7 @@ public:
                          TIBTransaction* pending, const std::function<void()>& connect = nullptr);
 
 private:
+    std::unique_ptr<TWindowLayout> layout_;  // the sizes the user gives the window
     std::unique_ptr<TMirroDataModule2> module_;
     TTerminal* dbLog_ = nullptr;
     std::unique_ptr<TIBTransaction> transaction_;

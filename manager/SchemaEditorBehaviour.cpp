@@ -22,6 +22,7 @@
 #include "manager/DataGrid.h"
 #include "manager/ManagerModule.h"
 #include "manager/SchemaEditor.h"
+#include "manager/WindowLayout.h"
 
 namespace mirro::man {
 
@@ -285,10 +286,12 @@ bool TSchemaEditor::AskCommit() {
 void TSchemaEditor::closeEvent(QCloseEvent* e) {
     bool close = false;
     RunAction([&] { close = AskCommit(); });
-    if (close)
-        e->accept();
-    else
+    if (!close) {
         e->ignore();
+        return;
+    }
+    layout_->Save();
+    e->accept();
 }
 
 // ---------------------------------------------------------------- status

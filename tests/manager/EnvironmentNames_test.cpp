@@ -33,9 +33,15 @@ TEST(EnvironmentNames, AreUpperCasedWhereTheCharacterSetAllowsAndRefusedByLineWh
         {"WIN1251", "UTF8", "тест=2\n", {"ТЕСТ|2"}, nullptr},
         {"ISO8859_1", "UTF8", "größe=1\n", {"GRÖßE|1"}, nullptr},
         // What the set cannot hold is refused by its line.
-        {"WIN1251", "UTF8", "ok=1\n\ngröße=2\n", {"OLD|x"},
+        {"WIN1251",
+         "UTF8",
+         "ok=1\n\ngröße=2\n",
+         {"OLD|x"},
          "Line 3: the name \"größe\" cannot be stored in character set WIN1251"},
-        {"ISO8859_1", "UTF8", "OLD=x\nnew=тест\n", {"OLD|x"},
+        {"ISO8859_1",
+         "UTF8",
+         "OLD=x\nnew=тест\n",
+         {"OLD|x"},
          "Line 2: the value of \"NEW\" cannot be stored in character set ISO8859_1"},
     };
     for (const Case& c : cases) {
@@ -62,8 +68,9 @@ TEST(EnvironmentNames, AreUpperCasedWhereTheCharacterSetAllowsAndRefusedByLineWh
         }
         e.Action("CommitAction").trigger();
         // Read as UTF-8 whatever the column's set.
-        std::vector<std::string> rows = QueryRows(
-            s.Name(), "SELECT CAST(NAME AS VARCHAR(50) CHARACTER SET UTF8), CAST(VAL AS VARCHAR(1024) CHARACTER SET "
+        std::vector<std::string> rows =
+            QueryRows(s.Name(),
+                      "SELECT CAST(NAME AS VARCHAR(50) CHARACTER SET UTF8), CAST(VAL AS VARCHAR(1024) CHARACTER SET "
                       "UTF8) FROM " +
                           s.Table("ENVIRONMENT") + " WHERE NAME NOT STARTING '_'");
         std::sort(rows.begin(), rows.end());

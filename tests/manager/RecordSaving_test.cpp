@@ -102,7 +102,8 @@ TEST(RecordSaving, AnEmptyRequiredFieldOrAWrongNumberNamesTheField) {
     };
     const std::vector<Case> cases{
         {"RelationsEditAction", "Relations_DBGrid3", "OPTIONS", "", nullptr, "Field \"Options\" must have a value"},
-        {"RelationsEditAction", "Relations_DBGrid3", "OPTIONS", "", "OPTIONSBtn", "Field \"Options\" must have a value"},
+        {"RelationsEditAction", "Relations_DBGrid3", "OPTIONS", "", "OPTIONSBtn",
+         "Field \"Options\" must have a value"},
         {"RelationsEditAction", "Relations_DBGrid3", "OPTIONS", "x1", "OPTIONSBtn",
          "Field \"Options\": 'x1' is not a valid integer value"},
         {"RelationsEditAction", "Relations_DBGrid3", "RELATIONID", "", nullptr, "Field \"Index\" must have a value"},

@@ -1,13 +1,18 @@
 // The main window on a live configuration database: start-up, grids with
 // their master/detail chain, sorting, action enabling, search, status, the
-// commit and rollback prompts.
+// commit and rollback prompts, the sizes kept for the next start.
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QApplication>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QScreen>
+#include <QSplitter>
+#include <QSplitterHandle>
 #include <QTabWidget>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
 
@@ -275,6 +280,66 @@ TEST(SchemaEditor, CommitRollbackAndTheModifiedFlag) {
         return e.DBLog().toPlainText().contains("Cfg connected") &&
                e.DBLog().toPlainText().contains("Cfg disconnected");
     })) << e.DBLog().toPlainText().toStdString();
+}
+
+// The first size fits the screen; closing without a change writes nothing
+// to the settings file; the size, a column width and a splitter the user
+// changed are there again at the next start.
+TEST(SchemaEditor, KeepsTheSizesTheUserGaveForTheNextStart) {
+    ManagerSetup s;
+    s.AddSampleRows();
+    const QSize free = QGuiApplication::primaryScreen()->availableGeometry().size();
+    auto keys = [] {
+        std::vector<std::string> names;
+        for (const std::string& key : ConfigIni().ReadSection(ProgramSection()))
+            if (key.rfind("Window.", 0) == 0 || key.rfind("Columns.", 0) == 0 || key.rfind("Splitter.", 0) == 0)
+                names.push_back(key);
+        return names;
+    };
+    {
+        TSchemaEditor& e = *s.editor;
+        EXPECT_LE(e.width(), free.width());
+        EXPECT_LE(e.height(), free.height());
+        EXPECT_GE(e.width(), std::min(900, free.width()));
+        s.ShowEditorPage();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&e));
+        e.close();
+        EXPECT_EQ(keys(), std::vector<std::string>{});
+    }
+    int sourceWidth = 0;
+    QList<int> parts;
+    {
+        TSchemaEditor& e = *s.editor;
+        e.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&e));
+        e.resize(e.width() - 40, e.height() - 30);
+        TDataGrid& relations = e.Grid("Relations_DBGrid3");
+        sourceWidth = relations.columnWidth(1) + 37;
+        relations.setColumnWidth(1, sourceWidth);
+        // The user drags the handle between the first two columns of grids.
+        auto* columns = e.findChild<QSplitter*>("EditorColumns");
+        ASSERT_NE(columns, nullptr);
+        QSplitterHandle* handle = columns->handle(1);
+        const QPoint middle = handle->rect().center();
+        QTest::mousePress(handle, Qt::LeftButton, {}, middle);
+        QTest::mouseMove(handle, middle + QPoint(25, 0));
+        QTest::mouseRelease(handle, Qt::LeftButton, {}, middle + QPoint(25, 0));
+        parts = columns->sizes();
+        const QSize size = e.size();
+        e.close();
+        EXPECT_EQ(keys(),
+                  (std::vector<std::string>{"Window.Size", "Splitter.EditorColumns", "Columns.Relations_DBGrid3"}));
+        s.editor.reset();
+        s.editor = std::make_unique<TSchemaEditor>();
+        EXPECT_EQ(s.editor->size(), size);
+    }
+    TSchemaEditor& e = *s.editor;
+    EXPECT_EQ(e.Grid("Relations_DBGrid3").columnWidth(1), sourceWidth);
+    e.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&e));
+    e.PageControl1().setCurrentIndex(1);
+    QApplication::processEvents();
+    EXPECT_EQ(e.findChild<QSplitter*>("EditorColumns")->sizes(), parts);
 }
 
 }  // namespace
