@@ -27,13 +27,13 @@ public:
     isc_blob_handle handle = 0;
 };
 
-}  // namespace
-
-std::string ReadIBBlob(TIBDatabase& db, isc_tr_handle* tr, const ISC_QUAD& id) {
+// Reads the blob opened with the parameter block bpb (none when empty).
+std::string ReadWithBpb(TIBDatabase& db, isc_tr_handle* tr, const ISC_QUAD& id, const std::string& bpb) {
     TBlobHandle blob;
     ISC_QUAD blobId = id;
     TStatusVector status;
-    isc_open_blob2(status.get(), db.Handle(), tr, &blob.handle, &blobId, 0, nullptr);
+    isc_open_blob2(status.get(), db.Handle(), tr, &blob.handle, &blobId, static_cast<ISC_USHORT>(bpb.size()),
+                   bpb.empty() ? nullptr : reinterpret_cast<const ISC_UCHAR*>(bpb.data()));
     db.CheckStatus(status);
     std::string bytes;
     char buffer[kSegmentSize];
@@ -49,6 +49,29 @@ std::string ReadIBBlob(TIBDatabase& db, isc_tr_handle* tr, const ISC_QUAD& id) {
     }
     blob.Close(db);
     return bytes;
+}
+
+}  // namespace
+
+std::string ReadIBBlob(TIBDatabase& db, isc_tr_handle* tr, const ISC_QUAD& id) {
+    return ReadWithBpb(db, tr, id, std::string());
+}
+
+std::string ReadIBBlob(TIBDatabase& db, isc_tr_handle* tr, const ISC_QUAD& id, int fromCharset, int toCharset) {
+    const char bpb[] = {isc_bpb_version1,
+                        isc_bpb_source_type,
+                        1,
+                        isc_blob_text,
+                        isc_bpb_source_interp,
+                        1,
+                        static_cast<char>(fromCharset),
+                        isc_bpb_target_type,
+                        1,
+                        isc_blob_text,
+                        isc_bpb_target_interp,
+                        1,
+                        static_cast<char>(toCharset)};
+    return ReadWithBpb(db, tr, id, std::string(bpb, sizeof bpb));
 }
 
 ISC_QUAD WriteIBBlob(TIBDatabase& db, isc_tr_handle* tr, const std::string& bytes) {

@@ -247,6 +247,14 @@ TVariant TIBXSQLVAR::AsVariant() const { return ReadValue(); }
 
 std::string TIBXSQLVAR::AsString() const { return ReadValue().AsString(); }
 
+std::string TIBXSQLVAR::AsConvertedText(int fromCharset, int toCharset) const {
+    if (CurrentType() != SQL_BLOB || hasPendingBlob_) throw EIBClientError("\"" + AliasName() + "\" is no blob column");
+    if (IsNull()) return std::string();
+    if (!owner_) throw EIBClientError("Blob column without a statement");
+    return ReadIBBlob(owner_->OwnerDatabase(), owner_->OwnerTRHandle(), Load<ISC_QUAD>(var_->sqldata), fromCharset,
+                      toCharset);
+}
+
 int64_t TIBXSQLVAR::AsInt64() const { return ReadValue().AsInt64(); }
 
 int32_t TIBXSQLVAR::AsInteger() const {
@@ -286,10 +294,11 @@ void TIBXSQLVAR::SetType(short type, short length, short scale, short subtype) {
     var_->sqlind = &ind_;
 }
 
-void TIBXSQLVAR::AssignLocal(const TVariant& value) {
+void TIBXSQLVAR::AssignLocal(const TVariant& value, int textCharset) {
     const int described = describedType_ & ~1;
     hasPendingBlob_ = false;
     pendingBlob_.clear();
+    pendingBlobCharset_ = -1;
     if (value.IsNull()) {
         var_->sqltype = static_cast<short>(describedType_ | 1);
         var_->sqllen = static_cast<short>(describedLen_);
@@ -305,6 +314,7 @@ void TIBXSQLVAR::AssignLocal(const TVariant& value) {
     if (described == SQL_BLOB) {
         pendingBlob_ = value.AsString();
         hasPendingBlob_ = true;
+        pendingBlobCharset_ = describedSubtype_ == isc_blob_text ? textCharset : -1;
         Store(data_, ISC_QUAD{});
         SetType(SQL_BLOB, sizeof(ISC_QUAD), 0, describedSubtype_);
         return;
@@ -347,7 +357,8 @@ void TIBXSQLVAR::AssignLocal(const TVariant& value) {
                                  paramName_ + "\"");
         data_.assign(text.begin(), text.end());
         if (data_.empty()) data_.push_back(0);
-        SetType(SQL_TEXT, static_cast<short>(text.size()), 0, IsText(described) ? describedSubtype_ : 0);
+        const int charset = !IsText(described) ? 0 : textCharset >= 0 ? textCharset : describedSubtype_;
+        SetType(SQL_TEXT, static_cast<short>(text.size()), 0, static_cast<short>(charset));
         return;
     }
     if (value.Kind() == TVarKind::DateTime) {
@@ -383,6 +394,7 @@ TIBParamValue TIBXSQLVAR::TakeValue() const {
     value.data = data_;
     value.pendingBlob = hasPendingBlob_;
     value.blob = pendingBlob_;
+    value.blobCharset = pendingBlobCharset_;
     return value;
 }
 
@@ -398,21 +410,26 @@ void TIBXSQLVAR::PutValue(const TIBParamValue& value) {
     var_->sqlind = &ind_;
     hasPendingBlob_ = value.pendingBlob;
     pendingBlob_ = value.blob;
+    pendingBlobCharset_ = value.blobCharset;
 }
 
 void TIBXSQLVAR::SetBlobId(const ISC_QUAD& id) {
     Store(data_, id);
-    SetType(SQL_BLOB, sizeof(ISC_QUAD), 0, describedSubtype_);
+    // A blob of text in a set of its own goes with that set (a blob's
+    // character set travels as its scale), so that the server converts it.
+    SetType(SQL_BLOB, sizeof(ISC_QUAD), static_cast<short>(std::max(pendingBlobCharset_, 0)), describedSubtype_);
 }
 
 int TIBXSQLVAR::InlineBlobCharset() const {
     if (!hasPendingBlob_ || pendingBlob_.size() > kMaxInlineBlobBytes) return -1;
     if (describedSubtype_ == 0) return kCharsetOctets;
     if (describedSubtype_ != 1) return -1;
-    const int charset = describedScale_ & 0xFF;
+    const bool given = pendingBlobCharset_ >= 0;
+    const int charset = given ? pendingBlobCharset_ : describedScale_ & 0xFF;
     if (charset == kCharsetNone || charset == kCharsetOctets) return charset;
-    if (charset == kCharsetUtf8 && WellFormedUtf8(pendingBlob_)) return charset;
-    return -1;
+    if (charset == kCharsetUtf8) return WellFormedUtf8(pendingBlob_) ? charset : -1;
+    // Text of a set of its own is converted by the server either way.
+    return given ? charset : -1;
 }
 
 void TIBXSQLVAR::SendPendingBlobAsText(int charset) {
@@ -471,6 +488,11 @@ void TIBXSQLVAR::SetIsNull(bool null) {
 }
 
 void TIBXSQLVAR::SetAsString(const std::string& value) { SetAsVariant(TVariant::FromString(value)); }
+
+void TIBXSQLVAR::SetAsTextOf(const std::string& bytes, int charset) {
+    if (!isParam_) throw EIBClientError("Cannot assign a value to result column \"" + AliasName() + "\"");
+    for (auto* v : siblings_) v->AssignLocal(TVariant::FromString(bytes), charset);
+}
 void TIBXSQLVAR::SetAsInt64(int64_t value) { SetAsVariant(TVariant::FromInt(value)); }
 void TIBXSQLVAR::SetAsDouble(double value) { SetAsVariant(TVariant::FromDouble(value)); }
 void TIBXSQLVAR::SetAsDecimal(const TDecimal& value) { SetAsVariant(TVariant::FromDecimal(value)); }

@@ -16,7 +16,11 @@
 // content, sent when the statement executes: inside the statement's message as
 // text that the server turns into the blob (SendPendingBlobAsText), or written
 // as a blob of its own first. Setting a parameter sets every parameter of the
-// same name.
+// same name. Text goes as text of the parameter's character set (for a text
+// blob or a CHAR/VARCHAR parameter, the connection's, or the column's on a
+// connection without one), unless SetAsTextOf names the set its bytes are in:
+// then the server converts them from that set, blobs (inline or written
+// first) and texts alike.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -50,6 +54,7 @@ struct TIBParamValue {
     std::vector<char> data;
     bool pendingBlob = false;
     std::string blob;
+    int blobCharset = -1;  // the character set of the pending blob's bytes; -1: the parameter's
 };
 
 class TIBXSQLVAR {
@@ -72,6 +77,9 @@ public:
 
     bool IsNull() const;
     std::string AsString() const;
+    // A blob column's content read as text of fromCharset converted by the
+    // server into toCharset (character set ids); "" for a null value.
+    std::string AsConvertedText(int fromCharset, int toCharset) const;
     int64_t AsInt64() const;
     int32_t AsInteger() const;  // EConvertError when out of range
     double AsDouble() const;
@@ -85,6 +93,10 @@ public:
     void SetNull();
     void SetIsNull(bool null);
     void SetAsString(const std::string& value);
+    // bytes that are text of the character set charset (a set id of the
+    // server): a blob or CHAR/VARCHAR parameter gets them converted by the
+    // server from that set; any other parameter as SetAsString.
+    void SetAsTextOf(const std::string& bytes, int charset);
     void SetAsInt64(int64_t value);
     void SetAsInteger(int32_t value) { SetAsInt64(value); }
     void SetAsDouble(double value);
@@ -109,10 +121,12 @@ public:
     // The pending blob goes as the blob written under id.
     void SetBlobId(const ISC_QUAD& id);
     // The character set in which the pending blob's content can travel as
-    // text and arrive unchanged as the blob: the blob's own one for a text
-    // blob of a character set that takes any bytes, or of UTF8 when the
-    // content is well-formed UTF-8; OCTETS for a binary blob. -1: none (other
-    // subtypes and character sets, too long a content).
+    // text and arrive as the blob it would be written as: the set its bytes
+    // were given in (SetAsTextOf; UTF8 only when they are well-formed), else
+    // the blob's own one for a text blob of a character set that takes any
+    // bytes, or of UTF8 when the content is well-formed UTF-8; OCTETS for a
+    // binary blob. -1: none (other subtypes and character sets, too long a
+    // content).
     int InlineBlobCharset() const;
     // The pending blob goes as text of charset (InlineBlobCharset).
     void SendPendingBlobAsText(int charset);
@@ -122,7 +136,9 @@ public:
     void PrepareOutputBuffer();
 
 private:
-    void AssignLocal(const TVariant& value);
+    // textCharset: the character set of a text value's bytes; -1: the
+    // parameter's.
+    void AssignLocal(const TVariant& value, int textCharset = -1);
     void SetType(short type, short length, short scale, short subtype);
     int CurrentType() const { return var_->sqltype & ~1; }
     TVariant ReadValue() const;
@@ -140,6 +156,7 @@ private:
     bool paramQuoted_ = false;
     bool hasPendingBlob_ = false;
     std::string pendingBlob_;
+    int pendingBlobCharset_ = -1;  // -1: the parameter's character set
     std::vector<TIBXSQLVAR*> siblings_;
 };
 

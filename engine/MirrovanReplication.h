@@ -6,6 +6,7 @@
 // made of, the snapshot script player and the package-to-XML export; each
 // section names the files of its code.
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -53,7 +54,10 @@ public:
     // cache keeps "<prefix>OffRelDone") and a record block with its NEW and
     // OLD lists (type-2 fields; a missing new value falls back to the current
     // row; still missing: tag (' ', 3)) and its current-row list. Increments
-    // recordCount, and relationCount for a relation block.
+    // recordCount, and relationCount for a relation block. A record that
+    // cannot be written (a value the source cannot give) leaves the stream
+    // (cut back to where it began), the counts and the relation's cache entry
+    // as they were, and raises its error.
     virtual void WritePackageRecord(TReplLogRecord& rec, TStream& stream, int32_t& recordCount, int32_t& relationCount);
     // When transferId is 0: the next value of the generator prefix +
     // "GEN_TRANSFERID" of database (0 when it is missing).
@@ -122,10 +126,12 @@ public:
     //     targets of groupIds / tgtDBIds; connects its databases itself.
     // Faults that left the last run (online, offline or synchronization)
     // incomplete without ending it, each logged where it happened: a target
-    // whose connection was lost or could not be made, a target not ready for
-    // a change of a table (TargetErrors.h), a package that could not be sent
-    // or fetched, a transfer session that could not be opened. The caller
-    // reports such a run as failed.
+    // whose connection was lost or could not be made, a target that stopped
+    // at a change for any reason but a lock conflict (one not ready for a
+    // change of a table, TargetErrors.h, included), a change that can never
+    // be carried (moved to the source's manual log), a package that could not
+    // be sent or fetched, a transfer session that could not be opened. The
+    // caller reports such a run as failed.
     int32_t RunFaults() const { return runFaults_; }
     void ReplicateOnline(TIBDatabase& database, const std::string& objPrefix, const TIntegerOpenArray& schemaIds,
                          const TIntegerOpenArray& groupIds, const TIntegerOpenArray& tgtDBIds, uint16_t options);
@@ -272,6 +278,17 @@ protected:
 
     int32_t runFaults_ = 0;         // RunFaults
     bool offlineProgress_ = false;  // OfflineStopDue
+
+private:
+    // A package build's record whose reading failed with error: when the
+    // source cannot give one of its values (TargetErrors.h), it moves to the
+    // source's manual log for the target bits mask with its error (in the
+    // default transaction of database, the build's), the run has failed, and
+    // the answer is true; false for any other error.
+    bool CarryUnreadable(TIBDatabase& database, const std::string& prefix, TReplLogRecord& rec, int32_t mask,
+                         std::exception_ptr error);
+    // The blocks of WritePackageRecord.
+    void WriteRecordBlocks(TReplLogRecord& rec, TStream& stream, int32_t& relationCount);
 };
 
 }  // namespace mirro

@@ -110,9 +110,16 @@ std::optional<TChangeOutcome> TTargetApply::Apply(TReplLogRecord& rec, const TCh
             std::rethrow_exception(error);
         } catch (const ESourceReadFailed& e) {
             // A read of the source failed: its own error, no fault of the
-            // target.
+            // target. A value the source cannot give in the connection's
+            // character set never will: the change cannot be carried.
             error = e.Source;
             sourceError = true;
+            try {
+                std::rethrow_exception(e.Source);
+            } catch (const std::exception& source) {
+                if (IsValueConversionError(source)) error = std::make_exception_ptr(SourceValueError(source, rec));
+            } catch (...) {
+            }
         } catch (...) {
         }
         TChangeOutcome outcome =

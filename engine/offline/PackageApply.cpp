@@ -125,6 +125,8 @@ public:
     int32_t Records() const { return records_; }
     int32_t Applied() const { return applied_; }
     int32_t Failures() const { return failures_; }
+    // Records of this apply that failed and can never be carried.
+    int32_t Uncarried() const { return uncarried_; }
     int32_t Items() const { return items_; }
     // An apply that goes on from a resume point: its items so far and its
     // totals.
@@ -150,6 +152,7 @@ private:
     bool targetTried_ = false;
     int32_t inBatch_ = 0;  // records handed to the target since its last commit
     int32_t records_ = 0, applied_ = 0, failures_ = 0, items_ = 0;
+    int32_t uncarried_ = 0;
     int32_t attempts_[3] = {0, 0, 0};  // insert, update, delete
     int32_t successes_[3] = {0, 0, 0};
 
@@ -278,6 +281,7 @@ void TPackageApply::Answer(const TChangeOutcome& outcome) {
         case TChangeOutcome::TKind::Failed: {
             const bool failed = outcome.Code != 0;
             if (failed) ++failures_;
+            if (outcome.ToManualLog) ++uncarried_;
             m_.LogDB(3, outcome.Message);
             // A record that fails undoes only its own work, unless the target
             // had to roll the whole batch back: that is known by committing
@@ -510,6 +514,8 @@ int32_t TMirrovanReplication::ApplySourcePackage(TIBDatabase& database, const st
         answer.Seek(0, TSeekOrigin::End);
     }
     apply.End(false);
+    // A record that can never be carried: the run has failed.
+    runFaults_ += apply.Uncarried();
     LogRepl(0, Format("Processed: total: {}, {} REPL$LOG, {} REPL$MAN record(s), received {} acknowledge(s), {} "
                       "resend(s)",
                       apply.Records(), apply.Applied(), apply.Failures(), acknowledges, resends));

@@ -30,6 +30,7 @@
 #include "engine/records/ReplLogRecord.h"
 #include "engine/retire/PendingMoves.h"
 #include "engine/source/SourceReader.h"
+#include "engine/targets/TargetErrors.h"
 
 namespace mirro {
 
@@ -48,6 +49,22 @@ struct TCloseGuard {
 };
 
 }  // namespace
+
+bool TMirrovanReplication::CarryUnreadable(TIBDatabase& database, const std::string& prefix, TReplLogRecord& rec,
+                                           int32_t mask, std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        if (!IsValueConversionError(e)) return false;
+        const EMirrovanError failed = SourceValueError(e, rec);
+        CallLogDelete(database, prefix, rec.SchemaId, rec.SeqId, mask, 2, failed.what(), nullptr);
+        LogDB(3, failed.what());
+        ++runFaults_;
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
 
 int32_t TMirrovanReplication::BuildSourcePackage(TIBDatabase& database, const std::string& prefix, int32_t schemaId,
                                                  int32_t groupId, int32_t sourceDBId, int32_t dbId, TStream& stream,
@@ -113,6 +130,7 @@ int32_t TMirrovanReplication::BuildSourcePackage(TIBDatabase& database, const st
                 if (rec.FieldDefs.SourceKeyCondition.empty())
                     throw EMirrovanError(Format("No primary key for \"{}\"", rec.FieldDefs.RelationName), 2);
                 writePlaceholder();
+                bool written = true;
                 try {
                     reader.Attach(rec, true);
                     try {
@@ -128,10 +146,13 @@ int32_t TMirrovanReplication::BuildSourcePackage(TIBDatabase& database, const st
                     if (const auto* read = dynamic_cast<const ESourceReadFailed*>(&e)) error = read->Source;
                     // The rows before this one come first.
                     pending.Finish();
-                    LogDB(3, Format("Offline replication error: \"{}\", SeqId: {}", e.what(), rec.SeqId));
-                    std::rethrow_exception(error);
+                    if (!CarryUnreadable(database, prefix, rec, mask, error)) {
+                        LogDB(3, Format("Offline replication error: \"{}\", SeqId: {}", e.what(), rec.SeqId));
+                        std::rethrow_exception(error);
+                    }
+                    written = false;
                 }
-                pending.Add(rec.SeqId);
+                if (written) pending.Add(rec.SeqId);
             }
         }
         DoUpdateStatus(static_cast<uint32_t>(GetTickMs() - t0), static_cast<uint32_t>(records));

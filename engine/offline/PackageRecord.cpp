@@ -20,6 +20,10 @@ namespace {
 
 constexpr uint8_t kForeignFieldType = 2;  // fields of the NEW and OLD lists
 
+// The cache key that says the package has the relation block of rec's
+// relation.
+std::string RelationDoneKey(const TReplLogRecord& rec) { return rec.CacheKey + "OffRelDone"; }
+
 // The value of an accessor in the form its package letter writes exactly.
 TVariant FieldPayload(const TReplLogField& field, uint8_t fieldType) {
     switch (PackageValueLetter(fieldType)) {
@@ -65,10 +69,28 @@ void TMirrovanReplication::ReadFieldValue(TStream& stream, bool utf8, TVariant& 
 
 void TMirrovanReplication::WritePackageRecord(TReplLogRecord& rec, TStream& stream, int32_t& recordCount,
                                               int32_t& relationCount) {
+    const int64_t start = stream.Position();
+    const int32_t relations = relationCount;
+    try {
+        WriteRecordBlocks(rec, stream, relationCount);
+    } catch (...) {
+        // Nothing of a record that could not be written stays: its relation
+        // block goes with it, to be written with the next record.
+        stream.SetSize(start);
+        if (relationCount != relations) {
+            Cache.PutValue(RelationDoneKey(rec), "");
+            relationCount = relations;
+        }
+        throw;
+    }
+    ++recordCount;
+}
+
+void TMirrovanReplication::WriteRecordBlocks(TReplLogRecord& rec, TStream& stream, int32_t& relationCount) {
     const TReplFieldDefs& defs = rec.FieldDefs;
     const int fieldCount = defs.FieldCount();
 
-    const std::string doneKey = rec.CacheKey + "OffRelDone";
+    const std::string doneKey = RelationDoneKey(rec);
     if (Cache.GetValue(doneKey).empty()) {
         TRelationBlock relation;
         relation.RelationId = rec.RelationId;
@@ -115,7 +137,6 @@ void TMirrovanReplication::WritePackageRecord(TReplLogRecord& rec, TStream& stre
         WritePackageU16(stream, static_cast<uint16_t>(fieldCount));
         for (int n = 0; n < fieldCount; ++n) WriteFieldValue(stream, &rec.GetRecordField(n));
     }
-    ++recordCount;
 }
 
 void TMirrovanReplication::EnsureTransferId(TIBDatabase& database, int32_t& transferId, const std::string& prefix) {

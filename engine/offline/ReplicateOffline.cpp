@@ -131,10 +131,10 @@ void TMirrovanReplication::ProcessReceivedPackages(TIBDatabase& database, const 
             if (!answerFile.empty()) DeletePackageFile(answerFile);
             if (IsRunConnectionLost(e, database, CfgDatabase())) throw;
             LogDB(3, e.what());
-            // The target is not ready for a change of the package (its
-            // set-up needs a repair): the package waits, and the run has
-            // failed.
-            if (IsTargetSetupError(e)) ++runFaults_;
+            // The package waits; unless a lock conflict or the run's stop
+            // ended its apply, the run has failed (the target's set-up needs
+            // a repair, the package cannot be read, ...).
+            if (!IsTransientTargetError(e) && !OfflineStopDue()) ++runFaults_;
             return false;
         }
     };

@@ -26,16 +26,18 @@
 //                                S_INSERT, S_UPDATE or S_DELETE
 //      Failed (EMirrovanError:   retired as served, or moved to the source's
 //      conflicts, classified     manual log with the error text and the
-//      database errors)          conflict record (action 2) with report to
-//                                source (options bit 1) or when it cannot
-//                                be carried at all; S_CONFLICT (code 1) or
-//                                S_ERROR; the message on DBLog channel 3
+//      database errors, values   conflict record (action 2) with report to
+//      that cannot be read or    source (options bit 1) or when it cannot
+//      converted)                be carried at all (which fails the run);
+//                                S_CONFLICT (code 1) or S_ERROR; the
+//                                message on DBLog channel 3
 //      Kept (any other error:    logged on channel 3; the row keeps the bit
 //      lost connection, lock     for the next run, and the target stops
 //      conflicts, script file    there (StopTarget): none of its later
-//      errors, source reads,     changes is applied before this one; a
-//      set-up errors of the      set-up error, like a target that cannot
-//      target)                   be connected, fails the run
+//      errors, source reads,     changes is applied before this one; unless
+//      set-up errors of the      it stopped at a lock conflict, the run has
+//      target)                   failed, as when a target cannot be
+//                                connected
 //    The lines come in the order of the changes: before the run writes a
 //    line about a change, every target sends what it holds (SendAllHeld), so
 //    that the outcomes of the held changes come first.
@@ -323,10 +325,13 @@ void TOnlineRun::Consume(TOnlineTarget& target, const TChangeOutcome& outcome) {
                 std::rethrow_exception(outcome.Error);
             } catch (const std::exception& e) {
                 if (RunLost(e)) throw;
-                if (target.Unit && IsConnectionLost(e, target.Unit->Connection())) DropTarget(target);
-                // The target is not ready for the change (its set-up needs a
-                // repair): the run has failed.
-                if (IsTargetSetupError(e)) ++faults_;
+                // The target stops for a reason other than a lock conflict
+                // (its connection is gone, its set-up needs a repair, a
+                // source read failed, ...): the run has failed.
+                if (target.Unit && IsConnectionLost(e, target.Unit->Connection()))
+                    DropTarget(target);
+                else if (!IsTransientTargetError(e))
+                    ++faults_;
                 m_.LogDB(3, Format("{} {} #{}: {}", change.RelationName, outcome.Letter, change.SeqId, e.what()));
             }
             StopTarget(target, change.SeqId);
@@ -349,6 +354,8 @@ void TOnlineRun::Consume(TOnlineTarget& target, const TChangeOutcome& outcome) {
             r.FailedAt = outcome.At;
             r.ActionType = 2;
         }
+        // A change that can never be carried: the run has failed.
+        if (outcome.ToManualLog) ++faults_;
         m_.LogDB(3, outcome.Message);
     } else {
         r.AppliedLetter = outcome.Letter;

@@ -112,6 +112,18 @@ char LogFieldDataLetter(const TReplLogField& field) {
 
 // ---------------------------------------------------------------- TReplLogField_IBSQL
 
+void TReplLogField_IBSQL::ClearText() {
+    Text.reset();
+    textCharset_ = connectionCharset_ = -1;
+    converted_.reset();
+}
+
+void TReplLogField_IBSQL::SetTextCharsets(int from, int to) {
+    textCharset_ = from;
+    connectionCharset_ = to;
+    converted_.reset();
+}
+
 uint8_t TReplLogField_IBSQL::GetDataType() const {
     if (Column == nullptr) return kFieldTypeNone;
     if (Text) return kFieldTypeString;
@@ -125,7 +137,19 @@ const TIBXSQLVAR* TReplLogField_IBSQL::Source() const {
 
 std::string TReplLogField_IBSQL::GetAsString() const {
     if (Text) return *Text;
-    return Column == nullptr ? std::string() : Source()->AsString();
+    if (Column == nullptr) return std::string();
+    return ReadFromSource([&] {
+        if (textCharset_ < 0) return Source()->AsString();
+        if (!converted_) converted_ = Column->AsConvertedText(textCharset_, connectionCharset_);
+        return *converted_;
+    });
+}
+
+bool TReplLogField_IBSQL::GetTextBytes(std::string& bytes, int& charset) const {
+    if (textCharset_ < 0 || Text || Column == nullptr || Column->IsNull()) return false;
+    bytes = ReadFromSource([&] { return Source()->AsString(); });
+    charset = textCharset_;
+    return true;
 }
 
 TVariant TReplLogField_IBSQL::GetAsVariant() const {
@@ -135,16 +159,24 @@ TVariant TReplLogField_IBSQL::GetAsVariant() const {
         case kFieldTypeBlob:
         case kFieldTypeMemo:
         case kFieldTypeLargeInt:
-            return TVariant::FromString(Source()->AsString());
+            return TVariant::FromString(GetAsString());
         default:
-            return Column->AsVariant();
+            return ReadFromSource([&] { return Column->AsVariant(); });
     }
 }
 
-int64_t TReplLogField_IBSQL::GetAsInt64() const { return Column == nullptr ? 0 : Column->AsInt64(); }
-double TReplLogField_IBSQL::GetAsFloat() const { return Column == nullptr ? 0 : Column->AsDouble(); }
-int32_t TReplLogField_IBSQL::GetAsInteger() const { return Column == nullptr ? 0 : Column->AsInteger(); }
-TDateTime TReplLogField_IBSQL::GetAsDateTime() const { return Column == nullptr ? 0 : Column->AsDateTime(); }
+int64_t TReplLogField_IBSQL::GetAsInt64() const {
+    return Column == nullptr ? 0 : ReadFromSource([&] { return Column->AsInt64(); });
+}
+double TReplLogField_IBSQL::GetAsFloat() const {
+    return Column == nullptr ? 0 : ReadFromSource([&] { return Column->AsDouble(); });
+}
+int32_t TReplLogField_IBSQL::GetAsInteger() const {
+    return Column == nullptr ? 0 : ReadFromSource([&] { return Column->AsInteger(); });
+}
+TDateTime TReplLogField_IBSQL::GetAsDateTime() const {
+    return Column == nullptr ? 0 : ReadFromSource([&] { return Column->AsDateTime(); });
+}
 bool TReplLogField_IBSQL::GetIsNull() const { return Column == nullptr || Column->IsNull(); }
 
 // ---------------------------------------------------------------- TReplOffRecordBuffer

@@ -9,8 +9,10 @@
 // date and time, 15 blob, 16 memo (text blob), 25 64-bit integer. The same
 // codes stand in byte 1 of the package value tags.
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,28 @@
 namespace mirro {
 
 class TIBXSQLVAR;
+
+// A read of the source for a change failed (a deferred read of its rows, a
+// value read from a source column); Source is the source's own error.
+class ESourceReadFailed : public std::runtime_error {
+public:
+    ESourceReadFailed(const std::string& message, std::exception_ptr source)
+        : std::runtime_error(message), Source(std::move(source)) {}
+    std::exception_ptr Source;
+};
+
+// read() reads the source for a change: its error is raised as
+// ESourceReadFailed (one that already is one passes unchanged).
+template <typename Read>
+auto ReadFromSource(const Read& read) -> decltype(read()) {
+    try {
+        return read();
+    } catch (const ESourceReadFailed&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw ESourceReadFailed(e.what(), std::current_exception());
+    }
+}
 
 // The code of a result column: VARYING/TEXT 1; DOUBLE/FLOAT 6; LONG 3 at scale
 // 0, else 8, or 6 below scale -4; SHORT 2 at scale 0, else 8; INT64 25 at
@@ -45,6 +69,12 @@ public:
         uint8_t t = GetDataType();
         return t == 15 || t == 16;
     }
+    // The bytes of a text value and the id of the character set they are in,
+    // when the value's text (GetAsString, in the connection's character set)
+    // is the server's conversion of them: a writer that sends them with
+    // their set (TIBXSQLVAR::SetAsTextOf) spares the conversion. False when
+    // the text is the value itself.
+    virtual bool GetTextBytes(std::string& /*bytes*/, int& /*charset*/) const { return false; }
 
 protected:
     TReplLogField() = default;
@@ -68,6 +98,11 @@ char LogFieldDataLetter(const TReplLogField& field);
 // Carried (not owned; may be absent) is a text column of the same row that
 // carries the whole content of the blob column Column when it is not null,
 // so that the value is read from there without reading the blob.
+// SetTextCharsets(from, to): the blob column holds text of the set from,
+// which the connection reads in the set to: its text is read converted
+// (once per binding), its bytes are what GetTextBytes answers.
+// The columns are the source's: an error of reading a value (a blob, a
+// conversion) is raised as ESourceReadFailed.
 class TReplLogField_IBSQL : public TReplLogField {
 public:
     explicit TReplLogField_IBSQL(const TIBXSQLVAR* column = nullptr, bool textBlob = false,
@@ -79,10 +114,15 @@ public:
     std::optional<std::string> Text;
     const TIBXSQLVAR* Carried;
 
+    // Forgets Text and the character sets (for a new binding of the columns).
+    void ClearText();
+    void SetTextCharsets(int from, int to);
+
     // Code of the column; 0 without one.
     uint8_t GetDataType() const override;
     // "" without a column.
     std::string GetAsString() const override;
+    bool GetTextBytes(std::string& bytes, int& charset) const override;
     // Null without a column (and for a null value); blob, memo and 64-bit
     // integer columns as their text; otherwise the column's own value (exact
     // decimals for scaled columns).
@@ -96,6 +136,9 @@ public:
 private:
     // The column the value is read from: Carried when it carries it.
     const TIBXSQLVAR* Source() const;
+
+    int textCharset_ = -1, connectionCharset_ = -1;  // SetTextCharsets; -1: none
+    mutable std::optional<std::string> converted_;   // the text read converted
 };
 
 // The typed values of one value list of a package record: Stream holds the

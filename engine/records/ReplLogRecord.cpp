@@ -105,22 +105,13 @@ void TReplLogRecord_Online::DeferFieldSQL(std::function<TIBSQL&()> read, TLogFie
     fieldRows_ = nullptr;
 }
 
-template <typename Read>
-auto TReplLogRecord_Online::RunRead(const Read& read) const -> decltype(read()) {
-    try {
-        return read();
-    } catch (const std::exception& e) {
-        throw ESourceReadFailed(e.what(), std::current_exception());
-    }
-}
-
 void TReplLogRecord_Online::NeedRecord() const {
     if (!deferredRead_) return;
     // The values are part of the record's state, read on demand: the read
     // attaches them.
     const std::function<void()> read = std::move(deferredRead_);
     deferredRead_ = nullptr;
-    RunRead(read);
+    ReadFromSource(read);
 }
 
 void TReplLogRecord_Online::NeedFields() const {
@@ -149,7 +140,7 @@ void TReplLogRecord_Online::ReadOwnFields() const {
     if (!deferredFields_) return;
     const std::function<TIBSQL&()> read = std::move(deferredFields_);
     deferredFields_ = nullptr;
-    TIBSQL& statement = RunRead(read);
+    TIBSQL& statement = ReadFromSource(read);
     const_cast<TReplLogRecord_Online*>(this)->SetFieldSQL(&statement);
 }
 
@@ -172,7 +163,7 @@ TReplLogField* TReplLogRecord_Online::GetLogField(char mode, int index) {
         const int32_t fieldId = FieldDefs.ItemAt(index).FieldId;
         switch (fieldRows_->Locate(mode, fieldId, Accessor)) {
             case TLogFieldRows::TAnswer::Found:
-                RunRead([&] { ConvertLoggedText(Accessor, *this, index, fieldRows_->Statement()); });
+                ReadFromSource([&] { ConvertLoggedText(Accessor, *this, index, fieldRows_->Statement()); });
                 return &Accessor;
             case TLogFieldRows::TAnswer::Absent:
                 return nullptr;
@@ -186,15 +177,17 @@ TReplLogField* TReplLogRecord_Online::GetLogField(char mode, int index) {
     }
     // A record without logged rows has nothing to look for.
     if (FieldSQL == nullptr || FieldDataEof) return nullptr;
-    if (!Replicator->LocateFieldData(*FieldSQL, mode, FieldDefs.ItemAt(index).FieldId)) return nullptr;
-    const std::string dataType = FieldSQL->FieldByName("DATATYPE").AsString();
-    const TIBXSQLVAR* column = FieldSQL->FindField("DATA_" + dataType);
-    Accessor.Column = column;
-    // DATA_M holds text blobs; DATA_B is read as it is.
-    Accessor.TextBlob = dataType == "M";
-    Accessor.Carried = nullptr;
-    ConvertLoggedText(Accessor, *this, index, *FieldSQL);
-    return &Accessor;
+    const bool found = ReadFromSource([&] {
+        if (!Replicator->LocateFieldData(*FieldSQL, mode, FieldDefs.ItemAt(index).FieldId)) return false;
+        const std::string dataType = FieldSQL->FieldByName("DATATYPE").AsString();
+        Accessor.Column = FieldSQL->FindField("DATA_" + dataType);
+        // DATA_M holds text blobs; DATA_B is read as it is.
+        Accessor.TextBlob = dataType == "M";
+        Accessor.Carried = nullptr;
+        ConvertLoggedText(Accessor, *this, index, *FieldSQL);
+        return true;
+    });
+    return found ? &Accessor : nullptr;
 }
 
 // ---------------------------------------------------------------- TReplLogRecord_Offline

@@ -144,23 +144,10 @@ private:
     void NeedFields() const;
     // Runs the deferred FIELD2 read.
     void ReadOwnFields() const;
-    // Runs a deferred read; its error is raised as ESourceReadFailed.
-    template <typename Read>
-    auto RunRead(const Read& read) const -> decltype(read());
-
     mutable std::function<void()> deferredRead_;
     mutable std::function<TIBSQL&()> deferredFields_;
     mutable TLogFieldRows* cursor_ = nullptr;     // given, not yet sought
     mutable TLogFieldRows* fieldRows_ = nullptr;  // the cursor answering this record, if any
-};
-
-// A deferred read of the source for a change failed; Source is the
-// source's own error.
-class ESourceReadFailed : public std::runtime_error {
-public:
-    ESourceReadFailed(const std::string& message, std::exception_ptr source)
-        : std::runtime_error(message), Source(std::move(source)) {}
-    std::exception_ptr Source;
 };
 
 class TReplLogRecord_Offline : public TReplLogRecord {

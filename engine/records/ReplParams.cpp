@@ -53,10 +53,16 @@ void SetProcParamText(TIBStoredProc& proc, const std::string& name, const std::s
 
 void SetSQLParamFromField(const TReplLogField& field, TIBSQL& statement, const std::string& name) {
     TIBXSQLVAR& param = statement.ParamByName(name);
-    if (!field.GetIsNull() && (param.IsBlob() || field.IsBlob()))
-        param.SetAsString(field.GetAsString());
-    else
+    if (field.GetIsNull() || !(param.IsBlob() || field.IsBlob())) {
         param.SetAsVariant(field.GetAsVariant());
+        return;
+    }
+    std::string bytes;
+    int charset = 0;
+    if (field.GetTextBytes(bytes, charset))
+        param.SetAsTextOf(bytes, charset);
+    else
+        param.SetAsString(field.GetAsString());
 }
 
 void SetFieldText(TIBDataSet& dataSet, const std::string& name, const std::string& text) {

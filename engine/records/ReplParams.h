@@ -25,8 +25,9 @@ void SetSQLParamKeyText(TIBSQL& statement, const std::string& name, const std::s
 // empty text).
 void SetProcParamText(TIBStoredProc& proc, const std::string& name, const std::string& text);
 // The parameter of that name: the field's text when the field is not null and
-// the parameter or the field is a blob or memo; otherwise the field's variant
-// value (null stays null).
+// the parameter or the field is a blob or memo (its bytes with their
+// character set when it has them, TReplLogField::GetTextBytes); otherwise the
+// field's variant value (null stays null).
 void SetSQLParamFromField(const TReplLogField& field, TIBSQL& statement, const std::string& name);
 // The data-set field of that name: NULL for an empty text, KeyTextToDateTime
 // of the text for a date, time or date-time field, else the text.

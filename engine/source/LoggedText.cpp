@@ -17,11 +17,13 @@ namespace mirro {
 namespace {
 
 // Cache values of a field: not a text column; a text column whose bytes stay;
-// "C" + set: converted from that set; "A" + set: likewise, 7-bit texts stay.
+// "C" + set: converted from that set; "A" + set: likewise, 7-bit texts stay;
+// "B" + set id + "," + connection's set id: a text blob of that set.
 constexpr char kNoText[] = "-";
 constexpr char kKeepBytes[] = "K";
 constexpr char kConvert = 'C';
 constexpr char kConvertNon7Bit = 'A';
+constexpr char kTextBlob = 'B';
 
 constexpr int kCharsetNone = 0, kCharsetOctets = 1, kCharsetUnicodeFss = 3, kCharsetUtf8 = 4;
 
@@ -46,7 +48,7 @@ void LoadTextSets(const TReplLogRecord& rec, const TIBSQL& reader) {
     TIBSQL query(&db, reader.Transaction());
     query.SetSQL(
         "SELECT RF.RDB$FIELD_NAME,F.RDB$FIELD_TYPE,F.RDB$CHARACTER_SET_ID,CS.RDB$CHARACTER_SET_NAME,"
-        "CS.RDB$BYTES_PER_CHARACTER,C.RDB$CHARACTER_SET_ID,C.RDB$BYTES_PER_CHARACTER "
+        "CS.RDB$BYTES_PER_CHARACTER,C.RDB$CHARACTER_SET_ID,C.RDB$BYTES_PER_CHARACTER,F.RDB$FIELD_SUB_TYPE "
         "FROM RDB$RELATION_FIELDS RF INNER JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME=RF.RDB$FIELD_SOURCE "
         "LEFT JOIN RDB$CHARACTER_SETS CS ON CS.RDB$CHARACTER_SET_ID=F.RDB$CHARACTER_SET_ID "
         "LEFT JOIN MON$ATTACHMENTS A ON A.MON$ATTACHMENT_ID=CURRENT_CONNECTION "
@@ -59,8 +61,9 @@ void LoadTextSets(const TReplLogRecord& rec, const TIBSQL& reader) {
     for (; !query.Eof(); query.Next()) {
         const int type = query.Fields(1).AsInteger();
         const bool text = type == 14 || type == 37 || type == 40;  // CHAR, VARCHAR, CSTRING
+        const bool textBlob = type == 261 && !query.Fields(7).IsNull() && query.Fields(7).AsInteger() == 1;
         std::string& value = sets[TrimRight(query.Fields(0).AsString())];
-        if (!text) {
+        if (!text && !textBlob) {
             value = kNoText;
             continue;
         }
@@ -68,7 +71,12 @@ void LoadTextSets(const TReplLogRecord& rec, const TIBSQL& reader) {
         const int connection = query.Fields(5).IsNull() ? kCharsetNone : query.Fields(5).AsInteger();
         if (charset == kCharsetNone || charset == kCharsetOctets || connection == kCharsetNone ||
             charset == connection) {
-            value = kKeepBytes;
+            // A blob's bytes are its value as they stand.
+            value = textBlob ? kNoText : kKeepBytes;
+            continue;
+        }
+        if (textBlob) {
+            value = Format("{}{},{}", kTextBlob, charset, connection);
             continue;
         }
         const std::string name = Trim(query.Fields(3).AsString());
@@ -105,12 +113,20 @@ std::string ConvertedText(const std::string& bytes, const std::string& charset, 
 }  // namespace
 
 void ConvertLoggedText(TReplLogField_IBSQL& accessor, const TReplLogRecord& rec, int index, const TIBSQL& reader) {
-    accessor.Text.reset();
+    accessor.ClearText();
     if (accessor.Column == nullptr || accessor.Column->IsNull()) return;
     const std::string key = CacheKeyOf(rec, index);
     if (rec.Replicator->Cache.IndexOfKey(key) < 0) LoadTextSets(rec, reader);
     const std::string set = rec.Replicator->Cache.GetValue(key);
     if (set == kNoText) return;
+    if (set[0] == kTextBlob) {
+        // The triggers log a text blob as a memo ('M').
+        if (accessor.TextBlob) {
+            const size_t comma = set.find(',');
+            accessor.SetTextCharsets(std::stoi(set.substr(1, comma - 1)), std::stoi(set.substr(comma + 1)));
+        }
+        return;
+    }
     // The logged bytes (a short blob's from the column that carries it).
     std::string bytes = accessor.GetAsString();
     if (set != kKeepBytes && !(set[0] == kConvertNon7Bit && Is7Bit(bytes)))

@@ -24,7 +24,7 @@
 //
 // A change's reads are made inside whatever asks for a value (a target
 // applying it, the package writer); their errors come as ESourceReadFailed
-// (ReplLogRecord.h) carrying the source's own error, so that no target takes
+// (ReplLogField.h) carrying the source's own error, so that no target takes
 // one for its own.
 #include <array>
 #include <cstdint>

@@ -510,8 +510,12 @@ void TReplTargetDatabase_IB::InsertFieldValues(TReplLogRecord& rec) {
         proc.ParamByName("DATATYPE").SetAsString(std::string(1, letter));
         if (!value.GetIsNull()) {
             TIBXSQLVAR& data = proc.ParamByName(std::string("DATA_") + letter);
+            std::string bytes;
+            int charset = 0;
+            // A logged text blob is queued as its column holds it, as the
+            // target's own triggers log it.
             if (value.IsBlob())
-                data.SetAsString(value.GetAsString());
+                data.SetAsString(value.GetTextBytes(bytes, charset) ? bytes : value.GetAsString());
             else
                 data.SetAsVariant(value.GetAsVariant());
         }

@@ -26,12 +26,24 @@ bool IsTargetSetupError(const std::exception& e) {
     return false;
 }
 
+bool IsValueConversionError(const std::exception& e) {
+    const auto* server = dynamic_cast<const EIBInterBaseError*>(&e);
+    return server != nullptr &&
+           (server->HasGDSCode(isc_transliteration_failed) || server->HasGDSCode(isc_malformed_string));
+}
+
+EMirrovanError SourceValueError(const std::exception& e, const TReplLogRecord& rec) {
+    return EMirrovanError(Format("Source value error \"{}\" (#{}) in source table \"{}\". PK: {}", e.what(), rec.SeqId,
+                                 rec.FieldDefs.RelationName, RecordKeyText(rec)),
+                          2, true);
+}
+
 [[noreturn]] void RaiseTargetError(const EIBError& e, int32_t seqId, const std::string& table,
                                    const std::string& keyText, bool relog, TIBDatabase* database) {
     if (IsConnectionLost(e, database) || IsTransientTargetError(e) || IsTargetSetupError(e)) throw;
     throw EMirrovanError(
         Format("Database error \"{}\" (#{}) on target table \"{}\". PK: {}", e.what(), seqId, table, keyText), 2,
-        relog);
+        relog || IsValueConversionError(e));
 }
 
 std::string RecordKeyText(const TReplLogRecord& rec) {

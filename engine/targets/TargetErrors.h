@@ -10,7 +10,15 @@
 //     target and fails, and a run after the repair applies it;
 //   - any other database error becomes EMirrovanError code 2
 //     "Database error "<text>" (#<seq>) on target table "<table>". PK: <key>"
-//     (ToManualLog for a relog: the change cannot even be queued).
+//     (ToManualLog for a relog: the change cannot even be queued; and for a
+//     value that the target's column cannot take in its character set: the
+//     change can never be carried).
+// A value conversion error (IsValueConversionError) is a text that cannot be
+// converted between character sets: of the change's own value, at the source
+// (read in the connection's set) or at the target (stored in the column's).
+// SourceValueError is the error of a change whose value the source could not
+// give so: EMirrovanError code 2 "Source value error "<text>" (#<seq>) in
+// source table "<table>". PK: <key>", ToManualLog.
 #include <cstdint>
 #include <exception>
 #include <string>
@@ -21,8 +29,12 @@ class EIBError;
 class TIBDatabase;
 class TReplLogRecord;
 
+class EMirrovanError;
+
 bool IsTransientTargetError(const std::exception& e);
 bool IsTargetSetupError(const std::exception& e);
+bool IsValueConversionError(const std::exception& e);
+EMirrovanError SourceValueError(const std::exception& e, const TReplLogRecord& rec);
 [[noreturn]] void RaiseTargetError(const EIBError& e, int32_t seqId, const std::string& table,
                                    const std::string& keyText, bool relog, TIBDatabase* database);
 // The key text of a record in error messages: its new key values for an

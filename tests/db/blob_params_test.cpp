@@ -5,8 +5,11 @@
 // contents, other character sets, malformed UTF-8, contents past the
 // message's room). Under a connection without a character set every content
 // arrives byte for byte; under a UTF8 one, text blobs of other character
-// sets are converted from UTF8 (or refused) in both ways alike. Each value
-// is read back through the blob itself and measured by the server.
+// sets are converted from UTF8 (or refused) in both ways alike. A content
+// given in the character set its bytes are in (SetAsTextOf) arrives
+// converted from that set under either connection, both ways alike, also
+// when its bytes would read as UTF-8 too. Each value is read back as its
+// bytes and measured by the server.
 #include <gtest/gtest.h>
 
 #include <utility>
@@ -23,7 +26,13 @@ struct BlobCase {
     const char* column;  // the column the value goes into
     std::string value;
     bool null = false;
+    // The character set id the value's bytes are given in (SetAsTextOf),
+    // and the bytes the column then holds; -1: given as SetAsString.
+    int charset = -1;
+    std::string stored = std::string();
 };
+
+constexpr int kUtf8 = 4, kIso8859_1 = 21, kWin1252 = 53;
 
 std::string AllBytes() {
     std::string s;
@@ -48,6 +57,13 @@ const std::vector<BlobCase>& Cases() {
         {"text WIN1252 with undefined bytes", "TWIN", "\x80\x81\x8D\x8F\x90\x9D\xE9" + std::string(1, '\0')},
         {"text ISO8859_1", "TISO", "caf\xE9"},
         {"text WIN1252 given as UTF-8", "TWIN", "caf\xC3\xA9 \xE2\x82\xAC"},
+        {"text WIN1252 given in its set", "TWIN", "caf\xE9 \x80", false, kWin1252, "caf\xE9 \x80"},
+        {"text WIN1252 that reads as UTF-8, given in its set", "TWIN", "\xC3\xA9", false, kWin1252, "\xC3\xA9"},
+        {"text ISO8859_1 past the inline size, given in its set", "TISO", std::string(9000, '\xE9'), false, kIso8859_1,
+         std::string(9000, '\xE9')},
+        {"text UTF8 given in its set into WIN1252", "TWIN", "caf\xC3\xA9 \xE2\x82\xAC", false, kUtf8, "caf\xE9 \x80"},
+        {"text WIN1252 given in its set into UTF8", "TUTF8", "caf\xE9 \x80", false, kWin1252,
+         "caf\xC3\xA9 \xE2\x82\xAC"},
     };
     return cases;
 }
@@ -68,11 +84,12 @@ protected:
         tr->StartTransaction();
     }
 
-    // The stored value: its bytes read through the blob, and the server's
-    // byte count; "<null>" for NULL.
+    // The stored value: its bytes (as OCTETS, which no connection converts),
+    // and the server's byte count; "<null>" for NULL.
     std::pair<std::string, std::string> Stored(int id, const std::string& column) {
         TIBSQL q(db.get(), tr.get());
-        q.SetSQL("SELECT " + column + ", OCTET_LENGTH(" + column + ") FROM T WHERE ID=" + std::to_string(id));
+        q.SetSQL("SELECT CAST(" + column + " AS VARCHAR(32765) CHARACTER SET OCTETS), OCTET_LENGTH(" + column +
+                 ") FROM T WHERE ID=" + std::to_string(id));
         q.ExecQuery();
         if (q.Eof()) return {"<none>", ""};
         if (q.Fields(0).IsNull()) return {"<null>", q.Fields(1).IsNull() ? "" : "length"};
@@ -100,6 +117,8 @@ TEST_P(BlobParams, EveryContentArrivesAsAWrittenBlobDoes) {
             ins.ParamByName("ID").SetAsInteger(id);
             if (c.null)
                 ins.ParamByName("V").SetNull();
+            else if (c.charset >= 0)
+                ins.ParamByName("V").SetAsTextOf(c.value, c.charset);
             else
                 ins.ParamByName("V").SetAsString(c.value);
             try {
@@ -113,6 +132,8 @@ TEST_P(BlobParams, EveryContentArrivesAsAWrittenBlobDoes) {
         const std::string column = c.column;
         if (c.null) {
             EXPECT_EQ(outcomes[1].first, "<null>");
+        } else if (c.charset >= 0) {
+            EXPECT_EQ(outcomes[1], std::make_pair(c.stored, std::to_string(c.stored.size())));
         } else if (std::string(c.name) == "text UTF8 malformed") {
             EXPECT_EQ(outcomes[1].first, "<refused>");
         } else if (raw || column == "BIN" || column == "TOCT") {

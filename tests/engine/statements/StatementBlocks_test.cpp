@@ -84,6 +84,16 @@ void SetTexts(TIBSQL& q, int i) {
     q.ParamByName("M").SetAsString(i % 8 == 1 ? std::string() : std::string(100 + i, 'm'));
 }
 
+// Texts given in the character sets their bytes are in (the column's, which
+// differs from the connection's), bytes that read as UTF-8 too among them:
+// the blocks keep the set of each value.
+void SetTextsOfTheirSets(TIBSQL& q, int i) {
+    constexpr int kWin1251 = 52, kWin1252 = 53;
+    q.ParamByName("ID").SetAsInteger(i);
+    q.ParamByName("V").SetAsTextOf(Format("\xC3\xA9 {} \xE9", i), kWin1252);
+    q.ParamByName("M").SetAsTextOf(std::string(i % 3 == 0 ? 9000 : 40 + i, '\xD0') + "\x9F", kWin1251);
+}
+
 // Blobs that fill more than a block's message: some travel inside it, the
 // others are written first.
 void SetLargeBlobs(TIBSQL& q, int i) {
@@ -128,6 +138,10 @@ TEST(StatementBlocks, ValuesLandAsTheStatementAloneStoresThem) {
          "(ID BIGINT NOT NULL PRIMARY KEY, S SMALLINT, B BIGINT, N NUMERIC(9,2), N4 NUMERIC(18,4), "
          "D DOUBLE PRECISION, F FLOAT, TS TIMESTAMP, DT DATE, TM TIME, BO BOOLEAN, BIN BLOB SUB_TYPE 0)",
          "INSERT INTO {} VALUES (:ID, :S, :B, :N, :N4, :D, :F, :TS, :DT, :TM, :BO, :BIN)", SetNumbers, 1},
+        {"texts given in their own character sets", 3, "UTF8",
+         "(ID INTEGER NOT NULL PRIMARY KEY, V VARCHAR(40) CHARACTER SET WIN1252, "
+         "M BLOB SUB_TYPE 1 CHARACTER SET WIN1251)",
+         "INSERT INTO {} (ID, V, M) VALUES (:ID, :V, :M)", SetTextsOfTheirSets, 1},
         {"blobs past a block's message", 3, "UTF8",
          "(ID INTEGER NOT NULL PRIMARY KEY, M BLOB SUB_TYPE 1 CHARACTER SET UTF8, BIN BLOB SUB_TYPE 0)",
          "INSERT INTO {} VALUES (:ID, :M, :BIN)", SetLargeBlobs, 1},
