@@ -2,6 +2,7 @@
 #include <exception>
 #include <string>
 
+#include "base/Exception.h"
 #include "base/Format.h"
 #include "base/StrUtils.h"
 #include "db/IBDatabase.h"
@@ -104,12 +105,20 @@ void TMirrovanReplication::RunScript(int32_t schemaId, int32_t groupId, int32_t 
         state.currentSeqId = 0;
     };
 
-    auto playBlob = [&](const std::string& comment) {
+    // A blob comment whose body cannot be read is an error of its own, as a
+    // failing statement's is: logged with the comment's line, and playing
+    // goes on.
+    auto playBlob = [&](const std::string& comment, int line) {
         if (!state.stampEnabled || !state.seqEnabled) return;
         const std::string last = Trim(state.lastStatement);
         if (last.empty() || (UpCase(last[0]) != 'I' && UpCase(last[0]) != 'U')) return;
         std::string table, column, key, value;
-        CommentToBlob(comment, table, column, key, value);
+        try {
+            CommentToBlob(comment, table, column, key, value);
+        } catch (const EConvertError& e) {
+            LogDB(3, Format("Blob comment error \"{}\" (line {})", e.what(), line));
+            return;
+        }
         if (key.empty()) return;
         try {
             runner.SetParamCheck(true);
@@ -125,7 +134,7 @@ void TMirrovanReplication::RunScript(int32_t schemaId, int32_t groupId, int32_t 
         }
     };
 
-    auto interpretComment = [&](const std::string& raw) {
+    auto interpretComment = [&](const std::string& raw, int line) {
         const std::string text = Trim(raw);
         if (StartsStr("@", text)) {
             state.stampEnabled = (fromStamp == 0 || CompareStr(text, fromStampText) >= 0) &&
@@ -138,7 +147,7 @@ void TMirrovanReplication::RunScript(int32_t schemaId, int32_t groupId, int32_t 
         } else if (IsBlobCommentText(text)) {
             // A blob comment keeps its end: a memo's trailing blanks and line
             // breaks are part of its value.
-            playBlob(TrimLeft(raw));
+            playBlob(TrimLeft(raw), line);
         }
     };
 
@@ -148,7 +157,7 @@ void TMirrovanReplication::RunScript(int32_t schemaId, int32_t groupId, int32_t 
         if (item.Kind == TScriptItem::TKind::Statement)
             runStatement(item.Text);
         else
-            interpretComment(item.Text);
+            interpretComment(item.Text, item.Line);
     }
     if (transaction.InTransaction()) Commit(transaction, false);
 }

@@ -31,6 +31,14 @@ bool TScriptReader::Fill() {
 bool TScriptReader::ReadChar(char& c) {
     if (!Fill()) return false;
     c = buffer_[pos_++];
+    if (c != CR && c != LF) {
+        openBreak_ = 0;
+    } else if (openBreak_ != 0 && c != openBreak_) {
+        openBreak_ = 0;  // the second character of a CR LF or LF CR pair
+    } else {
+        ++line_;
+        openBreak_ = c;
+    }
     return true;
 }
 
@@ -42,7 +50,7 @@ bool TScriptReader::PeekChar(char& next) {
 
 bool TScriptReader::Next(TScriptItem& item) {
     char c;
-    while (ReadChar(c)) {
+    for (int line = line_; ReadChar(c); line = line_) {
         const auto u = static_cast<unsigned char>(c);
         // Line ends and control characters outside comments; a comment keeps
         // its text as written (the contents of blob comments).
@@ -57,19 +65,21 @@ bool TScriptReader::Next(TScriptItem& item) {
         const bool hasNext = PeekChar(next);
 
         if (c == '/' && !inComment_ && !inQuotes && hasNext && next == '*') {
-            ++pos_;
+            ReadChar(next);
             previous_ = '*';
             inComment_ = true;
             comment_.clear();
+            commentLine_ = line;
             continue;
         }
         if (c == '*' && inComment_ && hasNext && next == '/') {
-            ++pos_;
+            ReadChar(next);
             previous_ = '/';
             inComment_ = false;
             if (!inStatement_) {
                 item.Kind = TScriptItem::TKind::Comment;
                 item.Text = comment_;
+                item.Line = commentLine_;
                 return true;
             }
             continue;
@@ -89,6 +99,7 @@ bool TScriptReader::Next(TScriptItem& item) {
                 inStatement_ = false;
                 item.Kind = TScriptItem::TKind::Statement;
                 item.Text = statement_ + c;
+                item.Line = statementLine_;
                 return true;
             }
         }
@@ -99,6 +110,7 @@ bool TScriptReader::Next(TScriptItem& item) {
             if (!inStatement_ && u > 32) {
                 inStatement_ = true;
                 statement_.clear();
+                statementLine_ = line;
             }
             if (inStatement_) statement_ += c;
         }
@@ -107,6 +119,7 @@ bool TScriptReader::Next(TScriptItem& item) {
         inStatement_ = false;
         item.Kind = TScriptItem::TKind::Statement;
         item.Text = statement_;
+        item.Line = statementLine_;
         return true;
     }
     return false;

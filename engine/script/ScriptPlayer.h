@@ -24,6 +24,8 @@
 //   - a stream that ends with a statement still in progress outside quotes and
 //     comments (e.g. after a trailing line break) hands that statement out as
 //     it stands; one that ends inside quotes or a comment hands out nothing.
+// Each item carries the line of the script it begins on (from 1; a CR, a LF
+// and a CR LF or LF CR pair each end a line).
 // The reader buffers the stream; the stream is read from its position on.
 #include <cstdint>
 #include <string>
@@ -39,6 +41,7 @@ struct TScriptItem {
     enum class TKind { Statement, Comment };
     TKind Kind = TKind::Statement;
     std::string Text;
+    int Line = 0;  // where the statement's first character or the comment's "/*" stands
 };
 
 class TScriptReader {
@@ -67,7 +70,10 @@ private:
     bool inComment_ = false;
     bool inSingleQuote_ = false;
     bool inDoubleQuote_ = false;
-    int previous_ = -1;  // the previous character, -1 for none
+    int previous_ = -1;   // the previous character, -1 for none
+    int line_ = 1;        // the line of the next character
+    char openBreak_ = 0;  // a CR or LF read last that a LF or CR would pair with
+    int statementLine_ = 0, commentLine_ = 0;
 };
 
 // Kinds of the comments the player interprets (the text trimmed): "@" run

@@ -1,7 +1,9 @@
 #include "engine/targets/BlobComment.h"
 
 #include <algorithm>
+#include <cctype>
 
+#include "base/Exception.h"
 #include "base/Format.h"
 #include "base/StrUtils.h"
 #include "engine/Mirrovan.h"
@@ -93,8 +95,16 @@ void CommentToBlobParts(const std::string& comment, std::string& tableName, std:
         const std::string hex = Trim(rest);
         std::string digits;
         digits.reserve(hex.size());
-        for (char c : hex)
-            if (static_cast<unsigned char>(c) >= 32) digits += c;
+        for (char c : hex) {
+            if (static_cast<unsigned char>(c) < 32) continue;
+            if (!std::isxdigit(static_cast<unsigned char>(c)))
+                throw EConvertError(Format("The body of a binary blob comment holds \"{}\" after {} hexadecimal digits",
+                                           std::string(1, c), digits.size()));
+            digits += c;
+        }
+        if (digits.size() % 2 != 0)
+            throw EConvertError(Format("The body of a binary blob comment has an odd number of hexadecimal digits ({})",
+                                       digits.size()));
         value = HexToStr(digits);
     } else {
         // The memo's text runs to the end exactly, trailing blanks and line

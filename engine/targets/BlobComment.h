@@ -23,8 +23,10 @@ std::string BlobToCommentText(const std::string& tableName, const std::string& f
 // line breaks before it trimmed, starting with the kind word, and otherwise as
 // written: a memo's value is everything after the key line, trailing blanks
 // and line breaks included (a blob's hexadecimal digits are read without
-// blanks and line breaks around them). A text that is no blob comment gives
-// whatever the cutting steps find.
+// blanks and line breaks around them). A blob body that is not an even number
+// of hexadecimal digits raises EConvertError naming the first wrong
+// character or the count. A text that is no blob comment gives whatever the
+// cutting steps find.
 void CommentToBlobParts(const std::string& comment, std::string& tableName, std::string& fieldName,
                         std::string& keyCondition, std::string& value);
 

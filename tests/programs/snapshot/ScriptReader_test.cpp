@@ -72,6 +72,30 @@ TEST(ScriptReader, CutsStatementsAndComments) {
     for (const ReaderCase& c : cases) EXPECT_EQ(Items(c.script), c.items) << c.name;
 }
 
+// The line each item begins on, whatever ends the lines: CR LF, LF, CR and
+// LF CR each end one line; line breaks inside comments and statements count.
+TEST(ScriptReader, ItemsKnowTheLineTheyBeginOn) {
+    const struct {
+        const char* name;
+        std::string script;
+        std::vector<int> lines;
+    } cases[] = {
+        {"CR LF", "/* #1 */\r\nINSERT\r\nINTO T;\r\n/* a\r\nb */ /* c */\r\n\r\nX;", {1, 2, 4, 5, 7}},
+        {"LF", "/* #1 */\nINSERT\nINTO T;\n/* a\nb */ /* c */\n\nX;", {1, 2, 4, 5, 7}},
+        {"CR", "/* #1 */\rINSERT\rINTO T;\r/* a\rb */ /* c */\r\rX;", {1, 2, 4, 5, 7}},
+        {"LF CR", "/* #1 */\n\rINSERT\n\rINTO T;\n\r/* a\n\rb */ /* c */\n\r\n\rX;", {1, 2, 4, 5, 7}},
+        {"two CR LF pairs are two lines", "\r\n\r\nX;", {3}},
+    };
+    for (const auto& c : cases) {
+        TMemoryStream stream(c.script);
+        TScriptReader reader(stream);
+        std::vector<int> lines;
+        TScriptItem item;
+        while (reader.Next(item)) lines.push_back(item.Line);
+        EXPECT_EQ(lines, c.lines) << c.name;
+    }
+}
+
 TEST(ScriptReader, LongScriptsCrossTheReadBuffer) {
     std::string script;
     std::vector<std::string> expected;

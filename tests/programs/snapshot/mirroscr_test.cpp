@@ -1,12 +1,13 @@
 // mirroscr as a process against the live server: usage, playing a script of
 // the script target's format into a target and a source database, the
-// selection by SNAPSHOT row, sequence and stamp bounds, statement errors and
-// the errors that end the program.
+// selection by SNAPSHOT row, sequence and stamp bounds, statement errors,
+// malformed blob comments and the errors that end the program.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "base/Format.h"
 #include "tests/programs/snapshot/PlayFixture.h"
 
 namespace mirro {
@@ -252,6 +253,33 @@ TEST(Mirroscr, AFailingStatementIsLoggedWithItsSequenceNumberAndPlayingGoesOn) {
         EXPECT_TRUE(Contains(dbLog, part)) << part << " missing in\n" << dbLog;
     EXPECT_TRUE(Contains(r.output, "Total commands 5, processed 3, processed BLOBs 1")) << r.output;
     EXPECT_EQ(Query(*ConnectAdmin(fx.target.Name()), "SELECT MEMO FROM T WHERE ID=1"), "written anyway");
+}
+
+// A binary blob comment whose body is not hexadecimal, or has an odd number
+// of digits, is an error of its own, logged with the line the comment begins
+// on; the statements and comments after it are played.
+TEST(Mirroscr, AMalformedBlobCommentIsLoggedWithItsLineAndPlayingGoesOn) {
+    PlayFixture fx;
+    auto blob = [](int id, const std::string& body) {
+        return Format("/* BLOB_BIN:\"T\".\"DATA\" (\"ID\"='{}')\r\n{}*/\r\n\r\n", id, body);
+    };
+    // Lines: 1-3 record 1, 4-5 its comment, 6 empty, 7-9 record 2, 10-11
+    // its comment, 12 empty, 13-15 record 3, 16-18 its comment.
+    const std::string script = Rec(1, "a") + blob(1, "0G01") + Rec(2, "b") + blob(2, "00F") + Rec(3, "c") +
+                               blob(3, std::string(80, 'A') + "\r\n0102");
+    RunResult r = fx.Play(script);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(IdNames(fx), (std::vector<std::string>{"1|a", "2|b", "3|c"}));
+    EXPECT_EQ(fx.Snapshot(), "3");
+    const std::string dbLog = ReadFile(fx.DBLogFile());
+    for (const char* line :
+         {"Blob comment error \"The body of a binary blob comment holds \"G\" after 1 hexadecimal digits\" (line 4)",
+          "Blob comment error \"The body of a binary blob comment has an odd number of hexadecimal digits (3)\" "
+          "(line 10)"})
+        EXPECT_TRUE(Contains(dbLog, line)) << line << " missing in\n" << dbLog;
+    EXPECT_TRUE(Contains(r.output, "Total commands 3, processed 3, processed BLOBs 1")) << r.output;
+    EXPECT_EQ(Rows(*ConnectAdmin(fx.target.Name()), "SELECT ID, OCTET_LENGTH(DATA) FROM T ORDER BY ID"),
+              (std::vector<std::string>{"1|<null>", "2|<null>", "3|42"}));
 }
 
 TEST(Mirroscr, ALostConnectionEndsThePlay) {
